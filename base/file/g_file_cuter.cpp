@@ -1,0 +1,68 @@
+#include "base/file/g_file_cuter.h"
+
+#include <cstring>
+#include <new>
+
+GFileCuter::GFileCuter() = default;
+GFileCuter::~GFileCuter() {
+    Close();
+}
+
+FileResult GFileCuter::SetPath(const char* path) {
+    m_path.reset();
+    if (path == nullptr) {
+        return FILE_OK;
+    }
+    const size_t n = std::strlen(path) + 1;
+    m_path.reset(new (std::nothrow) char[n]);
+    if (!m_path) {
+        return FILE_NO_MEMORY;
+    }
+    std::memcpy(m_path.get(), path, n);
+    return FILE_OK;
+}
+
+FileResult GFileCuter::WriteBlock(const void* buffer, uint32_t offset, uint32_t count) {
+    if (!m_path) {
+        return FILE_OPEN_FAILED;
+    }
+    if (buffer == nullptr) {
+        return FILE_NULL_ARGUMENT;
+    }
+    if (FileResult r = OpenAlways(m_path.get()); r != FILE_OK) {
+        return r;
+    }
+    FileResult r = Seek(static_cast<int32_t>(offset));
+    if (r == FILE_OK) {
+        const int32_t before = GetPosition();
+        r = Write(buffer, count);
+        if (r == FILE_OK && static_cast<uint32_t>(GetPosition() - before) != count) {
+            r = FILE_IO_FAILED;
+        }
+    }
+    const FileResult closed = Close();
+    return r != FILE_OK ? r : closed;
+}
+
+FileResult GFileCuter::ReadBlock(void* buffer, uint32_t offset, uint32_t count) {
+    if (!m_path) {
+        return FILE_OPEN_FAILED;
+    }
+    if (buffer == nullptr) {
+        return FILE_NULL_ARGUMENT;
+    }
+    if (FileResult r = OpenRead(m_path.get()); r != FILE_OK) {
+        return r;
+    }
+    FileResult r = Seek(static_cast<int32_t>(offset));
+    if (r == FILE_OK) {
+        const int32_t before = GetPosition();
+        r = Read(buffer, count);
+        // A short read means the file no longer holds what the caller was told it does.
+        if (r == FILE_OK && static_cast<uint32_t>(GetPosition() - before) != count) {
+            r = FILE_END;
+        }
+    }
+    const FileResult closed = Close();
+    return r != FILE_OK ? r : closed;
+}

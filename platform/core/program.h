@@ -1,0 +1,54 @@
+// Where the program is and how it was started: the program folder, the module path, the command
+// line and the headless switch. Called by the entry point (once, first) and by everything that
+// builds paths from the program folder.
+//
+// How the game data is found. The engine reads all its data from "the program folder", which on
+// Windows is the folder of the executable. Here the program folder is, in this order:
+//   1. the folder set by SetProgramFolder (tests, or a launcher that knows better);
+//   2. the current folder, when it holds "mira_sce.dat" or "mira_sce.txt" (matched without regard
+//      to ASCII case, as game data comes from a case-insensitive file system) - so a game is played
+//      by starting velmora inside its folder, and a developer build can run any game folder;
+//   3. otherwise the folder of the executable (/proc/self/exe), as on Windows.
+// It is decided once, at the first call of InitProgram or of any query below, and kept for the run.
+//
+// GetModuleFileNameA reports the program folder as a Windows-shaped path: the absolute POSIX path
+// with every '/' turned into '\', converted to CP932, followed by the executable's name. The
+// engine cuts it at its last backslash, giving "\home\me\game\", and the file layer maps such a
+// path back to "/home/me/game/". A folder whose name cannot be expressed in CP932 cannot be used:
+// GetModuleFileNameA then fails (returns 0) and the engine's program folder stays empty, so paths
+// resolve against the current folder.
+#pragma once
+
+#include <string>
+
+#include "platform/core/win_types.h"
+
+namespace plat {
+
+using HMODULE = void*;
+using HINSTANCE = void*;
+
+// Records the command line (the arguments after the program name). argv[0] is not needed:
+// the executable is found through /proc/self/exe.
+void InitProgram(int argc, const char* const* argv);
+
+// The arguments after the program name as one CP932 string, joined by single spaces, an argument
+// holding a space quoted, as WinMain receives it. Empty when there are none.
+LPSTR GetCommandLineArgs();
+
+// Only the null module (this program) is known. Writes the path, NUL-terminated and cut to the
+// buffer like the Windows call; returns the bytes written without the NUL, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// The program folder as an absolute POSIX path (UTF-8) ending with '/'.
+const std::string& GetProgramFolder();
+
+// Test hook: use this POSIX folder (made absolute) as the program folder from now on.
+// An empty text returns to the rule above at the next query.
+void SetProgramFolder(const std::string& posixFolder);
+
+// True when VELMORA_HEADLESS is set to a non-empty value other than "0": no display, no sound
+// card; every service picks its headless form.
+bool IsHeadless();
+
+}  // namespace plat

@@ -1,0 +1,87 @@
+#include "platform/core/program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class ProgramFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora_program_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = std::filesystem::canonical(pattern).string();
+        m_oldCwd = std::filesystem::current_path();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_oldCwd);
+        plat::SetProgramFolder("");
+        std::filesystem::remove_all(m_folder);
+    }
+    void Touch(const std::string& name) {
+        std::FILE* f = std::fopen((m_folder + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::string ExecutableFolder() {
+        return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
+    }
+
+    std::string m_folder;
+    std::filesystem::path m_oldCwd;
+};
+
+TEST_F(ProgramFolder, CurrentFolderWithScenarioWinsOverExecutableFolder) {
+    std::filesystem::current_path(m_folder);
+    plat::SetProgramFolder("");
+    EXPECT_EQ(plat::GetProgramFolder(), ExecutableFolder());  // no scenario here yet
+
+    Touch("MIRA_SCE.TXT");
+    plat::SetProgramFolder("");
+    EXPECT_EQ(plat::GetProgramFolder(), m_folder + "/");
+}
+
+TEST_F(ProgramFolder, ModuleFileNameIsTheFolderInWindowsShapeAndIsCutToTheBuffer) {
+    plat::SetProgramFolder(m_folder);
+    char path[260];
+    const plat::DWORD n = plat::GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string expected = m_folder + "/";
+    for (char& c : expected) {
+        c = c == '/' ? '\\' : c;
+    }
+    ASSERT_GT(n, expected.size());
+    EXPECT_EQ(std::string(path, expected.size()), expected);
+    EXPECT_EQ(std::strchr(path + expected.size(), '\\'), nullptr);
+    EXPECT_EQ(std::strlen(path), n);
+
+    char small[5];
+    EXPECT_EQ(plat::GetModuleFileNameA(nullptr, small, sizeof small), 4u);
+    EXPECT_STREQ(small, "\\tmp");
+    EXPECT_EQ(plat::GetModuleFileNameA(reinterpret_cast<plat::HMODULE>(1), path, 260), 0u);
+}
+
+TEST(CommandLine, JoinsTheArgumentsAfterTheProgramName) {
+    const char* none[] = {"velmora"};
+    plat::InitProgram(1, none);
+    EXPECT_STREQ(plat::GetCommandLineArgs(), "");
+
+    // "モード" in UTF-8 becomes CP932 83 82 81 5B 83 68.
+    const char* args[] = {"velmora", "3", "two words", "\xE3\x83\xA2\xE3\x83\xBC\xE3\x83\x89"};
+    plat::InitProgram(4, args);
+    EXPECT_STREQ(plat::GetCommandLineArgs(), "3 \"two words\" \x83\x82\x81\x5B\x83\x68");
+}
+
+TEST(Headless, FollowsTheEnvironment) {
+    setenv("VELMORA_HEADLESS", "0", 1);
+    EXPECT_FALSE(plat::IsHeadless());
+    setenv("VELMORA_HEADLESS", "1", 1);
+    EXPECT_TRUE(plat::IsHeadless());
+}
+
+}  // namespace

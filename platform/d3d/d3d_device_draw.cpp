@@ -1,0 +1,366 @@
+// The device's drawing calls: they record commands (with their state, copied vertices and
+// references) that Flush replays; copies and read-backs flush first and run at once.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d/d3d_device.h"
+
+namespace plat {
+
+namespace {
+
+bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
+uint8_t StageArg(DWORD arg) {
+    return static_cast<uint8_t>(arg == D3DTA_CURRENT ? D3DTA_DIFFUSE : arg);
+}
+
+// Whether a texel of alpha 0 always makes the fragment fail the alpha test.
+bool AlphaZeroRejected(const DrawState& s) {
+    if (!s.alphaTest || Compare(s.alphaFunc, 0, s.alphaRef))
+        return false;
+    switch (s.alphaOp) {
+        case D3DTOP_MODULATE:
+            return s.alphaArg1 == D3DTA_TEXTURE || s.alphaArg2 == D3DTA_TEXTURE;
+        case D3DTOP_SELECTARG1:
+            return s.alphaArg1 == D3DTA_TEXTURE;
+        case D3DTOP_SELECTARG2:
+            return s.alphaArg2 == D3DTA_TEXTURE;
+        default:
+            return false;
+    }
+}
+
+Box TriangleBounds(const Triangle& t) {
+    float minX = t.v[0].x;
+    float maxX = t.v[0].x;
+    float minY = t.v[0].y;
+    float maxY = t.v[0].y;
+    for (const Vertex& v : t.v) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        minY = std::min(minY, v.y);
+        maxY = std::max(maxY, v.y);
+    }
+    auto clampToInt = [](float f) { return static_cast<int>(std::clamp(f, -1.0e7f, 1.0e7f)); };
+    // Pixel centres are integers: a pixel px is touched only when minX <= px <= maxX.
+    return Box{clampToInt(std::floor(minX)), clampToInt(std::floor(minY)),
+               clampToInt(std::ceil(maxX)) + 1, clampToInt(std::ceil(maxY)) + 1};
+}
+
+bool Finite(const Vertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.u) &&
+           std::isfinite(v.v);
+}
+
+}  // namespace
+
+DrawState DeviceImpl::ResolveState() const {
+    const auto& rs = renderStates_;
+    DrawState s;
+    s.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+    s.alphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
+    s.alphaRef = static_cast<uint8_t>(rs[D3DRS_ALPHAREF] & 0xFF);
+    s.blend = rs[D3DRS_ALPHABLENDENABLE] != 0 && rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA &&
+              rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA;
+    s.cull = static_cast<uint8_t>(rs[D3DRS_CULLMODE]);
+    s.zEnable = rs[D3DRS_ZENABLE] != 0;
+    s.zWrite = rs[D3DRS_ZWRITEENABLE] != 0;
+    s.zFunc = static_cast<uint8_t>(rs[D3DRS_ZFUNC]);
+    s.stencil = rs[D3DRS_STENCILENABLE] != 0;
+    s.stencilFunc = static_cast<uint8_t>(rs[D3DRS_STENCILFUNC]);
+    s.stencilFail = static_cast<uint8_t>(rs[D3DRS_STENCILFAIL]);
+    s.stencilZFail = static_cast<uint8_t>(rs[D3DRS_STENCILZFAIL]);
+    s.stencilPass = static_cast<uint8_t>(rs[D3DRS_STENCILPASS]);
+    s.stencilRef = static_cast<uint8_t>(rs[D3DRS_STENCILREF] & 0xFF);
+    s.stencilMask = static_cast<uint8_t>(rs[D3DRS_STENCILMASK] & 0xFF);
+    s.stencilWriteMask = static_cast<uint8_t>(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
+    const auto& st = stageStates_[0];
+    s.colorOp = static_cast<uint8_t>(st[D3DTSS_COLOROP]);
+    s.colorArg1 = StageArg(st[D3DTSS_COLORARG1]);
+    s.colorArg2 = StageArg(st[D3DTSS_COLORARG2]);
+    s.alphaOp = static_cast<uint8_t>(st[D3DTSS_ALPHAOP]);
+    s.alphaArg1 = StageArg(st[D3DTSS_ALPHAARG1]);
+    s.alphaArg2 = StageArg(st[D3DTSS_ALPHAARG2]);
+    s.magFilter = static_cast<uint8_t>(samplerStates_[D3DSAMP_MAGFILTER]);
+    s.minFilter = static_cast<uint8_t>(samplerStates_[D3DSAMP_MINFILTER]);
+    return s;
+}
+
+HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                          DWORD stencil) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if ((flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 || flags == 0) {
+        return InvalidCall("Clear flags");
+    }
+    if ((count == 0) != (rects == nullptr))
+        return D3DERR_INVALIDCALL;
+    if (!std::isfinite(z) || z < 0.0f || z > 1.0f)
+        return D3DERR_INVALIDCALL;
+    auto* target = static_cast<SurfaceImpl*>(renderTarget_.get());
+    auto* depth = static_cast<SurfaceImpl*>(depthStencil_.get());
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth == nullptr)
+        return D3DERR_INVALIDCALL;
+    if (target == nullptr)
+        return D3DERR_INVALIDCALL;
+    if (DrawingSuspended())
+        return D3D_OK;
+
+    const Box view{static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
+                   static_cast<int>(viewport_.X + viewport_.Width),
+                   static_cast<int>(viewport_.Y + viewport_.Height)};
+    std::vector<Box> boxes;
+    if (count == 0) {
+        boxes.push_back(view);
+    } else {
+        for (DWORD i = 0; i < count; ++i)
+            boxes.push_back(
+                Box{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}.Intersect(view));
+    }
+    const uint32_t colour = target->HasAlpha() ? color : (color | 0xFF000000u);
+    const uint32_t depthValue =
+        static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0));
+    const uint32_t depthStencilValue = (static_cast<uint32_t>(stencil & 0xFF) << 24) | depthValue;
+
+    for (const Box& requested : boxes) {
+        if (requested.Empty())
+            continue;
+        Command command;
+        command.kind = CommandKind::Clear;
+        command.target = target;
+        command.targetRef = renderTarget_;
+        command.clearColor = colour;
+        command.clearDepth = depthValue;
+        command.clearStencil = static_cast<uint8_t>(stencil & 0xFF);
+        command.area = requested;
+        DWORD doFlags = flags;
+        // Shortcut: a whole-surface clear to the value the surface was last cleared to needs to
+        // touch only what was drawn since.
+        if (flags & D3DCLEAR_TARGET) {
+            ContentTrack& t = target->track;
+            const bool whole = requested.x0 == 0 && requested.y0 == 0 &&
+                               requested.x1 == static_cast<int>(target->width) &&
+                               requested.y1 == static_cast<int>(target->height);
+            Box area = requested;
+            if (whole && t.known && t.value == colour)
+                area = t.dirty.Intersect(requested);
+            if (whole) {
+                t = ContentTrack{true, colour, Box{}};
+            } else if (!(t.known && t.value == colour)) {
+                t.dirty = t.dirty.Union(requested);
+            }
+            if (!area.Empty()) {
+                Command c = command;
+                c.clearFlags = D3DCLEAR_TARGET;
+                c.area = area;
+                commands_.push_back(std::move(c));
+            }
+            doFlags &= ~D3DCLEAR_TARGET;
+        }
+        if (doFlags != 0) {
+            ContentTrack& t = depth->track;
+            const bool both = (doFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ==
+                              (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+            const Box depthBox = requested.Intersect(depth->Whole());
+            const bool whole = depthBox.x0 == 0 && depthBox.y0 == 0 &&
+                               depthBox.x1 == static_cast<int>(depth->width) &&
+                               depthBox.y1 == static_cast<int>(depth->height);
+            Box area = depthBox;
+            if (both && whole && t.known && t.value == depthStencilValue)
+                area = t.dirty;
+            if (both && whole) {
+                t = ContentTrack{true, depthStencilValue, Box{}};
+            } else if (!(both && t.known && t.value == depthStencilValue)) {
+                t.known = false;
+            }
+            if (!area.Empty()) {
+                Command c = command;
+                c.clearFlags = doFlags;
+                c.depth = depth;
+                c.depthRef = depthStencil_;
+                c.area = area;
+                commands_.push_back(std::move(c));
+            }
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
+                                    UINT stride) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (type != D3DPT_TRIANGLEFAN && type != D3DPT_TRIANGLELIST)
+        return InvalidCall("primitive type");
+    if (stride != sizeof(Vertex) || fvf_ != (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)) {
+        return InvalidCall("vertex layout");
+    }
+    if (data == nullptr || primitiveCount == 0 || primitiveCount > 1000000)
+        return D3DERR_INVALIDCALL;
+    if (!inScene_)
+        return D3DERR_INVALIDCALL;
+    const bool blendOn = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
+    const DWORD src = renderStates_[D3DRS_SRCBLEND];
+    const DWORD dst = renderStates_[D3DRS_DESTBLEND];
+    if (blendOn && !(src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA) &&
+        !(src == D3DBLEND_ONE && dst == D3DBLEND_ZERO)) {
+        return InvalidCall("blend factors");
+    }
+    if (DrawingSuspended())
+        return D3D_OK;
+    auto* target = static_cast<SurfaceImpl*>(renderTarget_.get());
+    if (target == nullptr)
+        return D3DERR_INVALIDCALL;
+
+    const size_t vertexCount = type == D3DPT_TRIANGLEFAN ? primitiveCount + 2 : primitiveCount * 3;
+    std::vector<Vertex> vertices(vertexCount);
+    std::memcpy(vertices.data(), data, vertexCount * sizeof(Vertex));
+
+    Command command;
+    command.kind = CommandKind::Draw;
+    command.target = target;
+    command.targetRef = renderTarget_;
+    command.state = ResolveState();
+    command.area = Box{static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
+                       static_cast<int>(viewport_.X + viewport_.Width),
+                       static_cast<int>(viewport_.Y + viewport_.Height)};
+    auto* depth = static_cast<SurfaceImpl*>(depthStencil_.get());
+    if (depth != nullptr && (command.state.zEnable || command.state.stencil)) {
+        command.depth = depth;
+        command.depthRef = depthStencil_;
+    }
+    if (texture_) {
+        command.textureRef = texture_;
+        command.texture = static_cast<TextureImpl*>(texture_.get())->Level0();
+    }
+    command.triangles.reserve(primitiveCount);
+    Box touched;
+    for (UINT i = 0; i < primitiveCount; ++i) {
+        Triangle t;
+        if (type == D3DPT_TRIANGLEFAN) {
+            t.v[0] = vertices[0];
+            t.v[1] = vertices[i + 1];
+            t.v[2] = vertices[i + 2];
+        } else {
+            t.v[0] = vertices[i * 3];
+            t.v[1] = vertices[i * 3 + 1];
+            t.v[2] = vertices[i * 3 + 2];
+        }
+        if (!Finite(t.v[0]) || !Finite(t.v[1]) || !Finite(t.v[2]))
+            continue;
+        const Box bounds = TriangleBounds(t).Intersect(command.area).Intersect(target->Whole());
+        if (bounds.Empty())
+            continue;
+        touched = touched.Union(bounds);
+        command.triangles.push_back(t);
+    }
+    if (command.triangles.empty())
+        return D3D_OK;
+
+    // Texels known to be the clear value with alpha 0 are rejected by such an alpha test, so a
+    // draw from a render target needs to look only near what was drawn into it.
+    if (command.texture != nullptr && command.texture->IsRenderTarget() &&
+        command.texture->track.known && (command.texture->track.value >> 24) == 0 &&
+        command.texture->HasAlpha() && AlphaZeroRejected(command.state)) {
+        const Box& d = command.texture->track.dirty;
+        const Box grown{d.x0 - 1, d.y0 - 1, d.x1 + 1, d.y1 + 1};
+        const int tw = static_cast<int>(command.texture->width);
+        const int th = static_cast<int>(command.texture->height);
+        if (d.Empty()) {
+            return D3D_OK;  // every texel is rejected: nothing can be drawn
+        }
+        if (grown.x0 > 0 && grown.y0 > 0 && grown.x1 < tw && grown.y1 < th) {
+            command.sampleLimit = grown;
+            command.hasSampleLimit = true;
+        }
+    }
+
+    target->track.dirty = target->track.dirty.Union(touched);
+    if (command.depth != nullptr) {
+        const DrawState& s = command.state;
+        const bool writesDepth = s.zEnable && s.zWrite;
+        const bool writesStencil = s.stencil && (s.stencilFail != D3DSTENCILOP_KEEP ||
+                                                 s.stencilZFail != D3DSTENCILOP_KEEP ||
+                                                 s.stencilPass != D3DSTENCILOP_KEEP);
+        if (writesDepth || writesStencil)
+            command.depth->track.dirty = command.depth->track.dirty.Union(touched);
+    }
+    commands_.push_back(std::move(command));
+    return D3D_OK;
+}
+
+void DeviceImpl::Flush() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (commands_.empty())
+        return;
+    ReplayCommands(commands_, D3DWorkerThreads());
+    commands_.clear();
+}
+
+HRESULT DeviceImpl::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto* src = static_cast<SurfaceImpl*>(renderTarget);
+    auto* dst = static_cast<SurfaceImpl*>(dest);
+    if (src == nullptr || dst == nullptr || !src->IsRenderTarget() ||
+        dst->pool != D3DPOOL_SYSTEMMEM || src->width != dst->width || src->height != dst->height ||
+        dst->IsDepth() || dst->locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    Flush();
+    const size_t count = static_cast<size_t>(src->width) * src->height;
+    std::memcpy(dst->pixels.get(), src->pixels.get(), count * sizeof(uint32_t));
+    dst->MarkWritten(dst->Whole());
+    return D3D_OK;
+}
+
+HRESULT DeviceImpl::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
+                                IDirect3DSurface9* dest, const RECT* destRect,
+                                D3DTEXTUREFILTERTYPE filter) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT)
+        return InvalidCall("StretchRect filter");
+    auto* src = static_cast<SurfaceImpl*>(source);
+    auto* dst = static_cast<SurfaceImpl*>(dest);
+    if (src == nullptr || dst == nullptr || src == dst || src->IsDepth() || dst->IsDepth() ||
+        !dst->IsRenderTarget() || src->pool != D3DPOOL_DEFAULT || src->locked || dst->locked) {
+        return D3DERR_INVALIDCALL;
+    }
+    auto toBox = [](const RECT* r, const SurfaceImpl* s) {
+        return r == nullptr ? s->Whole() : Box{r->left, r->top, r->right, r->bottom};
+    };
+    const Box sb = toBox(sourceRect, src);
+    const Box db = toBox(destRect, dst);
+    if (sb.Empty() || db.Empty() || sb.Intersect(src->Whole()).x1 != sb.x1 || sb.x0 < 0 ||
+        sb.y0 < 0 || sb.x1 > static_cast<int>(src->width) ||
+        sb.y1 > static_cast<int>(src->height) || db.x0 < 0 || db.y0 < 0 ||
+        db.x1 > static_cast<int>(dst->width) || db.y1 > static_cast<int>(dst->height)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (DrawingSuspended())
+        return D3D_OK;
+    Flush();
+    StretchCopy(*src, sb, *dst, db);
+    dst->MarkWritten(db);
+    return D3D_OK;
+}
+
+}  // namespace plat

@@ -1,0 +1,315 @@
+// Device rules: creation and its failures, scenes, the lost states, reference counts, Reset,
+// the kept back buffer and presentation without a window.
+#include "platform/d3d/d3d_test_support.h"
+
+namespace plat {
+namespace {
+
+using D3DDevice = D3DTest;
+
+TEST_F(D3DDevice, CapsAndFormatChecks) {
+    D3DCAPS9 caps;
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureWidth, 4096u);
+    EXPECT_EQ(caps.TextureCaps & D3DPTEXTURECAPS_POW2, 0u);
+    D3DTestFaults faults;
+    faults.maxTextureSize = 2048;
+    faults.reportPow2 = true;
+    D3DTestSetFaults(faults);
+    device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.MaxTextureWidth, 2048u);
+    EXPECT_NE(caps.TextureCaps & D3DPTEXTURECAPS_POW2, 0u);
+    // The reported caps change nothing else: textures keep their size.
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(300, 4000, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+        D3D_OK);
+    D3DSURFACE_DESC desc;
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 300u);
+    tex->Release();
+    EXPECT_EQ(device->CreateTexture(4097, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+              D3DERR_INVALIDCALL);
+    D3DTestResetFaults();
+
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, 1920u);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, type, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                         D3DRTYPE_SURFACE, D3DFMT_D24S8),
+                  D3D_OK);
+        EXPECT_EQ(
+            d3d->CheckDepthStencilMatch(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D24S8),
+            D3D_OK);
+    }
+    faults = D3DTestFaults{};
+    faults.failCheckDeviceFormat = true;
+    faults.failDepthStencilMatchHal = true;
+    D3DTestSetFaults(faults);
+    EXPECT_NE(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                     D3DRTYPE_SURFACE, D3DFMT_D24S8),
+              D3D_OK);
+    EXPECT_NE(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+                                          D3DFMT_D24S8),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_REF, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+                                          D3DFMT_D24S8),
+              D3D_OK);
+}
+
+TEST_F(D3DDevice, CreationFallsBackAsFaultsAreInjected) {
+    struct Case {
+        D3DTestFaults faults;
+        HRESULT hardware, software, reference;
+    };
+    D3DTestFaults none;
+    D3DTestFaults noHardwareVp;
+    noHardwareVp.failCreateHalFlags = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+    D3DTestFaults noHal;
+    noHal.failCreateHal = true;
+    D3DTestFaults nothing;
+    nothing.failCreateHal = true;
+    nothing.failCreateRef = true;
+    const Case cases[] = {
+        {none, D3D_OK, D3D_OK, D3D_OK},
+        {noHardwareVp, D3DERR_NOTAVAILABLE, D3D_OK, D3D_OK},
+        {noHal, D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE, D3D_OK},
+        {nothing, D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE},
+    };
+    for (const Case& c : cases) {
+        D3DTestSetFaults(c.faults);
+        const struct {
+            D3DDEVTYPE type;
+            DWORD flags;
+            HRESULT expected;
+        } attempts[] = {{D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, c.hardware},
+                        {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, c.software},
+                        {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, c.reference}};
+        for (const auto& a : attempts) {
+            IDirect3DDevice9* other = nullptr;
+            EXPECT_EQ(d3d->CreateDevice(0, a.type, nullptr, a.flags | D3DCREATE_MULTITHREADED,
+                                        &Params(), &other),
+                      a.expected);
+            if (other != nullptr)
+                other->Release();
+        }
+    }
+    D3DTestFaults noD3d;
+    noD3d.failCreate = true;
+    D3DTestSetFaults(noD3d);
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+    D3DTestResetFaults();
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+}
+
+TEST_F(D3DDevice, StartUpOrderAndSceneRules) {
+    D3DPRESENT_PARAMETERS p = Params();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0),
+              D3D_OK);
+    EXPECT_EQ(
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, Quad(0, 0, 4, 4).data(), sizeof(TestVertex)),
+        D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->Reset(&p), D3D_OK);  // a mode switch inside the scene leaves it open
+    device->SetFVF(kFvf);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0),
+              D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+    Draw(Quad(0, 0, 4, 4, 0xFFFF0000));
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer()[0], 0xFFFF0000u);
+}
+
+TEST_F(D3DDevice, LostStatesAndTheirTransitions) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    D3DTestSetDeviceState(device, D3DTestDeviceState::Lost);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+    device->BeginScene();
+    Draw(Quad(0, 0, 10, 10));
+    device->EndScene();
+    D3DPRESENT_PARAMETERS p = Params();
+    EXPECT_EQ(device->Reset(&p), D3DERR_DEVICELOST);
+    EXPECT_EQ(ReadBackBuffer()[0], 0xFF0000FFu);  // nothing was drawn while lost
+
+    D3DTestSetDeviceState(device, D3DTestDeviceState::NotReset);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DTestFaults faults;
+    faults.failReset = true;
+    D3DTestSetFaults(faults);
+    EXPECT_TRUE(FAILED(device->Reset(&p)));
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DTestResetFaults();
+    EXPECT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(D3DDevice, ObjectsMayBeReleasedInAnyOrder) {
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+              D3D_OK);
+    EXPECT_EQ(tex->GetLevelCount(), 5u);
+    IDirect3DSurface9* level = nullptr;
+    tex->GetSurfaceLevel(2, &level);
+    IDirect3DTexture9* container = nullptr;
+    ASSERT_EQ(level->GetContainer(&container), D3D_OK);
+    EXPECT_EQ(container, tex);
+    container->Release();
+    IDirect3DSurface9* rtSurface = nullptr;
+    IDirect3DTexture9* rt = nullptr;
+    device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                          nullptr);
+    rt->GetSurfaceLevel(0, &rtSurface);
+    rt->Release();  // the level keeps its texture
+    device->SetTexture(0, tex);
+    device->SetRenderTarget(0, rtSurface);
+    device->BeginScene();
+    Draw(Quad(0, 0, 4, 4));  // queued: holds the texture and the target
+    device->EndScene();
+    IDirect3DDevice9* same = nullptr;
+    level->GetDevice(&same);
+    EXPECT_EQ(same, device);
+    same->Release();
+    // Device first, then the texture, then its level: every object goes, in any order (the
+    // leak checker of the sanitizer build sees any that does not).
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+    tex->Release();
+    D3DSURFACE_DESC desc;
+    EXPECT_EQ(level->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 4u);
+    level->Release();
+    rtSurface->Release();
+}
+
+TEST_F(D3DDevice, ResetCountsDefaultPoolResourcesAndKeepsTheRest) {
+    IDirect3DTexture9* rt = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    IDirect3DSurface9* plain = nullptr;
+    IDirect3DTexture9* managed = nullptr;
+    device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                          nullptr);
+    device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                      nullptr);
+    device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr);
+    managed = MakeTexture(1, 1, {0x11223344});
+    D3DPRESENT_PARAMETERS p = Params();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(D3DTestDefaultPoolAtLastReset(device), 3);
+    rt->Release();
+    depth->Release();
+    plain->Release();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(D3DTestDefaultPoolAtLastReset(device), 0);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(managed->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(lr.pBits), 0x11223344u);
+    managed->UnlockRect(0);
+    managed->Release();
+    // States are back to their defaults after a Reset.
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &value);
+    EXPECT_EQ(value, 0u);
+    device->GetRenderState(D3DRS_CULLMODE, &value);
+    EXPECT_EQ(value, static_cast<DWORD>(D3DCULL_CCW));
+}
+
+TEST_F(D3DDevice, BackBufferKeepsItsPictureAcrossPresentAndSameSizeReset) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    int callbacks = 0;
+    D3DSetPresentCallback([&] { ++callbacks; });
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3DSetPresentCallback(nullptr);
+    EXPECT_EQ(callbacks, 2);
+    EXPECT_EQ(D3DTestPresentCount(device), 2);
+    EXPECT_EQ(ReadBackBuffer()[1000], 0xFF204060u);
+    D3DPRESENT_PARAMETERS p = Params();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer()[1000], 0xFF204060u);
+    p.BackBufferWidth = 640;
+    p.BackBufferHeight = 360;
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    const auto small = ReadBackBuffer();
+    EXPECT_EQ(small.size(), 640u * 360u);
+    EXPECT_EQ(small[1000], 0u);
+
+    // Locked back buffer: Present fails.
+    IDirect3DSurface9* bb = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    bb->UnlockRect();
+    bb->Release();
+    // Without the lockable flag the back buffer refuses locks.
+    p.Flags = 0;
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+    bb->Release();
+}
+
+TEST_F(D3DDevice, WindowFullScreenAndPresentAfterTheWindowIsGone) {
+    WinResetForTests();
+    WNDCLASSA wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "d3d test";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "d3d test", "d3d test", 0, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    D3DPRESENT_PARAMETERS p = Params();
+    p.hDeviceWindow = hwnd;
+    IDirect3DDevice9* windowed = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                &windowed),
+              D3D_OK);
+    p.Windowed = FALSE;
+    ASSERT_EQ(windowed->Reset(&p), D3D_OK);
+    EXPECT_TRUE(WinIsFullScreen(hwnd));
+    p.Windowed = TRUE;
+    ASSERT_EQ(windowed->Reset(&p), D3D_OK);
+    EXPECT_FALSE(WinIsFullScreen(hwnd));
+    DestroyWindow(hwnd);
+    EXPECT_EQ(windowed->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(windowed->Release(), 0u);
+    WinResetForTests();
+}
+
+TEST_F(D3DDevice, CallsOutsideTheSubsetAreRefused) {
+    EXPECT_EQ(device->SetRenderState(D3DRS_SRCBLEND, 9), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(200), 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderState(D3DRS_STENCILPASS, 4), D3DERR_INVALIDCALL);  // INCRSAT
+    EXPECT_EQ(device->SetFVF(D3DFVF_XYZRHW), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(0, D3DSAMP_ADDRESSU, 3), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderTarget(1, nullptr), D3DERR_INVALIDCALL);
+    IDirect3DTexture9* tex = nullptr;
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, static_cast<D3DFORMAT>(20), D3DPOOL_MANAGED, &tex,
+                                    nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_MANAGED, &tex, nullptr),
+              D3DERR_INVALIDCALL);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    EXPECT_EQ(
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, Quad(0, 0, 4, 4).data(), sizeof(TestVertex)),
+        D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, Quad(0, 0, 4, 4).data(),
+                                      sizeof(TestVertex)),
+              D3DERR_INVALIDCALL);
+    device->EndScene();
+}
+
+}  // namespace
+}  // namespace plat

@@ -1,0 +1,248 @@
+// Private header of the software Direct3D layer: the objects behind the interfaces, the pixel
+// stores, the recorded drawing commands and the rasterizer that replays them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3d/d3d9.h"
+#include "platform/d3d/d3d_control.h"
+
+namespace plat {
+
+class DeviceImpl;
+class TextureImpl;
+
+// Reports a call outside the subset; stops a debug build unless tests turned that off.
+HRESULT InvalidCall(const char* what);
+
+// Zero-filled pixel memory: calloc hands large blocks out as fresh zero pages that cost nothing
+// until touched.
+struct FreeDeleter {
+    void operator()(uint32_t* p) const { std::free(p); }
+};
+using PixelMemory = std::unique_ptr<uint32_t[], FreeDeleter>;
+PixelMemory AllocatePixels(UINT width, UINT height);
+
+// A rectangle in pixels, half open.
+struct Box {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    Box Intersect(const Box& o) const;
+    Box Union(const Box& o) const;
+};
+
+enum class SurfaceRole : uint8_t {
+    TextureLevel,
+    BackBuffer,
+    AutoDepth,
+    DepthStencil,
+    Offscreen,
+};
+
+// What a colour or depth surface is known to hold, for the clear and sampling shortcuts:
+// `value` everywhere outside `dirty` (valid only while `known`).
+struct ContentTrack {
+    bool known = true;  // zero-filled at creation
+    uint32_t value = 0;
+    Box dirty;
+};
+
+class SurfaceImpl final : public IDirect3DSurface9 {
+public:
+    SurfaceImpl(DeviceImpl* device, TextureImpl* container, SurfaceRole role, D3DFORMAT format,
+                D3DPOOL pool, DWORD usage, UINT width, UINT height);
+    ~SurfaceImpl() override;
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetContainer(IDirect3DTexture9** texture) override;
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    ULONG RefCount() const { return refs_; }
+    bool IsDepth() const { return format == D3DFMT_D24S8; }
+    bool IsRenderTarget() const {
+        return role == SurfaceRole::BackBuffer || (usage & D3DUSAGE_RENDERTARGET) != 0;
+    }
+    bool HasAlpha() const { return format == D3DFMT_A8R8G8B8; }
+    Box Whole() const { return Box{0, 0, static_cast<int>(width), static_cast<int>(height)}; }
+    // Something outside the tracked shortcuts wrote pixels in `area`.
+    void MarkWritten(const Box& area);
+
+    DeviceImpl* device;
+    TextureImpl* container;
+    SurfaceRole role;
+    D3DFORMAT format;
+    D3DPOOL pool;
+    DWORD usage;
+    UINT width;
+    UINT height;
+    PixelMemory pixels;
+    ContentTrack track;
+    bool locked = false;
+    bool lockedReadOnly = false;
+    Box lockedBox;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class TextureImpl final : public IDirect3DTexture9 {
+public:
+    TextureImpl(DeviceImpl* device, UINT width, UINT height, UINT levels, DWORD usage,
+                D3DFORMAT format, D3DPOOL pool);
+    ~TextureImpl() override;
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return static_cast<DWORD>(levels.size()); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    SurfaceImpl* Level0() const { return levels.front().get(); }
+
+    DeviceImpl* device;
+    D3DPOOL pool;
+    DWORD usage;
+    D3DFORMAT format;
+    std::vector<std::unique_ptr<SurfaceImpl>> levels;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// Holds one reference to a resource for as long as it lives.
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {
+        if (p_ != nullptr)
+            p_->AddRef();
+    }
+    Ref(const Ref& o) : Ref(o.p_) {}
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Ref() {
+        if (p_ != nullptr)
+            p_->Release();
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+static_assert(sizeof(Vertex) == 28);
+
+// The render states one draw depends on, resolved to the rasterizer's terms.
+struct DrawState {
+    bool alphaTest = false;
+    uint8_t alphaFunc = D3DCMP_ALWAYS;
+    uint8_t alphaRef = 0;
+    bool blend = false;  // false: ONE/ZERO; true: SRCALPHA/INVSRCALPHA
+    uint8_t cull = D3DCULL_CCW;
+    bool zEnable = false;
+    bool zWrite = true;
+    uint8_t zFunc = D3DCMP_LESSEQUAL;
+    bool stencil = false;
+    uint8_t stencilFunc = D3DCMP_ALWAYS;
+    uint8_t stencilFail = D3DSTENCILOP_KEEP;
+    uint8_t stencilZFail = D3DSTENCILOP_KEEP;
+    uint8_t stencilPass = D3DSTENCILOP_KEEP;
+    uint8_t stencilRef = 0;
+    uint8_t stencilMask = 0xFF;
+    uint8_t stencilWriteMask = 0xFF;
+    uint8_t colorOp = D3DTOP_MODULATE;
+    uint8_t colorArg1 = D3DTA_TEXTURE;
+    uint8_t colorArg2 = D3DTA_DIFFUSE;
+    uint8_t alphaOp = D3DTOP_SELECTARG1;
+    uint8_t alphaArg1 = D3DTA_TEXTURE;
+    uint8_t alphaArg2 = D3DTA_DIFFUSE;
+    uint8_t magFilter = D3DTEXF_POINT;
+    uint8_t minFilter = D3DTEXF_POINT;
+};
+
+struct Triangle {
+    Vertex v[3];
+};
+
+enum class CommandKind : uint8_t { Clear, Draw };
+
+struct Command {
+    CommandKind kind = CommandKind::Draw;
+    SurfaceImpl* target = nullptr;  // kept alive by targetRef
+    SurfaceImpl* depth = nullptr;
+    Ref<IDirect3DSurface9> targetRef;
+    Ref<IDirect3DSurface9> depthRef;
+    Ref<IDirect3DBaseTexture9> textureRef;
+    SurfaceImpl* texture = nullptr;  // level 0 of the bound texture, or null (white)
+    Box area;                        // viewport (draw) or rectangle (clear)
+    DrawState state;
+    // Clear
+    DWORD clearFlags = 0;
+    uint32_t clearColor = 0;
+    uint32_t clearDepth = 0;
+    uint8_t clearStencil = 0;
+    // Draw
+    std::vector<Triangle> triangles;
+    Box sampleLimit;  // texels outside it are known to be rejected (empty: no limit)
+    bool hasSampleLimit = false;
+};
+
+// Replays commands into their targets, in bands of rows spread over the worker threads.
+// The result of every pixel depends only on that pixel and the commands, never on the bands.
+void ReplayCommands(std::vector<Command>& commands, int threads);
+// One command over rows [y0, y1) of its target (the reference order of work inside a band).
+void ExecuteCommandRows(const Command& command, int y0, int y1);
+// Point-filtered copy between colour surfaces.
+void StretchCopy(const SurfaceImpl& source, const Box& sourceBox, SurfaceImpl& dest,
+                 const Box& destBox);
+
+// Integer colour arithmetic shared by every path.
+inline uint32_t Mul255(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+inline uint32_t Div255(uint32_t x) {
+    const uint32_t t = x + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+struct TestControls {
+    std::mutex lock;
+    D3DTestFaults faults;
+    bool stopOnInvalidCall = true;
+    bool headlessPacing = false;
+    std::function<void()> presentCallback;
+    int threads = 0;
+};
+TestControls& Controls();
+
+}  // namespace plat

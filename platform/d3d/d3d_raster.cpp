@@ -1,0 +1,634 @@
+// The rasterizer: triangles with pre-transformed vertices, one texture stage, alpha test,
+// stencil, depth and source-alpha blending, all in 8-bit integer colour arithmetic. Every
+// pixel's result depends only on the pixel and the command, so bands of rows can be replayed
+// on any number of threads with the same bytes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d/d3d_internal.h"
+#include "platform/d3d/d3d_span.h"
+
+namespace plat {
+
+namespace {
+
+// Vertices further out than this are not drawn: edge products must fit 64 bits.
+constexpr double kMaxCoordinate = 1048576.0;
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
+inline int64_t Snap(float v) {
+    return static_cast<int64_t>(std::floor(static_cast<double>(v) * 256.0 + 0.5));
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+inline int Wrap(int64_t i, int size) {
+    if (i >= 0 && i < size)
+        return static_cast<int>(i);
+    int64_t m = i % size;
+    if (m < 0)
+        m += size;
+    return static_cast<int>(m);
+}
+
+// Texel position in 1/256 of a texel, rounded; the same expression on every path.
+inline int64_t Fixed256(double texel) {
+    // floor() by truncation and a fix-up: the baseline instruction set has no rounding op.
+    const double v = std::clamp(texel, -8.0e6, 8.0e6) * 256.0 + 0.5;
+    int64_t i = static_cast<int64_t>(v);
+    if (static_cast<double>(i) > v)
+        --i;
+    return i;
+}
+
+struct Plane {
+    double dx = 0;
+    double dy = 0;
+    double origin = 0;  // value at pixel (0, 0)
+    double Row(int py) const { return origin + dy * py; }
+};
+
+struct Edge {
+    int64_t dx, dy, ax, ay;
+    int64_t bias;
+};
+
+struct Setup {
+    Edge edges[3];
+    Plane u, v, z;
+    uint32_t color;
+    bool bilinear;
+    Box bounds;
+    bool alignedTexels;  // u steps exactly one texel per pixel along x, v along y
+};
+
+Plane MakePlane(const double x[3], const double y[3], const double a[3]) {
+    const double x10 = x[1] - x[0];
+    const double y10 = y[1] - y[0];
+    const double x20 = x[2] - x[0];
+    const double y20 = y[2] - y[0];
+    const double det = x10 * y20 - x20 * y10;
+    Plane p;
+    p.dx = ((a[1] - a[0]) * y20 - (a[2] - a[0]) * y10) / det;
+    p.dy = ((a[2] - a[0]) * x10 - (a[1] - a[0]) * x20) / det;
+    p.origin = a[0] - p.dx * x[0] - p.dy * y[0];
+    return p;
+}
+
+bool SetupTriangle(const Triangle& tri, const Command& cmd, Setup& s) {
+    int64_t X[3];
+    int64_t Y[3];
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(tri.v[i].x) > kMaxCoordinate || std::fabs(tri.v[i].y) > kMaxCoordinate)
+            return false;
+        X[i] = Snap(tri.v[i].x);
+        Y[i] = Snap(tri.v[i].y);
+    }
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0)
+        return false;
+    // On a y-down screen a positive area is clockwise.
+    if (cmd.state.cull == D3DCULL_CW && area > 0)
+        return false;
+    if (cmd.state.cull == D3DCULL_CCW && area < 0)
+        return false;
+    int order[3] = {0, 1, 2};
+    if (area < 0)
+        std::swap(order[1], order[2]);
+    for (int e = 0; e < 3; ++e) {
+        const int a = order[e];
+        const int b = order[(e + 1) % 3];
+        Edge& edge = s.edges[e];
+        edge.dx = X[b] - X[a];
+        edge.dy = Y[b] - Y[a];
+        edge.ax = X[a];
+        edge.ay = Y[a];
+        const bool topLeft = edge.dy < 0 || (edge.dy == 0 && edge.dx > 0);
+        edge.bias = topLeft ? 0 : 1;
+    }
+    double x[3];
+    double y[3];
+    double us[3];
+    double vs[3];
+    double zs[3];
+    const double tw = cmd.texture != nullptr ? cmd.texture->width : 1.0;
+    const double th = cmd.texture != nullptr ? cmd.texture->height : 1.0;
+    for (int i = 0; i < 3; ++i) {
+        x[i] = static_cast<double>(X[i]) / 256.0;
+        y[i] = static_cast<double>(Y[i]) / 256.0;
+        us[i] = static_cast<double>(tri.v[i].u) * tw - 0.5;
+        vs[i] = static_cast<double>(tri.v[i].v) * th - 0.5;
+        zs[i] = tri.v[i].z;
+    }
+    s.u = MakePlane(x, y, us);
+    s.v = MakePlane(x, y, vs);
+    s.z = MakePlane(x, y, zs);
+    s.color = tri.v[0].diffuse;
+    const double rhoX = std::hypot(s.u.dx, s.v.dx);
+    const double rhoY = std::hypot(s.u.dy, s.v.dy);
+    const uint8_t filter = std::max(rhoX, rhoY) <= 1.0 ? cmd.state.magFilter : cmd.state.minFilter;
+    s.bilinear = filter == D3DTEXF_LINEAR;
+    s.alignedTexels = s.u.dx == 1.0 && s.u.dy == 0.0 && s.v.dx == 0.0 && s.v.dy == 1.0;
+    const int64_t minX = std::min({X[0], X[1], X[2]});
+    const int64_t maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]});
+    const int64_t maxY = std::max({Y[0], Y[1], Y[2]});
+    s.bounds = Box{
+        static_cast<int>(FloorDiv(minX + 255, 256)), static_cast<int>(FloorDiv(minY + 255, 256)),
+        static_cast<int>(FloorDiv(maxX, 256)) + 1, static_cast<int>(FloorDiv(maxY, 256)) + 1};
+    return true;
+}
+
+// The pixels [x0, x1) of row py inside all three edges.
+bool RowSpan(const Setup& s, int py, int& x0, int& x1) {
+    int64_t lo = x0;
+    int64_t hi = x1 - 1;
+    const int64_t P = int64_t{py} * 256;
+    for (const Edge& e : s.edges) {
+        const int64_t c = e.dx * (P - e.ay) + e.dy * e.ax;
+        const int64_t a = -e.dy * 256;
+        // c + a * px >= bias
+        if (a > 0) {
+            lo = std::max(lo, -FloorDiv(c - e.bias, a));  // ceil((bias - c) / a)
+        } else if (a < 0) {
+            hi = std::min(hi, FloorDiv(c - e.bias, -a));
+        } else if (c < e.bias) {
+            return false;
+        }
+    }
+    if (lo > hi)
+        return false;
+    x0 = static_cast<int>(lo);
+    x1 = static_cast<int>(hi + 1);
+    return true;
+}
+
+inline uint32_t Channel(uint32_t c, int shift) {
+    return (c >> shift) & 0xFF;
+}
+
+// Four 8-bit channels spread into 16-bit lanes.
+inline uint64_t Spread(uint32_t c) {
+    uint64_t v = c;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    return v;
+}
+
+inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv,
+                         bool opaque) {
+    const int64_t iu = fu >> 8;
+    const int64_t iv = fv >> 8;
+    const uint64_t wx = static_cast<uint64_t>(fu & 255);
+    const uint64_t wy = static_cast<uint64_t>(fv & 255);
+    const int x0 = Wrap(iu, tw);
+    const int x1 = x0 + 1 == tw ? 0 : x0 + 1;
+    const int y0 = Wrap(iv, th);
+    const int y1 = y0 + 1 == th ? 0 : y0 + 1;
+    const uint32_t* r0 = texels + static_cast<size_t>(y0) * tw;
+    const uint32_t* r1 = texels + static_cast<size_t>(y1) * tw;
+    // Horizontal pass: every lane stays below 255 * 256, so nothing carries between lanes.
+    const uint64_t top = Spread(r0[x0]) * (256 - wx) + Spread(r0[x1]) * wx;
+    const uint64_t bottom = Spread(r1[x0]) * (256 - wx) + Spread(r1[x1]) * wx;
+    // Vertical pass in 32-bit lanes: the same sum of four products, rounded once.
+    constexpr uint64_t kLow = 0x0000FFFF0000FFFFull;
+    const uint64_t even = (top & kLow) * (256 - wy) + (bottom & kLow) * wy + 0x0000800000008000ull;
+    const uint64_t odd =
+        ((top >> 16) & kLow) * (256 - wy) + ((bottom >> 16) & kLow) * wy + 0x0000800000008000ull;
+    const uint32_t b = static_cast<uint32_t>((even >> 16) & 0xFF);
+    const uint32_t r = static_cast<uint32_t>((even >> 48) & 0xFF);
+    const uint32_t g = static_cast<uint32_t>((odd >> 16) & 0xFF);
+    const uint32_t a = static_cast<uint32_t>((odd >> 48) & 0xFF);
+    const uint32_t out = b | (g << 8) | (r << 16) | (a << 24);
+    return opaque ? (out | 0xFF000000u) : out;
+}
+
+inline uint32_t Select(uint8_t arg, uint32_t tex, uint32_t diffuse) {
+    return arg == D3DTA_TEXTURE ? tex : diffuse;
+}
+
+inline uint32_t Combine(const DrawState& st, uint32_t tex, uint32_t diffuse) {
+    uint32_t rgb = 0;
+    switch (st.colorOp) {
+        case D3DTOP_SELECTARG1:
+            rgb = Select(st.colorArg1, tex, diffuse);
+            break;
+        case D3DTOP_SELECTARG2:
+            rgb = Select(st.colorArg2, tex, diffuse);
+            break;
+        default: {
+            const uint32_t a = Select(st.colorArg1, tex, diffuse);
+            const uint32_t b = Select(st.colorArg2, tex, diffuse);
+            rgb = (Mul255(Channel(a, 16), Channel(b, 16)) << 16) |
+                  (Mul255(Channel(a, 8), Channel(b, 8)) << 8) |
+                  Mul255(Channel(a, 0), Channel(b, 0));
+            break;
+        }
+    }
+    uint32_t alpha = 0;
+    switch (st.alphaOp) {
+        case D3DTOP_SELECTARG1:
+            alpha = Channel(Select(st.alphaArg1, tex, diffuse), 24);
+            break;
+        case D3DTOP_SELECTARG2:
+            alpha = Channel(Select(st.alphaArg2, tex, diffuse), 24);
+            break;
+        default:
+            alpha = Mul255(Channel(Select(st.alphaArg1, tex, diffuse), 24),
+                           Channel(Select(st.alphaArg2, tex, diffuse), 24));
+            break;
+    }
+    return (rgb & 0x00FFFFFFu) | (alpha << 24);
+}
+
+// round((s * a + d * (255 - a)) / 255) on all four channels, two channels per 16-bit pair.
+inline uint32_t BlendOver(uint32_t src, uint32_t dst) {
+    const uint32_t a = src >> 24;
+    const uint32_t ia = 255 - a;
+    uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+    uint32_t ag = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+inline uint8_t StencilOp(uint8_t op, uint8_t current, uint8_t ref) {
+    switch (op) {
+        case D3DSTENCILOP_ZERO:
+            return 0;
+        case D3DSTENCILOP_REPLACE:
+            return ref;
+        default:
+            return current;
+    }
+}
+
+// Stage 0 as "(texel | force) x multiplier" for one channel group, when it can be written so.
+bool GroupTerms(uint8_t op, uint8_t arg1, uint8_t arg2, uint32_t diffuse, uint32_t& force,
+                uint32_t& mul) {
+    auto select = [&](uint8_t arg) {
+        if (arg == D3DTA_TEXTURE) {
+            force = 0;
+            mul = 255;
+        } else {
+            force = 255;
+            mul = diffuse;
+        }
+    };
+    switch (op) {
+        case D3DTOP_SELECTARG1:
+            select(arg1);
+            return true;
+        case D3DTOP_SELECTARG2:
+            select(arg2);
+            return true;
+        default:
+            if (arg1 == D3DTA_TEXTURE && arg2 == D3DTA_TEXTURE)
+                return false;
+            if (arg1 != D3DTA_TEXTURE && arg2 != D3DTA_TEXTURE) {
+                force = 255;
+                mul = Mul255(diffuse, diffuse);
+            } else {
+                force = 0;
+                mul = diffuse;
+            }
+            return true;
+    }
+}
+
+// Whether the span kernel gives this triangle's exact result, and its parameters.
+bool FastSpanParams(const Command& cmd, const Setup& s, SpanParams& p) {
+    const DrawState& st = cmd.state;
+    const bool useStencil = cmd.depth != nullptr && st.stencil;
+    const bool useDepth = cmd.depth != nullptr && st.zEnable;
+    if (useStencil &&
+        !(st.stencilFunc == D3DCMP_ALWAYS && st.stencilFail == D3DSTENCILOP_KEEP &&
+          st.stencilZFail == D3DSTENCILOP_KEEP && st.stencilPass == D3DSTENCILOP_KEEP)) {
+        return false;
+    }
+    if (useDepth) {
+        if (s.z.dx != 0.0 || s.z.dy != 0.0)
+            return false;
+        const double zv = std::clamp(s.z.origin, 0.0, 1.0);
+        const auto z = static_cast<uint32_t>(std::floor(zv * 16777215.0 + 0.5));
+        const bool always = st.zFunc == D3DCMP_ALWAYS || (st.zFunc == D3DCMP_LESSEQUAL && z == 0) ||
+                            (st.zFunc == D3DCMP_GREATEREQUAL && z == 0xFFFFFFu);
+        if (!always)
+            return false;
+        p.writeDepth = st.zWrite;
+        p.depthValue = z;
+    }
+    uint32_t cForce = 0, cMul = 0, aForce = 0, aMul = 0;
+    const uint32_t d = s.color;
+    uint32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF, da = d >> 24;
+    uint32_t fr = 0, mr = 0, fg = 0, mg = 0, fb = 0, mb = 0;
+    if (!GroupTerms(st.colorOp, st.colorArg1, st.colorArg2, dr, fr, mr))
+        return false;
+    GroupTerms(st.colorOp, st.colorArg1, st.colorArg2, dg, fg, mg);
+    GroupTerms(st.colorOp, st.colorArg1, st.colorArg2, db, fb, mb);
+    if (!GroupTerms(st.alphaOp, st.alphaArg1, st.alphaArg2, da, aForce, aMul))
+        return false;
+    cForce = (fr << 16) | (fg << 8) | fb;
+    cMul = (mr << 16) | (mg << 8) | mb;
+    p.texForce = cForce | (aForce << 24);
+    if (cmd.texture != nullptr && !cmd.texture->HasAlpha())
+        p.texForce |= 0xFF000000u;
+    p.multiplier = cMul | (aMul << 24);
+    p.alphaFunc = st.alphaTest ? st.alphaFunc : static_cast<uint8_t>(D3DCMP_ALWAYS);
+    p.alphaRef = st.alphaRef;
+    p.blend = st.blend;
+    p.targetOpaque = !cmd.target->HasAlpha();
+    return true;
+}
+
+void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
+    const DrawState& st = cmd.state;
+    SurfaceImpl& target = *cmd.target;
+    const int tw = cmd.texture != nullptr ? static_cast<int>(cmd.texture->width) : 1;
+    const int th = cmd.texture != nullptr ? static_cast<int>(cmd.texture->height) : 1;
+    const uint32_t* texels = cmd.texture != nullptr ? cmd.texture->pixels.get() : nullptr;
+    const bool opaqueTexture = cmd.texture != nullptr && !cmd.texture->HasAlpha();
+    const bool targetAlpha = target.HasAlpha();
+    uint32_t* depthPixels = cmd.depth != nullptr ? cmd.depth->pixels.get() : nullptr;
+    const bool useStencil = depthPixels != nullptr && st.stencil;
+    const bool useDepth = depthPixels != nullptr && st.zEnable;
+    const Box clip =
+        cmd.area.Intersect(target.Whole())
+            .Intersect(s.bounds)
+            .Intersect(cmd.depth != nullptr ? cmd.depth->Whole().Union(Box{}) : target.Whole());
+    const Box rows = clip.Intersect(Box{clip.x0, y0, clip.x1, y1});
+    if (rows.Empty())
+        return;
+    const uint32_t diffuse = s.color;
+    const uint32_t constantColor = texels == nullptr ? Combine(st, 0xFFFFFFFFu, diffuse) : 0;
+    if (texels == nullptr && st.alphaTest &&
+        !Compare(st.alphaFunc, constantColor >> 24, st.alphaRef))
+        return;
+    const uint8_t stencilRef = st.stencilRef;
+    const uint8_t stencilMaskedRef = stencilRef & st.stencilMask;
+    const uint8_t writeMask = st.stencilWriteMask;
+    SpanParams fast;
+    const bool fastOk = FastSpanParams(cmd, s, fast);
+
+    for (int py = rows.y0; py < rows.y1; ++py) {
+        int x0 = rows.x0;
+        int x1 = rows.x1;
+        if (!RowSpan(s, py, x0, x1))
+            continue;
+        uint32_t* out = target.pixels.get() + static_cast<size_t>(py) * target.width;
+        uint32_t* ds = depthPixels != nullptr
+                           ? depthPixels + static_cast<size_t>(py) * cmd.depth->width
+                           : nullptr;
+        const double uRow = s.u.Row(py);
+        const double vRow = s.v.Row(py);
+        const double zRow = s.z.Row(py);
+        // 1:1 texels: both paths give the same positions when the row's start is whole.
+        const double uRow256 = uRow * 256.0;
+        const double vRow256 = vRow * 256.0;
+        const bool aligned = texels != nullptr && s.alignedTexels &&
+                             uRow256 == std::floor(uRow256) && vRow256 == std::floor(vRow256) &&
+                             std::fabs(uRow) < 4.0e6 && std::fabs(vRow) < 4.0e6;
+        const int64_t alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
+        const int64_t alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
+        const bool alignedWhole = aligned && (alignedU & 255) == 0 && (alignedV & 255) == 0;
+        const uint32_t* alignedRow =
+            alignedWhole ? texels + static_cast<size_t>(Wrap(alignedV >> 8, th)) * tw : nullptr;
+        if (fastOk && texels == nullptr) {
+            SpanKernel(fast, nullptr, out + x0, ds != nullptr ? ds + x0 : nullptr, x1 - x0);
+            continue;
+        }
+        if (fastOk && alignedRow != nullptr) {
+            const int iy = Wrap(alignedV >> 8, th);
+            if (cmd.hasSampleLimit && (iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1))
+                continue;
+            int px = x0;
+            int ix = Wrap((alignedU >> 8) + x0, tw);
+            while (px < x1) {
+                const int run = std::min(x1 - px, tw - ix);
+                int from = 0;
+                int to = run;
+                if (cmd.hasSampleLimit) {
+                    from = std::clamp(cmd.sampleLimit.x0 - ix, 0, run);
+                    to = std::clamp(cmd.sampleLimit.x1 - ix, from, run);
+                }
+                if (to > from) {
+                    SpanKernel(fast, alignedRow + ix + from, out + px + from,
+                               ds != nullptr ? ds + px + from : nullptr, to - from);
+                }
+                px += run;
+                ix = 0;
+            }
+            continue;
+        }
+        if (fastOk && !cmd.hasSampleLimit) {
+            // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
+            uint32_t sampled[256];
+            for (int start = x0; start < x1; start += 256) {
+                const int n = std::min(256, x1 - start);
+                for (int k = 0; k < n; ++k) {
+                    const int px = start + k;
+                    const int64_t fu =
+                        aligned ? alignedU + int64_t{px} * 256 : Fixed256(uRow + s.u.dx * px);
+                    const int64_t fv = aligned ? alignedV : Fixed256(vRow + s.v.dx * px);
+                    if (s.bilinear) {
+                        sampled[k] = Bilinear(texels, tw, th, fu, fv, false);
+                    } else {
+                        sampled[k] = texels[static_cast<size_t>(Wrap((fv + 128) >> 8, th)) * tw +
+                                            Wrap((fu + 128) >> 8, tw)];
+                    }
+                }
+                SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
+            }
+            continue;
+        }
+
+        for (int px = x0; px < x1; ++px) {
+            uint32_t frag = constantColor;
+            if (texels != nullptr) {
+                uint32_t tex = 0;
+                if (alignedRow != nullptr) {
+                    const int ix = Wrap((alignedU >> 8) + px, tw);
+                    if (cmd.hasSampleLimit &&
+                        (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
+                         Wrap(alignedV >> 8, th) < cmd.sampleLimit.y0 ||
+                         Wrap(alignedV >> 8, th) >= cmd.sampleLimit.y1)) {
+                        continue;
+                    }
+                    tex = alignedRow[ix];
+                    if (opaqueTexture)
+                        tex |= 0xFF000000u;
+                } else {
+                    const int64_t fu =
+                        aligned ? alignedU + int64_t{px} * 256 : Fixed256(uRow + s.u.dx * px);
+                    const int64_t fv = aligned ? alignedV : Fixed256(vRow + s.v.dx * px);
+                    if (s.bilinear) {
+                        if (cmd.hasSampleLimit) {
+                            const int ix = Wrap(fu >> 8, tw);
+                            const int iy = Wrap(fv >> 8, th);
+                            if (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
+                                iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1) {
+                                continue;
+                            }
+                        }
+                        tex = Bilinear(texels, tw, th, fu, fv, opaqueTexture);
+                    } else {
+                        const int ix = Wrap((fu + 128) >> 8, tw);
+                        const int iy = Wrap((fv + 128) >> 8, th);
+                        if (cmd.hasSampleLimit &&
+                            (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
+                             iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1)) {
+                            continue;
+                        }
+                        tex = texels[static_cast<size_t>(iy) * tw + ix];
+                        if (opaqueTexture)
+                            tex |= 0xFF000000u;
+                    }
+                }
+                frag = Combine(st, tex, diffuse);
+                if (st.alphaTest && !Compare(st.alphaFunc, frag >> 24, st.alphaRef))
+                    continue;
+            }
+            if (ds != nullptr) {
+                uint32_t d = ds[px];
+                uint8_t stencil = static_cast<uint8_t>(d >> 24);
+                uint32_t depth = d & 0xFFFFFFu;
+                bool pass = true;
+                uint8_t op = D3DSTENCILOP_KEEP;
+                if (useStencil &&
+                    !Compare(st.stencilFunc, stencilMaskedRef, stencil & st.stencilMask)) {
+                    pass = false;
+                    op = st.stencilFail;
+                }
+                uint32_t z = 0;
+                if (pass && useDepth) {
+                    const double zv = std::clamp(zRow + s.z.dx * px, 0.0, 1.0);
+                    z = static_cast<uint32_t>(std::floor(zv * 16777215.0 + 0.5));
+                    if (!Compare(st.zFunc, z, depth)) {
+                        pass = false;
+                        op = st.stencilZFail;
+                    }
+                }
+                if (pass)
+                    op = st.stencilPass;
+                if (useStencil && op != D3DSTENCILOP_KEEP) {
+                    const uint8_t value = StencilOp(op, stencil, stencilRef);
+                    stencil = static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
+                }
+                if (pass && useDepth && st.zWrite)
+                    depth = z;
+                const uint32_t updated = (static_cast<uint32_t>(stencil) << 24) | depth;
+                if (updated != d)
+                    ds[px] = updated;
+                if (!pass)
+                    continue;
+            }
+            uint32_t result = st.blend ? BlendOver(frag, out[px]) : frag;
+            if (!targetAlpha)
+                result |= 0xFF000000u;
+            out[px] = result;
+        }
+    }
+}
+
+void ClearRows(const Command& cmd, int y0, int y1) {
+    if (cmd.clearFlags & D3DCLEAR_TARGET) {
+        SurfaceImpl& t = *cmd.target;
+        const Box b =
+            cmd.area.Intersect(t.Whole()).Intersect(Box{0, y0, static_cast<int>(t.width), y1});
+        for (int y = b.y0; y < b.y1; ++y) {
+            uint32_t* row = t.pixels.get() + static_cast<size_t>(y) * t.width;
+            std::fill(row + b.x0, row + b.x1, cmd.clearColor);
+        }
+    }
+    if (cmd.depth != nullptr && (cmd.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+        SurfaceImpl& d = *cmd.depth;
+        const Box b =
+            cmd.area.Intersect(d.Whole()).Intersect(Box{0, y0, static_cast<int>(d.width), y1});
+        uint32_t keep = 0;
+        uint32_t set = 0;
+        if (cmd.clearFlags & D3DCLEAR_ZBUFFER) {
+            set |= cmd.clearDepth;
+        } else {
+            keep |= 0x00FFFFFFu;
+        }
+        if (cmd.clearFlags & D3DCLEAR_STENCIL) {
+            set |= static_cast<uint32_t>(cmd.clearStencil) << 24;
+        } else {
+            keep |= 0xFF000000u;
+        }
+        for (int y = b.y0; y < b.y1; ++y) {
+            uint32_t* row = d.pixels.get() + static_cast<size_t>(y) * d.width;
+            if (keep == 0) {
+                std::fill(row + b.x0, row + b.x1, set);
+            } else {
+                for (int x = b.x0; x < b.x1; ++x)
+                    row[x] = (row[x] & keep) | set;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ExecuteCommandRows(const Command& command, int y0, int y1) {
+    if (command.kind == CommandKind::Clear) {
+        ClearRows(command, y0, y1);
+        return;
+    }
+    for (const Triangle& tri : command.triangles) {
+        Setup s;
+        if (!SetupTriangle(tri, command, s))
+            continue;
+        if (s.bounds.y1 <= y0 || s.bounds.y0 >= y1)
+            continue;
+        DrawRows(command, s, y0, y1);
+    }
+}
+
+void StretchCopy(const SurfaceImpl& source, const Box& sb, SurfaceImpl& dest, const Box& db) {
+    const int64_t sw = sb.x1 - sb.x0;
+    const int64_t sh = sb.y1 - sb.y0;
+    const int64_t dw = db.x1 - db.x0;
+    const int64_t dh = db.y1 - db.y0;
+    const uint32_t forceAlpha = (!source.HasAlpha() || !dest.HasAlpha()) ? 0xFF000000u : 0;
+    std::vector<int> columns(static_cast<size_t>(dw));
+    for (int64_t x = 0; x < dw; ++x) {
+        // The destination pixel's centre, mapped into the source, names the pixel it lies in.
+        columns[static_cast<size_t>(x)] = static_cast<int>(sb.x0 + ((2 * x + 1) * sw) / (2 * dw));
+    }
+    for (int64_t y = 0; y < dh; ++y) {
+        const int64_t sy = sb.y0 + ((2 * y + 1) * sh) / (2 * dh);
+        const uint32_t* src = source.pixels.get() + static_cast<size_t>(sy) * source.width;
+        uint32_t* dst = dest.pixels.get() + static_cast<size_t>(db.y0 + y) * dest.width + db.x0;
+        for (int64_t x = 0; x < dw; ++x)
+            dst[x] = src[columns[static_cast<size_t>(x)]] | forceAlpha;
+    }
+}
+
+}  // namespace plat

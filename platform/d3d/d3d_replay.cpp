@@ -1,0 +1,180 @@
+// Replays a frame's commands in bands of rows on a pool of worker threads. Commands are cut
+// into phases wherever one reads a surface that an earlier command of the phase writes (or the
+// other way round); inside a phase every band replays every command in order.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "platform/d3d/d3d_internal.h"
+
+namespace plat {
+
+namespace {
+
+constexpr int kBandRows = 16;
+constexpr int kMaxThreads = 16;
+
+class WorkerPool {
+public:
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Runs job(0 .. count-1) on `threads` threads (the caller is one of them).
+    void Run(int threads, int count, const std::function<void(int)>& job) {
+        threads = std::clamp(threads, 1, kMaxThreads);
+        if (threads == 1 || count <= 1) {
+            for (int i = 0; i < count; ++i)
+                job(i);
+            return;
+        }
+        // Two devices may flush at once; the pool serves one at a time.
+        std::lock_guard<std::mutex> running(runLock_);
+        std::unique_lock<std::mutex> guard(lock_);
+        while (static_cast<int>(threads_.size()) < threads - 1) {
+            threads_.emplace_back([this] { Loop(); });
+        }
+        job_ = &job;
+        count_ = count;
+        next_ = 0;
+        helpers_ = threads - 1;
+        active_ = helpers_;
+        ++generation_;
+        guard.unlock();
+        wake_.notify_all();
+        Work(job, count);
+        guard.lock();
+        done_.wait(guard, [this] { return active_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Work(const std::function<void(int)>& job, int count) {
+        for (;;) {
+            const int i = next_.fetch_add(1);
+            if (i >= count)
+                return;
+            job(i);
+        }
+    }
+
+    void Loop() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return stop_ || (generation_ != seen && helpers_ > 0); });
+            if (stop_)
+                return;
+            seen = generation_;
+            --helpers_;
+            const std::function<void(int)>* job = job_;
+            const int count = count_;
+            guard.unlock();
+            Work(*job, count);
+            guard.lock();
+            if (--active_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex runLock_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* job_ = nullptr;
+    std::atomic<int> next_{0};
+    int count_ = 0;
+    int helpers_ = 0;
+    int active_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+WorkerPool& Pool() {
+    static WorkerPool pool;
+    return pool;
+}
+
+bool Contains(const std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) {
+    return s != nullptr && std::find(set.begin(), set.end(), s) != set.end();
+}
+
+}  // namespace
+
+void D3DSetWorkerThreads(int count) {
+    std::lock_guard<std::mutex> guard(Controls().lock);
+    Controls().threads = std::clamp(count, 0, kMaxThreads);
+}
+
+namespace {
+std::atomic<int> g_simdWidth{0};
+}
+
+void D3DSetSimdWidth(int width) {
+    g_simdWidth = width;
+}
+int D3DSimdWidth() {
+    return g_simdWidth;
+}
+
+int D3DWorkerThreads() {
+    int chosen = 0;
+    {
+        std::lock_guard<std::mutex> guard(Controls().lock);
+        chosen = Controls().threads;
+    }
+    if (chosen > 0)
+        return chosen;
+    if (const char* env = std::getenv("VELMORA_D3D_THREADS")) {
+        const int n = std::atoi(env);
+        if (n > 0)
+            return std::min(n, kMaxThreads);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(hw == 0 ? 1 : hw), 1, kMaxThreads);
+}
+
+void ReplayCommands(std::vector<Command>& commands, int threads) {
+    size_t begin = 0;
+    while (begin < commands.size()) {
+        std::vector<const SurfaceImpl*> written;
+        std::vector<const SurfaceImpl*> read;
+        size_t end = begin;
+        int rows = 0;
+        for (; end < commands.size(); ++end) {
+            const Command& c = commands[end];
+            const bool hazard =
+                Contains(written, c.texture) || Contains(read, c.target) || Contains(read, c.depth);
+            if (hazard && end > begin)
+                break;
+            written.push_back(c.target);
+            if (c.depth != nullptr)
+                written.push_back(c.depth);
+            if (c.texture != nullptr)
+                read.push_back(c.texture);
+            rows = std::max(rows, static_cast<int>(c.target->height));
+            if (c.depth != nullptr)
+                rows = std::max(rows, static_cast<int>(c.depth->height));
+        }
+        const int bands = (rows + kBandRows - 1) / kBandRows;
+        const std::function<void(int)> job = [&commands, begin, end](int band) {
+            const int y0 = band * kBandRows;
+            const int y1 = y0 + kBandRows;
+            for (size_t i = begin; i < end; ++i)
+                ExecuteCommandRows(commands[i], y0, y1);
+        };
+        Pool().Run(threads, bands, job);
+        begin = end;
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,271 @@
+// The span kernel, four pixels at a time with SSE2 (part of every x86-64 CPU, so the build
+// never depends on the machine it runs on), and the same arithmetic one pixel at a time for
+// the rest of a span and for other CPUs.
+#include "platform/d3d/d3d_span.h"
+
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/d3d/d3d_control.h"
+
+namespace plat {
+
+namespace {
+
+inline uint32_t MulChannel(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline bool Passes(uint8_t func, uint32_t a, uint32_t ref) {
+    switch (func) {
+        case 1:
+            return false;
+        case 2:
+            return a < ref;
+        case 3:
+            return a == ref;
+        case 4:
+            return a <= ref;
+        case 5:
+            return a > ref;
+        case 6:
+            return a != ref;
+        case 7:
+            return a >= ref;
+        default:
+            return true;
+    }
+}
+
+inline uint32_t Blend(uint32_t src, uint32_t dst) {
+    const uint32_t a = src >> 24;
+    const uint32_t ia = 255 - a;
+    uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+    uint32_t ag = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* depth) {
+    const uint32_t t = texel | p.texForce;
+    uint32_t frag = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        frag |= MulChannel((t >> shift) & 0xFF, (p.multiplier >> shift) & 0xFF) << shift;
+    }
+    if (!Passes(p.alphaFunc, frag >> 24, p.alphaRef))
+        return;
+    if (depth != nullptr && p.writeDepth)
+        *depth = (*depth & 0xFF000000u) | p.depthValue;
+    uint32_t result = p.blend ? Blend(frag, out) : frag;
+    if (p.targetOpaque)
+        result |= 0xFF000000u;
+    out = result;
+}
+
+#if defined(__x86_64__)
+// round(x * m / 255) on 16-bit lanes, exact for 8-bit x and m.
+inline __m128i Mul255(__m128i x, __m128i m) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, m), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i AlphaMask(uint8_t func, __m128i alpha, uint32_t ref) {
+    const __m128i r = _mm_set1_epi32(static_cast<int>(ref));
+    const __m128i ones = _mm_set1_epi32(-1);
+    switch (func) {
+        case 1:
+            return _mm_setzero_si128();
+        case 2:
+            return _mm_cmplt_epi32(alpha, r);
+        case 3:
+            return _mm_cmpeq_epi32(alpha, r);
+        case 4:
+            return _mm_xor_si128(_mm_cmpgt_epi32(alpha, r), ones);
+        case 5:
+            return _mm_cmpgt_epi32(alpha, r);
+        case 6:
+            return _mm_xor_si128(_mm_cmpeq_epi32(alpha, r), ones);
+        case 7:
+            return _mm_xor_si128(_mm_cmplt_epi32(alpha, r), ones);
+        default:
+            return ones;
+    }
+}
+
+// Copies the alpha lane of each pixel (lanes 3 and 7) to its four lanes.
+inline __m128i BroadcastAlpha(__m128i v) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 3, 3, 3));
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, m), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i alpha,
+                                                          uint32_t ref) {
+    const __m256i r = _mm256_set1_epi32(static_cast<int>(ref));
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+        case 1:
+            return _mm256_setzero_si256();
+        case 2:
+            return _mm256_cmpgt_epi32(r, alpha);
+        case 3:
+            return _mm256_cmpeq_epi32(alpha, r);
+        case 4:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(alpha, r), ones);
+        case 5:
+            return _mm256_cmpgt_epi32(alpha, r);
+        case 6:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, r), ones);
+        case 7:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(r, alpha), ones);
+        default:
+            return ones;
+    }
+}
+
+// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane.
+__attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t* texels,
+                                             uint32_t* out, uint32_t* depth, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i force = _mm256_set1_epi32(static_cast<int>(p.texForce));
+    const __m256i mul =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i opaque = _mm256_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0);
+    const __m256i depthKeep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i depthValue = _mm256_set1_epi32(static_cast<int>(p.depthValue));
+    const __m256i white = _mm256_set1_epi32(-1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i tex = texels != nullptr
+                                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i))
+                                : white;
+        const __m256i t = _mm256_or_si256(tex, force);
+        const __m256i fragLo = Mul255x8(_mm256_unpacklo_epi8(t, zero), mul);
+        const __m256i fragHi = Mul255x8(_mm256_unpackhi_epi8(t, zero), mul);
+        const __m256i frag = _mm256_packus_epi16(fragLo, fragHi);
+        const __m256i mask = AlphaMask8(p.alphaFunc, _mm256_srli_epi32(frag, 24), p.alphaRef);
+        if (_mm256_movemask_epi8(mask) == 0)
+            continue;
+        __m256i* dst = reinterpret_cast<__m256i*>(out + i);
+        const __m256i old = _mm256_loadu_si256(dst);
+        __m256i result = frag;
+        if (p.blend) {
+            const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
+            const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
+            const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
+            const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
+            __m256i lo = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
+                                 _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
+                _mm256_set1_epi16(128));
+            __m256i hi = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
+                                 _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
+                _mm256_set1_epi16(128));
+            lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+            hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+            result = _mm256_packus_epi16(lo, hi);
+        }
+        result = _mm256_or_si256(result, opaque);
+        _mm256_storeu_si256(dst, _mm256_blendv_epi8(old, result, mask));
+        if (depth != nullptr && p.writeDepth) {
+            __m256i* ds = reinterpret_cast<__m256i*>(depth + i);
+            const __m256i d = _mm256_loadu_si256(ds);
+            const __m256i written = _mm256_or_si256(_mm256_and_si256(d, depthKeep), depthValue);
+            _mm256_storeu_si256(ds, _mm256_blendv_epi8(d, written, mask));
+        }
+    }
+    return i;
+}
+
+int ChosenWidth() {
+    static const int detected = __builtin_cpu_supports("avx2") ? 8 : 4;
+    const int forced = D3DSimdWidth();
+    if (forced == 1 || forced == 4)
+        return forced;
+    return detected;
+}
+#else
+int ChosenWidth() {
+    return 1;
+}
+#endif
+
+}  // namespace
+
+void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
+                int count) {
+    int i = 0;
+    const int width = ChosenWidth();
+#if defined(__x86_64__)
+    if (width == 8)
+        i = SpanAvx2(p, texels, out, depth, count);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i force = _mm_set1_epi32(static_cast<int>(p.texForce));
+    const __m128i mul = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.multiplier)), zero);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i opaque = _mm_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0);
+    const __m128i depthKeep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i depthValue = _mm_set1_epi32(static_cast<int>(p.depthValue));
+    const __m128i white = _mm_set1_epi32(-1);
+    for (; width >= 4 && i + 4 <= count; i += 4) {
+        const __m128i tex = texels != nullptr
+                                ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i))
+                                : white;
+        const __m128i t = _mm_or_si128(tex, force);
+        const __m128i fragLo = Mul255(_mm_unpacklo_epi8(t, zero), mul);
+        const __m128i fragHi = Mul255(_mm_unpackhi_epi8(t, zero), mul);
+        const __m128i frag = _mm_packus_epi16(fragLo, fragHi);
+        const __m128i mask = AlphaMask(p.alphaFunc, _mm_srli_epi32(frag, 24), p.alphaRef);
+        if (_mm_movemask_epi8(mask) == 0)
+            continue;  // a run the alpha test rejects
+        __m128i* dst = reinterpret_cast<__m128i*>(out + i);
+        const __m128i old = _mm_loadu_si128(dst);
+        __m128i result = frag;
+        if (p.blend) {
+            const __m128i aLo = BroadcastAlpha(fragLo);
+            const __m128i aHi = BroadcastAlpha(fragHi);
+            const __m128i dLo = _mm_unpacklo_epi8(old, zero);
+            const __m128i dHi = _mm_unpackhi_epi8(old, zero);
+            __m128i lo =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(fragLo, aLo),
+                                            _mm_mullo_epi16(dLo, _mm_sub_epi16(c255, aLo))),
+                              _mm_set1_epi16(128));
+            __m128i hi =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(fragHi, aHi),
+                                            _mm_mullo_epi16(dHi, _mm_sub_epi16(c255, aHi))),
+                              _mm_set1_epi16(128));
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+            result = _mm_packus_epi16(lo, hi);
+        }
+        result = _mm_or_si128(result, opaque);
+        _mm_storeu_si128(dst,
+                         _mm_or_si128(_mm_and_si128(mask, result), _mm_andnot_si128(mask, old)));
+        if (depth != nullptr && p.writeDepth) {
+            __m128i* ds = reinterpret_cast<__m128i*>(depth + i);
+            const __m128i d = _mm_loadu_si128(ds);
+            const __m128i written = _mm_or_si128(_mm_and_si128(d, depthKeep), depthValue);
+            _mm_storeu_si128(ds,
+                             _mm_or_si128(_mm_and_si128(mask, written), _mm_andnot_si128(mask, d)));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        ScalarPixel(p, texels != nullptr ? texels[i] : 0xFFFFFFFFu, out[i],
+                    depth != nullptr ? depth + i : nullptr);
+}
+
+}  // namespace plat

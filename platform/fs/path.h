@@ -1,0 +1,38 @@
+// The path rules of file_api.h as functions of their own, for the file calls and for the engine's
+// checks of names that come from game data, scripts or save files.
+#pragma once
+
+#include <string>
+
+#include "platform/core/win_types.h"
+
+namespace plat {
+
+enum class PathUse {
+    Existing,  // every component must exist
+    Create,    // every component but the last must exist; the last may be new
+};
+
+// Maps a Windows path (CP932) to the POSIX path (UTF-8) of an existing entry, or of the entry to
+// create, choosing each component's case variant. Relative paths stay relative to the current
+// folder. False when a component is missing, does not convert, or the path has a drive letter.
+bool ResolvePath(LPCSTR windowsPath, PathUse use, std::string& posixPath);
+
+// True when a name taken from game data, a script or a save file may be used below the program
+// folder: not empty, not absolute (no leading separator, no drive letter), and no ".." that climbs
+// above the folder it is joined to. "cg\..\bgm\01.eog" is accepted, "..\x" and "a\..\..\x" are
+// refused. Callers join an accepted name to the program folder; a refused one is treated as a
+// missing file.
+bool IsSafeRelativeName(LPCSTR name);
+
+// Whole-file save: the bytes are written to a temporary file in the target's folder, flushed, and
+// renamed over the target, so a failed or short write, a full disk or a crash leaves the previous
+// file intact. The temporary file is removed on failure.
+enum class SaveResult {
+    Ok,
+    OpenFailed,   // the target's folder is missing, or the temporary file cannot be created
+    WriteFailed,  // writing, flushing or renaming failed
+};
+SaveResult SaveWholeFile(LPCSTR windowsPath, const void* data, DWORD size);
+
+}  // namespace plat

@@ -1,0 +1,134 @@
+#include "platform/fs/path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/fs_test_folder.h"
+
+namespace {
+
+// 表示 (CP932 95 5C 8E A6, UTF-8 E8 A1 A8 E7 A4 BA): a trail byte 0x5C inside a folder name.
+const std::string kJapaneseCp932 = "\x95\x5C\x8E\xA6";
+const std::string kJapaneseUtf8 = "\xE8\xA1\xA8\xE7\xA4\xBA";
+
+class Paths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir.Write("Data/CG/Title.PNG", "png");
+        m_dir.Write(kJapaneseUtf8 + "/Voice.EOG", "ogg");
+        // Full-width Ａ (CP932 82 60) as a file name; its lower case is ａ (82 81).
+        m_dir.Write("\xEF\xBC\xA1.txt", "a");
+    }
+    TestFolder m_dir;
+};
+
+TEST_F(Paths, ResolvesWindowsPathsWithoutRegardToCase) {
+    const std::string root = m_dir.Windows();
+    struct Case {
+        std::string path;
+        plat::PathUse use;
+        bool ok;
+        std::string expected;  // relative to the root
+    };
+    const Case cases[] = {
+        {root + "data\\cg\\title.png", plat::PathUse::Existing, true, "Data/CG/Title.PNG"},
+        {root + "DATA/cg\\\\\\TITLE.png", plat::PathUse::Existing, true, "Data/CG/Title.PNG"},
+        {root + "data\\.\\x\\..\\cg\\title.png", plat::PathUse::Existing, true,
+         "Data/CG/Title.PNG"},
+        {root + kJapaneseCp932 + "\\voice.eog", plat::PathUse::Existing, true,
+         kJapaneseUtf8 + "/Voice.EOG"},
+        {root + "\x82\x81.TXT", plat::PathUse::Existing, true, "\xEF\xBC\xA1.txt"},
+        {root + "data\\missing\\title.png", plat::PathUse::Existing, false, ""},
+        {root + "data\\cg\\new.png", plat::PathUse::Existing, false, ""},
+        {root + "data\\cg\\new.png", plat::PathUse::Create, true, "Data/CG/new.png"},
+        {root + "data\\cg\\TITLE.png", plat::PathUse::Create, true, "Data/CG/Title.PNG"},
+        {root + "data\\nothere\\new.png", plat::PathUse::Create, false, ""},
+        {"C:\\data\\cg\\title.png", plat::PathUse::Existing, false, ""},
+        {"", plat::PathUse::Existing, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string posix;
+        EXPECT_EQ(plat::ResolvePath(c.path.c_str(), c.use, posix), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(posix, m_dir.Root() + "/" + c.expected) << c.path;
+        }
+    }
+}
+
+TEST_F(Paths, RelativePathsResolveAgainstTheCurrentFolder) {
+    const std::string old = std::filesystem::current_path();
+    ASSERT_EQ(chdir((m_dir.Root() + "/Data").c_str()), 0);
+    std::string posix;
+    EXPECT_TRUE(plat::ResolvePath("cg\\title.png", plat::PathUse::Existing, posix));
+    EXPECT_EQ(posix, "CG/Title.PNG");
+    EXPECT_TRUE(plat::ResolvePath("..\\data\\CG", plat::PathUse::Existing, posix));
+    EXPECT_EQ(posix, "../Data/CG");
+    EXPECT_TRUE(plat::ResolvePath(".\\", plat::PathUse::Existing, posix));
+    EXPECT_EQ(posix, ".");
+    ASSERT_EQ(chdir(old.c_str()), 0);
+}
+
+TEST(SafeNames, RefusesAbsoluteNamesAndClimbingOut) {
+    const struct {
+        const char* name;
+        bool safe;
+    } cases[] = {
+        {"cg\\title.png", true},
+        {"cg/../bgm/01.eog", true},
+        {"voice\\.\\a.wav", true},
+        {"\x95\x5C\\..\\a", true},  // the 0x5C of 表 is no separator
+        {"..\\mira_save.dat", false},
+        {"cg\\..\\..\\x", false},
+        {"\\etc\\passwd", false},
+        {"/etc/passwd", false},
+        {"C:\\x", false},
+        {"cg\\a:stream", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::IsSafeRelativeName(c.name), c.safe) << (c.name ? c.name : "(null)");
+    }
+}
+
+TEST(SaveWhole, ReplacesTheFileAndLeavesNoTemporary) {
+    TestFolder dir;
+    dir.Write("Mira_Save.dat", "old contents");
+    const std::string path = dir.Windows() + "mira_save.DAT";
+    ASSERT_EQ(plat::SaveWholeFile(path.c_str(), "new", 3), plat::SaveResult::Ok);
+    EXPECT_EQ(dir.Read("Mira_Save.dat"), "new");  // the existing case variant is reused
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+
+    const std::string missing = dir.Windows() + "nofolder\\x.dat";
+    EXPECT_EQ(plat::SaveWholeFile(missing.c_str(), "x", 1), plat::SaveResult::OpenFailed);
+}
+
+TEST(SaveWhole, AFailedWriteKeepsTheOldFile) {
+    TestFolder dir;
+    dir.Write("mira_system.dat", "previous");
+    const std::string path = dir.Windows() + "mira_system.dat";
+    {
+        // Writes beyond 4 bytes fail (EFBIG), even for root: a full disk in miniature.
+        FileSizeLimit limit(4);
+        EXPECT_EQ(plat::SaveWholeFile(path.c_str(), "much more than four", 19),
+                  plat::SaveResult::WriteFailed);
+    }
+    EXPECT_EQ(dir.Read("mira_system.dat"), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+}
+
+TEST(SaveWhole, AFolderThatCannotBeWrittenKeepsTheOldFile) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root ignores folder permissions";
+    }
+    TestFolder dir;
+    dir.Write("mira_system.dat", "previous");
+    ASSERT_EQ(chmod(dir.Root().c_str(), 0555), 0);
+    const std::string path = dir.Windows() + "mira_system.dat";
+    EXPECT_EQ(plat::SaveWholeFile(path.c_str(), "next", 4), plat::SaveResult::OpenFailed);
+    ASSERT_EQ(chmod(dir.Root().c_str(), 0755), 0);
+    EXPECT_EQ(dir.Read("mira_system.dat"), "previous");
+}
+
+}  // namespace

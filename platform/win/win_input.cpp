@@ -1,0 +1,259 @@
+// Key and pointer state, message boxes, display modes and the presentation hooks: the calls
+// whose answers come from the desktop (SDL's, or the scripted one of the headless form).
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text/cp932.h"
+#include "platform/win/win_system.h"
+
+namespace plat {
+
+namespace {
+
+constexpr char kDisplayName[] = "\\\\.\\DISPLAY1";
+
+std::string ToUtf8(LPCSTR cp932) {
+    std::string utf8;
+    if (cp932 == nullptr)
+        return utf8;
+    if (!Cp932ToUtf8(cp932, utf8))
+        utf8 = cp932;
+    return utf8;
+}
+
+// The display's modes as DEVMODE entries, plus the 1280x720 picture we can always show
+// scaled on a desktop at least that large.
+std::vector<DisplayModeEntry> ModeList() {
+    WinSystem& sys = g_WinSystem;
+    std::vector<DisplayModeEntry> modes;
+    if (sys.Headless() || sys.scriptedModesSet) {
+        modes =
+            sys.scriptedModesSet
+                ? sys.scriptedModes
+                : std::vector<DisplayModeEntry>{{static_cast<uint32_t>(sys.desktopWidth),
+                                                 static_cast<uint32_t>(sys.desktopHeight), 32, 60}};
+    } else {
+        modes = SdlDisplayModes();
+    }
+    int w = 0;
+    int h = 0;
+    WinDesktopSize(&w, &h);
+    bool has720 = false;
+    for (const DisplayModeEntry& mode : modes) {
+        if (mode.width == 1280 && mode.height == 720 && mode.bitsPerPixel == 32)
+            has720 = true;
+    }
+    if (!has720 && w >= 1280 && h >= 720)
+        modes.push_back({1280, 720, 32, 60});
+    return modes;
+}
+
+void FillMode(DEVMODEA* out, const DisplayModeEntry& mode) {
+    *out = DEVMODEA{};
+    std::memcpy(out->dmDeviceName, kDisplayName, sizeof(kDisplayName));
+    out->dmSize = sizeof(DEVMODEA);
+    out->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    out->dmBitsPerPel = mode.bitsPerPixel;
+    out->dmPelsWidth = mode.width;
+    out->dmPelsHeight = mode.height;
+    out->dmDisplayFrequency = mode.refreshRate;
+}
+
+}  // namespace
+
+SHORT GetAsyncKeyState(int vKey) {
+    if (vKey <= 0 || vKey >= 256)
+        return 0;
+    return g_WinSystem.keyDown[static_cast<size_t>(vKey)] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (point == nullptr)
+        return FALSE;
+    WinSystem& sys = g_WinSystem;
+    int x = sys.pointerX;
+    int y = sys.pointerY;
+    if (!sys.Headless())
+        SdlGlobalPointer(&x, &y);
+    point->x = x;
+    point->y = y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+    WinSystem& sys = g_WinSystem;
+    if (point == nullptr || !sys.IsLive(hwnd))
+        return FALSE;
+    if (sys.window.fullScreen) {
+        int ox = 0;
+        int oy = 0;
+        if (!sys.Headless())
+            SdlDisplayOrigin(&ox, &oy);
+        *point = WindowToClient(WinCurrentLetterbox(hwnd), point->x - ox, point->y - oy);
+    } else {
+        point->x -= sys.window.x;
+        point->y -= sys.window.y;
+    }
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+    WinSystem& sys = g_WinSystem;
+    if (point == nullptr || !sys.IsLive(hwnd))
+        return FALSE;
+    if (sys.window.fullScreen) {
+        const Letterbox box = WinCurrentLetterbox(hwnd);
+        point->x = box.x + point->x * box.width / kClientWidth;
+        point->y = box.y + point->y * box.height / kClientHeight;
+    } else {
+        point->x += sys.window.x;
+        point->y += sys.window.y;
+    }
+    return TRUE;
+}
+
+void WinHeadlessSetPointer(int x, int y) {
+    g_WinSystem.pointerX = x;
+    g_WinSystem.pointerY = y;
+}
+
+void WinHeadlessSetDesktop(int width, int height) {
+    g_WinSystem.desktopWidth = width;
+    g_WinSystem.desktopHeight = height;
+}
+
+void WinHeadlessSetModes(std::span<const DisplayModeEntry> modes) {
+    g_WinSystem.scriptedModes.assign(modes.begin(), modes.end());
+    g_WinSystem.scriptedModesSet = true;
+}
+
+void WinDesktopSize(int* width, int* height) {
+    WinSystem& sys = g_WinSystem;
+    int w = sys.desktopWidth;
+    int h = sys.desktopHeight;
+    if (!sys.Headless())
+        SdlDesktop(&w, &h);
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    WinSystem& sys = g_WinSystem;
+    const std::string textUtf8 = ToUtf8(text);
+    const std::string captionUtf8 = ToUtf8(caption);
+    MainWindow* parent = sys.IsLive(owner) ? &sys.window : nullptr;
+    if (!sys.Headless() && SdlMessageBox(parent, type, textUtf8, captionUtf8))
+        return IDOK;
+    {
+        std::lock_guard<std::mutex> lock(sys.recordLock);
+        sys.boxes.push_back(
+            {owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
+    }
+    std::string line = "[message box] " + captionUtf8 + ": " + textUtf8;
+    for (char& c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return IDOK;
+}
+
+std::vector<RecordedMessageBox> WinRecordedMessageBoxes() {
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    return g_WinSystem.boxes;
+}
+
+void WinClearRecordedMessageBoxes() {
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    g_WinSystem.boxes.clear();
+}
+
+BOOL TextOutA(HDC, int, int, LPCSTR text, int length) {
+    if (text == nullptr || length < 0)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    g_WinSystem.textOut.emplace_back(text, static_cast<size_t>(length));
+    return TRUE;
+}
+
+std::vector<std::string> WinRecordedTextOut() {
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    return g_WinSystem.textOut;
+}
+
+BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* mode) {
+    if (mode == nullptr)
+        return FALSE;
+    if (deviceName != nullptr && std::strcmp(deviceName, kDisplayName) != 0)
+        return FALSE;
+    if (modeNum == ENUM_CURRENT_SETTINGS) {
+        int w = 0;
+        int h = 0;
+        WinDesktopSize(&w, &h);
+        FillMode(mode, {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, 60});
+        return TRUE;
+    }
+    const std::vector<DisplayModeEntry> modes = ModeList();
+    if (modeNum >= modes.size())
+        return FALSE;
+    FillMode(mode, modes[modeNum]);
+    return TRUE;
+}
+
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+    if ((flags & CDS_TEST) == 0)
+        return mode == nullptr ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
+    if (mode == nullptr)
+        return DISP_CHANGE_SUCCESSFUL;
+    for (const DisplayModeEntry& entry : ModeList()) {
+        if (entry.width == mode->dmPelsWidth && entry.height == mode->dmPelsHeight &&
+            ((mode->dmFields & DM_BITSPERPEL) == 0 || entry.bitsPerPixel == mode->dmBitsPerPel)) {
+            return DISP_CHANGE_SUCCESSFUL;
+        }
+    }
+    return DISP_CHANGE_BADMODE;
+}
+
+BOOL WinSetFullScreen(HWND hwnd, bool fullScreen) {
+    WinSystem& sys = g_WinSystem;
+    if (!sys.IsLive(hwnd))
+        return FALSE;
+    if (sys.window.fullScreen == fullScreen)
+        return TRUE;
+    if (!sys.Headless() && !SdlSetFullScreen(sys.window, fullScreen))
+        return FALSE;
+    sys.window.fullScreen = fullScreen;
+    return TRUE;
+}
+
+bool WinIsFullScreen(HWND hwnd) {
+    return g_WinSystem.IsLive(hwnd) && g_WinSystem.window.fullScreen;
+}
+
+Letterbox WinCurrentLetterbox(HWND hwnd) {
+    WinSystem& sys = g_WinSystem;
+    if (!sys.IsLive(hwnd) || !sys.window.fullScreen)
+        return Letterbox{};
+    int w = 0;
+    int h = 0;
+    if (sys.Headless() || !SdlWindowSize(sys.window, &w, &h))
+        WinDesktopSize(&w, &h);
+    return ComputeLetterbox(w, h);
+}
+
+bool WinPresentPicture(HWND hwnd, const uint32_t* pixels, int width, int height, int pitch) {
+    WinSystem& sys = g_WinSystem;
+    if (sys.Headless() || !sys.IsLive(hwnd) || pixels == nullptr)
+        return false;
+    if (!sys.window.visible || sys.window.minimized)
+        return false;
+    return SdlPresent(sys.window, pixels, width, height, pitch);
+}
+
+HMONITOR WinDefaultMonitor() {
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x1));
+}
+
+}  // namespace plat

@@ -1,0 +1,143 @@
+// The message queue: posted messages (any thread) ahead of translated input, mouse moves
+// merged as Windows merges them, and dispatch to the window's class procedure.
+#include "platform/core/clock.h"
+#include "platform/win/win_system.h"
+
+namespace plat {
+
+namespace {
+
+void UpdateKeyState(WinSystem& sys, const InputEvent& event) {
+    const bool down =
+        event.type == InputEventType::KeyDown || event.type == InputEventType::ButtonDown;
+    if (event.type == InputEventType::KeyDown || event.type == InputEventType::KeyUp) {
+        const int vk = VirtualKeyFromEvent(event.scancode, event.keycode, event.mod);
+        if (vk > 0 && vk < 256)
+            sys.keyDown[static_cast<size_t>(vk)] = down;
+    } else if (event.type == InputEventType::ButtonDown || event.type == InputEventType::ButtonUp) {
+        // SDL numbers the buttons left 1, middle 2, right 3.
+        static constexpr int kButtonKey[] = {0, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
+        if (event.button >= 1 && event.button <= 3) {
+            sys.keyDown[static_cast<size_t>(kButtonKey[event.button])] = down;
+        }
+    }
+}
+
+}  // namespace
+
+void WinSystem::QueueInput(const MSG& msg) {
+    std::lock_guard<std::mutex> lock(queueLock);
+    if (msg.message == WM_MOUSEMOVE && !input.empty() && input.back().message == WM_MOUSEMOVE) {
+        input.back() = msg;
+        return;
+    }
+    if (posted.size() + input.size() >= kMaxWaitingMessages)
+        return;
+    input.push_back(msg);
+}
+
+bool WinSystem::HandleEvent(const InputEvent& event) {
+    UpdateKeyState(*this, event);
+    if (event.type == InputEventType::FocusGained)
+        focused = liveHandle.load() != 0;
+    if (event.type == InputEventType::FocusLost)
+        focused = false;
+    if (liveHandle.load() == 0)
+        return false;
+    std::optional<MSG> msg = TranslateInputEvent(event, WinCurrentLetterbox(window.handle));
+    if (!msg)
+        return false;
+    msg->hwnd = window.handle;
+    msg->time = timeGetTime();
+    GetCursorPos(&msg->pt);
+    QueueInput(*msg);
+    return true;
+}
+
+BOOL WinInjectInput(const InputEvent& event) {
+    WinSystem& sys = g_WinSystem;
+    if (event.type == InputEventType::Motion || event.type == InputEventType::ButtonDown ||
+        event.type == InputEventType::ButtonUp) {
+        // The event's window pixels become the scripted desktop pointer.
+        if (sys.window.fullScreen) {
+            sys.pointerX = event.x;
+            sys.pointerY = event.y;
+        } else {
+            sys.pointerX = sys.window.x + event.x;
+            sys.pointerY = sys.window.y + event.y;
+        }
+    }
+    return sys.HandleEvent(event) ? TRUE : FALSE;
+}
+
+BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
+    WinSystem& sys = g_WinSystem;
+    if (msg == nullptr)
+        return FALSE;
+    if (!sys.Headless())
+        SdlPumpEvents();
+    std::lock_guard<std::mutex> lock(sys.queueLock);
+    std::deque<MSG>* source =
+        !sys.posted.empty() ? &sys.posted : (!sys.input.empty() ? &sys.input : nullptr);
+    if (source == nullptr)
+        return FALSE;
+    *msg = source->front();
+    if (removeMsg & PM_REMOVE)
+        source->pop_front();
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    WinSystem& sys = g_WinSystem;
+    if (msg == nullptr || !sys.IsLive(msg->hwnd))
+        return 0;
+    return sys.window.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WinSystem& sys = g_WinSystem;
+    if (hwnd != nullptr && !sys.IsLive(hwnd))
+        return FALSE;
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = timeGetTime();
+    std::lock_guard<std::mutex> lock(sys.queueLock);
+    if (sys.posted.size() + sys.input.size() >= kMaxWaitingMessages)
+        return FALSE;
+    sys.posted.push_back(msg);
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WinSystem& sys = g_WinSystem;
+    if (!sys.IsLive(hwnd))
+        return 0;
+    return sys.window.proc(hwnd, message, wParam, lParam);
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == static_cast<WPARAM>(VK_F4))
+                SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE)
+                SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            return 0;  // includes WM_MOUSEHWHEEL, which the engine never handles
+    }
+}
+
+}  // namespace plat

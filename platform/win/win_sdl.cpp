@@ -1,0 +1,322 @@
+// The SDL back end of the window service: video only, one window with one streaming texture.
+// Nothing here runs while the service is headless.
+#include <SDL.h>
+
+#include "platform/win/win_system.h"
+
+namespace plat {
+
+namespace {
+
+bool g_videoStarted = false;
+// Buttons held, from the events themselves: SDL's live state is already past the queued events.
+uint32_t g_buttons = 0;
+
+InputEvent FromSdl(const SDL_Event& e) {
+    InputEvent out;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            out.type = e.type == SDL_KEYDOWN ? InputEventType::KeyDown : InputEventType::KeyUp;
+            out.scancode = e.key.keysym.scancode;
+            out.keycode = e.key.keysym.sym;
+            out.mod = e.key.keysym.mod;
+            out.repeat = e.key.repeat != 0;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            out.type = e.type == SDL_MOUSEBUTTONDOWN ? InputEventType::ButtonDown
+                                                     : InputEventType::ButtonUp;
+            out.button = e.button.button;
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                g_buttons |= SDL_BUTTON(e.button.button);
+            } else {
+                g_buttons &= ~SDL_BUTTON(e.button.button);
+            }
+            out.buttons = g_buttons;
+            out.mod = static_cast<uint16_t>(SDL_GetModState());
+            out.x = e.button.x;
+            out.y = e.button.y;
+            break;
+        case SDL_MOUSEMOTION:
+            out.type = InputEventType::Motion;
+            out.buttons = e.motion.state;
+            g_buttons = e.motion.state;
+            out.mod = static_cast<uint16_t>(SDL_GetModState());
+            out.x = e.motion.x;
+            out.y = e.motion.y;
+            break;
+        case SDL_MOUSEWHEEL:
+            out.type = InputEventType::Wheel;
+            out.wheelX = e.wheel.x;
+            out.wheelY = e.wheel.y;
+            out.flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+            out.buttons = g_buttons;
+            out.mod = static_cast<uint16_t>(SDL_GetModState());
+            out.x = e.wheel.mouseX;
+            out.y = e.wheel.mouseY;
+            break;
+        case SDL_QUIT:
+            out.type = InputEventType::Quit;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    out.type = InputEventType::CloseRequest;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    out.type = InputEventType::FocusGained;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    out.type = InputEventType::FocusLost;
+                    break;
+                default:
+                    out.type = InputEventType::Other;
+                    break;
+            }
+            break;
+        default:
+            out.type = InputEventType::Other;
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool SdlEnsureVideo() {
+    if (g_videoStarted)
+        return true;
+    // Win32 neither captures the mouse on a press nor minimises a full-screen window that
+    // loses focus; the engine expects neither.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    g_videoStarted = true;
+    return true;
+}
+
+namespace {
+
+void CreateRenderer(MainWindow& window) {
+    if (window.texture != nullptr)
+        SDL_DestroyTexture(window.texture);
+    if (window.renderer != nullptr)
+        SDL_DestroyRenderer(window.renderer);
+    window.texture = nullptr;
+    window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (window.renderer == nullptr)
+        window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (window.renderer != nullptr) {
+        SDL_RendererInfo info;
+        window.vsync = SDL_GetRendererInfo(window.renderer, &info) == 0 &&
+                       (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    }
+}
+
+}  // namespace
+
+bool SdlCreateWindow(MainWindow& window, const std::string& titleUtf8, int x, int y) {
+    if (!SdlEnsureVideo())
+        return false;
+    window.sdlWindow =
+        SDL_CreateWindow(titleUtf8.c_str(), x, y, kClientWidth, kClientHeight, SDL_WINDOW_HIDDEN);
+    if (window.sdlWindow == nullptr)
+        return false;
+    SDL_StopTextInput();  // no IME, no WM_CHAR
+    CreateRenderer(window);
+    return true;
+}
+
+void SdlDestroyWindow(MainWindow& window) {
+    if (window.texture != nullptr)
+        SDL_DestroyTexture(window.texture);
+    if (window.renderer != nullptr)
+        SDL_DestroyRenderer(window.renderer);
+    if (window.sdlWindow != nullptr)
+        SDL_DestroyWindow(window.sdlWindow);
+    window.texture = nullptr;
+    window.renderer = nullptr;
+    window.sdlWindow = nullptr;
+}
+
+void SdlShowWindow(MainWindow& window, bool show, bool minimize) {
+    if (window.sdlWindow == nullptr)
+        return;
+    if (!show) {
+        SDL_HideWindow(window.sdlWindow);
+        return;
+    }
+    SDL_ShowWindow(window.sdlWindow);
+    if (minimize) {
+        SDL_MinimizeWindow(window.sdlWindow);
+    } else {
+        SDL_RaiseWindow(window.sdlWindow);
+    }
+}
+
+void SdlMoveWindow(MainWindow& window, int x, int y) {
+    if (window.sdlWindow != nullptr)
+        SDL_SetWindowPosition(window.sdlWindow, x, y);
+}
+
+void SdlSetTitle(MainWindow& window, const std::string& titleUtf8) {
+    if (window.sdlWindow != nullptr)
+        SDL_SetWindowTitle(window.sdlWindow, titleUtf8.c_str());
+}
+
+void SdlPumpEvents() {
+    if (!g_videoStarted)
+        return;
+    WinSystem& sys = g_WinSystem;
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        if (e.type == SDL_WINDOWEVENT && sys.window.sdlWindow != nullptr) {
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    sys.window.minimized = true;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    sys.window.minimized = false;
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    if (!sys.window.fullScreen) {
+                        sys.window.x = e.window.data1;
+                        sys.window.y = e.window.data2;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (e.type == SDL_MOUSEMOTION) {
+            SdlGlobalPointer(&sys.pointerX, &sys.pointerY);
+        }
+        sys.HandleEvent(FromSdl(e));
+    }
+}
+
+bool SdlDesktop(int* width, int* height) {
+    if (!SdlEnsureVideo())
+        return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+std::vector<DisplayModeEntry> SdlDisplayModes() {
+    std::vector<DisplayModeEntry> modes;
+    if (!SdlEnsureVideo())
+        return modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0)
+            continue;
+        const uint32_t bpp =
+            SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : SDL_BITSPERPIXEL(mode.format);
+        modes.push_back({static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bpp,
+                         static_cast<uint32_t>(mode.refresh_rate)});
+    }
+    return modes;
+}
+
+bool SdlGlobalPointer(int* x, int* y) {
+    if (!g_videoStarted)
+        return false;
+    SDL_GetGlobalMouseState(x, y);
+    return true;
+}
+
+bool SdlDisplayOrigin(int* x, int* y) {
+    SDL_Rect bounds;
+    if (!g_videoStarted || SDL_GetDisplayBounds(0, &bounds) != 0)
+        return false;
+    *x = bounds.x;
+    *y = bounds.y;
+    return true;
+}
+
+bool SdlSetFullScreen(MainWindow& window, bool fullScreen) {
+    if (window.sdlWindow == nullptr)
+        return false;
+    if (SDL_SetWindowFullscreen(window.sdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+        0)
+        return false;
+    if (!fullScreen) {
+        SDL_SetWindowSize(window.sdlWindow, kClientWidth, kClientHeight);
+        SDL_SetWindowPosition(window.sdlWindow, window.x, window.y);
+    }
+    // A renderer made for the old window size would keep drawing at that size.
+    SDL_PumpEvents();
+    CreateRenderer(window);
+    return true;
+}
+
+bool SdlWindowSize(MainWindow& window, int* width, int* height) {
+    if (window.sdlWindow == nullptr)
+        return false;
+    if (window.renderer != nullptr &&
+        SDL_GetRendererOutputSize(window.renderer, width, height) == 0)
+        return true;
+    SDL_GetWindowSize(window.sdlWindow, width, height);
+    return true;
+}
+
+bool SdlPresent(MainWindow& window, const uint32_t* pixels, int width, int height, int pitch) {
+    if (window.renderer == nullptr)
+        return false;
+    if (window.texture == nullptr || window.textureWidth != width ||
+        window.textureHeight != height) {
+        if (window.texture != nullptr)
+            SDL_DestroyTexture(window.texture);
+        window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+        window.textureWidth = width;
+        window.textureHeight = height;
+        if (window.texture == nullptr)
+            return false;
+    }
+    SDL_UpdateTexture(window.texture, nullptr, pixels, pitch);
+    SDL_SetRenderDrawColor(window.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(window.renderer);
+    SDL_Rect dest{0, 0, width, height};
+    if (window.fullScreen) {
+        int w = 0;
+        int h = 0;
+        SdlWindowSize(window, &w, &h);
+        const Letterbox box = ComputeLetterbox(w, h);
+        dest = SDL_Rect{box.x, box.y, box.width, box.height};
+    }
+    SDL_RenderCopy(window.renderer, window.texture, nullptr, &dest);
+    SDL_RenderPresent(window.renderer);
+    return window.vsync;
+}
+
+bool SdlMessageBox(MainWindow* owner, UINT type, const std::string& textUtf8,
+                   const std::string& captionUtf8) {
+    if (!SdlEnsureVideo())
+        return false;
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR:
+            flags = SDL_MESSAGEBOX_ERROR;
+            break;
+        case MB_ICONWARNING:
+            flags = SDL_MESSAGEBOX_WARNING;
+            break;
+        default:
+            break;
+    }
+    SDL_Window* parent = owner != nullptr ? owner->sdlWindow : nullptr;
+    return SDL_ShowSimpleMessageBox(flags, captionUtf8.c_str(), textUtf8.c_str(), parent) == 0;
+}
+
+}  // namespace plat

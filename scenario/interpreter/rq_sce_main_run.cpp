@@ -1,0 +1,355 @@
+// The interpreter's step, run loop, choice scan and seeking, and the opcodes whose effect is the
+// interpreter's own: jumps, comparisons, gosubs, case markers, stored positions, read marks and
+// the text block. The other opcodes' actions go into PerformCore at their case.
+#include "platform/win/win_user.h"
+#include "scenario/interpreter/sce_run_texts.h"
+#include "scenario/rq_sce_main.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/main/rq_sys_main.h"
+
+namespace {
+
+// Steps one run may take before it hands the frame back: far more than any scene's set-up, so it
+// only ends a script that loops without ever waiting, which would otherwise freeze the program.
+constexpr int kMaxStepsPerRun = 1'000'000;
+
+bool IsEffectWait(int32_t playMode) {
+    return playMode == PLAYMODE_EFFECT_WAIT || playMode == PLAYMODE_EFFECT_WAIT_SKIP ||
+           playMode == PLAYMODE_EFFECT_WAIT_AUTO;
+}
+
+bool Compare(uint8_t op, int32_t left, int32_t right) {
+    // Both families list =, !=, <, >, <=, >= in this order.
+    const int which = op >= OP_IF_FLAG_EQ            ? op - OP_IF_FLAG_EQ
+                      : op >= OP_FLAG_CHECK_GOSUB_EQ ? op - OP_FLAG_CHECK_GOSUB_EQ
+                                                     : op - OP_FLAG_CHECK_EQ;
+    switch (which) {
+        case 0:
+            return left == right;
+        case 1:
+            return left != right;
+        case 2:
+            return left < right;
+        case 3:
+            return left > right;
+        case 4:
+            return left <= right;
+        default:
+            return left >= right;
+    }
+}
+
+}  // namespace
+
+bool RQSceMain::AtStreamEnd() {
+    const uint32_t at = m_code.GetCursor();
+    if (at < m_streamEnd && at < m_code.GetBufferSize() && m_code.GetBuffer()[at] != OP_END) {
+        m_haltAnnounced = false;
+        return false;
+    }
+    if (!m_haltAnnounced) {
+        m_haltAnnounced = true;
+        LogRunTime("Scenario: the run reached the end of the scenario at offset " +
+                   std::to_string(at) + " and holds there");
+    }
+    return true;
+}
+
+int RQSceMain::ExecuteOne(int mode, int force) {
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    SystemData& data = g_SysConfig.GetData();
+    RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
+    m_execMode = mode == EXEC_SCAN ? EXEC_SCAN : EXEC_RUN;
+    m_refused = false;
+
+    // The scan skips the wait test, so a wait requested while scanning cannot stall it.
+    if (m_execMode == EXEC_RUN && force != 1 && play != nullptr &&
+        IsEffectWait(play->GetPlayMode())) {
+        return kStepYield;
+    }
+    if (m_execMode == EXEC_RUN) {
+        record.returnOffset = 0;
+        data.mapFlag = 0;
+    }
+    if (AtStreamEnd()) {
+        return kStepYield;
+    }
+    m_opcodeOffset = m_code.GetCursor();
+    const uint8_t opcode = ReadU8();
+    if (m_debugFlag) {
+        ShowDebugLines(static_cast<int32_t>(m_code.GetCursor()));
+    }
+
+    if (opcode == OP_CASE) {
+        const uint8_t ordinal = ReadU8();
+        if (m_execMode == EXEC_SCAN && !m_refused && ordinal == m_wantedCase) {
+            return kStepCaseFound;
+        }
+        return opcode;
+    }
+    PerformCore(opcode);
+    return opcode;
+}
+
+void RQSceMain::PerformCore(uint8_t opcode) {
+    const bool running = m_execMode == EXEC_RUN;
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    switch (opcode) {
+        case OP_GOTO: {
+            int32_t target = 0;
+            if (ReadJump(target) && running) {
+                m_code.Seek(target);
+            }
+            break;
+        }
+        case OP_GOSUB: {
+            int32_t target = 0;
+            if (ReadJump(target) && running) {
+                PerformGosub(target, false);
+            }
+            break;
+        }
+        case OP_RETURN:
+            if (running) {
+                PerformReturn();
+            }
+            break;
+        case OP_FLAG_CHECK_EQ:
+        case OP_FLAG_CHECK_NE:
+        case OP_FLAG_CHECK_LT:
+        case OP_FLAG_CHECK_GT:
+        case OP_FLAG_CHECK_LE:
+        case OP_FLAG_CHECK_GE:
+        case OP_FLAG_CHECK_GOSUB_EQ:
+        case OP_FLAG_CHECK_GOSUB_NE:
+        case OP_FLAG_CHECK_GOSUB_LT:
+        case OP_FLAG_CHECK_GOSUB_GT:
+        case OP_FLAG_CHECK_GOSUB_LE:
+        case OP_FLAG_CHECK_GOSUB_GE:
+        case OP_IF_FLAG_EQ:
+        case OP_IF_FLAG_NE:
+        case OP_IF_FLAG_LT:
+        case OP_IF_FLAG_GT:
+        case OP_IF_FLAG_LE:
+        case OP_IF_FLAG_GE:
+            if (running) {
+                PerformCompare(opcode);
+            } else {
+                SkipOperands(opcode);
+            }
+            break;
+        case OP_SELECT:
+        case OP_RESERVED_168:
+            PerformSelect();
+            if (running && !m_refused) {
+                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+                record.returnOffset = 0;
+            }
+            break;
+        case OP_KEY_WAIT:
+            if (running) {
+                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+            }
+            break;
+        case OP_CARD_SELECT_LOAD:
+        case OP_LORIN_SELECT:
+            if (running) {
+                record.returnOffset = static_cast<int32_t>(m_opcodeOffset);
+            }
+            break;
+        case OP_TEXT_VOICE_NAME:
+        case OP_TEXT_NAME:
+        case OP_TEXT_VOICE:
+        case OP_TEXT:
+            PerformTextLine(opcode);
+            break;
+        case OP_TEXT_SET:
+            if (running) {
+                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+            }
+            PerformTextBlock();
+            break;
+        default:
+            // Every other byte: its operands by the format's table (none for a byte that is no
+            // opcode). Its action, if it has one, is added at its own case above.
+            SkipOperands(opcode);
+            break;
+    }
+}
+
+void RQSceMain::PerformCompare(uint8_t opcode) {
+    const uint8_t kind = ReadU8();
+    int32_t* left = nullptr;
+    if (kind == OPND_LOCAL_FLAG || kind == OPND_GLOBAL_FLAG) {
+        left = FlagPointer(kind);
+    } else {
+        ReadU16();
+        Refuse("comparison of something that is no flag", kind);
+    }
+    const int32_t right = ReadValue();
+    int32_t target = 0;
+    const bool jumpOk = ReadJump(target);
+    if (m_refused || left == nullptr || !jumpOk) {
+        return;
+    }
+    if (!Compare(opcode, *left, right)) {
+        return;
+    }
+    const bool gosub = opcode >= OP_FLAG_CHECK_GOSUB_EQ && opcode <= OP_FLAG_CHECK_GOSUB_GE;
+    if (gosub) {
+        PerformGosub(target, true);
+    } else {
+        m_code.Seek(target);
+    }
+}
+
+void RQSceMain::PerformGosub(int32_t target, bool conditional) {
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    if (record.gosubDepth >= kGosubDepthMax) {
+        // Full stack: no push and no jump, execution goes on after the instruction.
+        LogRunTime("Scenario: gosub at offset " + std::to_string(m_opcodeOffset) +
+                   " with 10 returns pending was not made");
+        if (conditional) {
+            plat::MessageBoxA(nullptr, sce_run_text::kGosubOverflow, g_SysMain.GetTitle(),
+                              plat::MB_OK);
+        }
+        return;
+    }
+    record.gosubStack[record.gosubDepth] = static_cast<int32_t>(m_code.GetCursor());
+    ++record.gosubDepth;
+    m_code.Seek(target);
+}
+
+void RQSceMain::PerformReturn() {
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    if (record.gosubDepth == 0) {
+        return;
+    }
+    if (record.gosubDepth > kGosubDepthMax) {
+        record.gosubDepth = kGosubDepthMax;
+    }
+    const int32_t target = record.gosubStack[record.gosubDepth - 1];
+    if (!SeekCode(target)) {
+        Refuse("return offset outside the scenario", target);
+        return;
+    }
+    --record.gosubDepth;
+}
+
+void RQSceMain::PerformTextLine(uint8_t opcode) {
+    const bool hasVoice = opcode == OP_TEXT_VOICE_NAME || opcode == OP_TEXT_VOICE;
+    const bool hasSpeaker = opcode == OP_TEXT_VOICE_NAME || opcode == OP_TEXT_NAME;
+    if (hasVoice) {
+        ReadText();
+    }
+    if (hasSpeaker) {
+        ReadText();
+    }
+    ReadText();
+    const int32_t serial = ReadI32();
+    if (m_refused || m_execMode != EXEC_RUN) {
+        return;
+    }
+    g_SysSave.GetCurrentRecord()->resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+    MarkTextRead(serial);
+}
+
+void RQSceMain::PerformTextBlock() {
+    // The block holds speaker lines and start times up to its end marker. Anything else ends it
+    // just before that byte, which then runs as an instruction of its own; so does the end of
+    // the stream.
+    while (!m_refused) {
+        const uint32_t at = m_code.GetCursor();
+        if (at >= m_streamEnd || at >= m_code.GetBufferSize()) {
+            return;
+        }
+        const uint8_t next = m_code.GetBuffer()[at];
+        if (next == OP_TEXT_END) {
+            ReadU8();
+            return;
+        }
+        if (next == OP_TEXT_START_TIME) {
+            ReadU8();
+            ReadI32();
+            continue;
+        }
+        if (next != OP_TEXT_NAME) {
+            return;
+        }
+        ReadU8();
+        ReadText();
+        ReadText();
+        const int32_t serial = ReadI32();
+        if (m_refused) {
+            // A bad line spoils only itself; the block goes on after it.
+            m_refused = false;
+            continue;
+        }
+        if (m_execMode == EXEC_RUN) {
+            MarkTextRead(serial);
+        }
+    }
+}
+
+void RQSceMain::PerformSelect() {
+    const uint8_t count = ReadU8();
+    for (uint8_t i = 0; i < count && !m_refused; ++i) {
+        ReadI32();  // choice id
+        ReadText();
+    }
+}
+
+int RQSceMain::RunUntilYield(int mode, int force) {
+    for (int steps = 0; steps < kMaxStepsPerRun; ++steps) {
+        const int result = ExecuteOne(mode, force);
+        if (result == OP_SLEEP) {
+            return 0;
+        }
+        if (result >= kStepYield) {
+            return 1;
+        }
+    }
+    if (!m_runawayAnnounced) {
+        m_runawayAnnounced = true;
+        LogRunTime("Scenario: the run near offset " + std::to_string(m_code.GetCursor()) +
+                   " never waits; the frame was handed back");
+    }
+    return 1;
+}
+
+bool RQSceMain::JumpToChoice(int option) {
+    m_wantedCase = option;
+    for (;;) {
+        const int result = ExecuteOne(EXEC_SCAN, 0);
+        if (result == kStepCaseFound) {
+            return true;
+        }
+        if (result == kStepYield && m_haltAnnounced) {
+            LogRunTime("Scenario: no case " + std::to_string(option) +
+                       " before the end of the scenario");
+            return false;
+        }
+    }
+}
+
+bool RQSceMain::SeekCode(int32_t offset) {
+    if (offset < static_cast<int32_t>(kSceFirstOpcode) ||
+        static_cast<uint32_t>(offset) >= m_streamEnd) {
+        return false;
+    }
+    m_code.Seek(offset);
+    return true;
+}
+
+bool RQSceMain::Rewind() {
+    return SeekCode(kSceFirstOpcode);
+}
+
+void RQSceMain::HoldAtStreamEnd() {
+    m_code.Seek(static_cast<int32_t>(m_streamEnd));
+    if (m_code.GetCursor() != m_streamEnd) {
+        m_code.SeekToEnd();
+    }
+    m_haltAnnounced = true;
+}

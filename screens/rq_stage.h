@@ -1,0 +1,146 @@
+// RQStage, the screen base class: the protocol between the system main and every screen. The
+// system main keeps one object per screen in its stage table, steps the current one each frame,
+// switches between them and hands the window input to the current one; each screen overrides the
+// operations it needs and keeps the defaults below for the rest.
+//
+// Every virtual operation is defined here, in the header, so that code which only drives screens
+// (the interpreter, its tests) needs no screen library to build a screen of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/device/rq_gra_system.h"
+#include "platform/core/clock.h"
+
+// Requests and modes of the play screen that the interpreter and the system main name.
+enum PlayMode : int32_t {
+    PLAYMODE_RUN = 0,
+    PLAYMODE_TEXT_WAIT = 1,
+    PLAYMODE_KEY_WAIT = 2,
+    PLAYMODE_SELECT = 5,
+    PLAYMODE_MOVIE_WAIT = 7,
+    PLAYMODE_EFFECT_WAIT = 8,
+    PLAYMODE_EFFECT_WAIT_SKIP = 9,
+    PLAYMODE_EFFECT_WAIT_SKIP_STOP = 10,
+    PLAYMODE_EFFECT_WAIT_AUTO = 11,
+    PLAYMODE_SLEEP = 12,
+    PLAYMODE_SKIP = 13,
+    PLAYMODE_STOP_SKIP = 14,
+    PLAYMODE_STOP_AUTO = 15,
+    PLAYMODE_AUTO = 16,
+    PLAYMODE_ANIME_STAGE = 17,
+};
+
+// Play-screen states the system main and the main loop name.
+enum PlayState : int32_t {
+    PLAYSTATE_AFTER_LOAD = 7,
+    PLAYSTATE_LOG_LIST = 14,
+};
+
+// Index into the stage table, and the target of a switch.
+enum StageId : int32_t {
+    STAGE_LOGO = 0,
+    STAGE_TITLE = 1,
+    STAGE_ART = 3,
+    STAGE_MEMORY = 4,
+    STAGE_MUSIC = 5,
+    STAGE_PLAY = 6,
+    STAGE_SAVE = 7,
+    STAGE_LOAD = 11,
+    STAGE_CONFIG = 15,
+    STAGE_SOUND = 19,
+    STAGE_FLOW = 23,
+    STAGE_ENDING_LIST = 27,  // no screen object
+    STAGE_CARD_SELECT = 28,  // no screen object
+    STAGE_ENDING = 29,
+    STAGE_DICWORD = 30,
+    STAGE_MAP = 34,
+    STAGE_QUIT = 35,  // no screen: the main loop ends
+    STAGE_COUNT = 36,
+};
+
+// The second argument of a switch: which screen is left, and for screens with several openers,
+// who opened them. Values 0-6, 29 and 34 are the StageId of the screen being left.
+enum LeaveCode : int32_t {
+    LEAVE_SAVE = 7,
+    LEAVE_SAVE_FROM_PLAY = 8,
+    LEAVE_SAVE_FROM_CARD_SELECT = 9,
+    LEAVE_SAVE_FROM_MAP = 10,
+    LEAVE_LOAD = 11,
+    LEAVE_LOAD_FROM_PLAY = 12,
+    LEAVE_LOAD_FROM_CARD_SELECT = 13,
+    LEAVE_LOAD_FROM_MAP = 14,
+    LEAVE_CONFIG = 15,
+    LEAVE_CONFIG_FROM_PLAY = 16,
+    LEAVE_CONFIG_FROM_TITLE = 17,
+    LEAVE_CONFIG_FROM_MAP = 18,
+    LEAVE_SOUND = 19,
+    LEAVE_SOUND_FROM_PLAY = 20,
+    LEAVE_SOUND_FROM_TITLE = 21,
+    LEAVE_SOUND_FROM_MAP = 22,
+    LEAVE_FLOW_FROM_PLAY = 24,
+    LEAVE_FLOW_FROM_TITLE = 25,
+    LEAVE_FLOW_FROM_MAP = 26,
+    LEAVE_DICWORD_FROM_PLAY = 31,
+    LEAVE_DICWORD_FROM_TITLE = 32,
+};
+
+class RQStage {
+public:
+    RQStage() = default;
+    virtual ~RQStage() = default;
+    RQStage(const RQStage&) = delete;
+    RQStage& operator=(const RQStage&) = delete;
+
+    // Called once right after construction; sets the start state.
+    virtual void Init() {}
+    // The base frame step: counts 8-ms ticks and hands them to the device as the frame's ticks.
+    // True when a tick passed, so the frame steps again at once.
+    virtual bool Step() {
+        frameTime_ = plat::timeGetTime();
+        const uint32_t elapsed = frameTime_ - tickBase_;
+        if (elapsed > 48) {
+            tickCount_ = 6;
+            tickBase_ = frameTime_;
+        } else {
+            tickCount_ = static_cast<int8_t>(elapsed / 8);
+            tickBase_ += static_cast<uint32_t>(tickCount_) * 8;
+        }
+        if (tickCount_ != 0) {
+            g_GraSystem.SetFrameTicks(static_cast<float>(tickCount_));
+            return true;
+        }
+        plat::Sleep(1);
+        return false;
+    }
+    virtual void LoadEntries() {}
+    virtual int32_t GetPlayMode() { return -1; }
+    virtual int32_t GetPlayState() { return -1; }
+    virtual void SetPlayState(int32_t /*state*/) {}
+    virtual void SetMode(int32_t /*mode*/) {}
+    // The code tells the screen where to go back to.
+    virtual void Enter(int32_t code) { returnCode_ = code; }
+    virtual void BuildButtons() {}
+    virtual void OnScreenModeChanged() { BuildButtons(); }
+    virtual void StartAutoWait() {}
+    virtual void OnMouseMove() {}
+    virtual void OnInputPressed(int32_t /*code*/) {}
+    virtual void OnInputReleased() {}
+
+    // Takes the dialog sheets away (groups 113 and 124), builds the buttons again and makes the
+    // next pointer move count as a move. Every screen calls it after a yes/no answer.
+    void RebuildUi();
+    // Sets the state to pendingState, then opens the yes/no box when confirmations are on.
+    // False: the caller acts at once as if Yes had been chosen.
+    bool AskConfirm(int32_t type, int32_t pendingState);
+
+    int32_t GetState() const { return state_; }
+    int32_t GetReturnCode() const { return returnCode_; }
+
+protected:
+    int8_t tickCount_ = 0;
+    uint32_t frameTime_ = 0;
+    uint32_t tickBase_ = 0;
+    int32_t returnCode_ = 0;
+    int32_t state_ = 0;
+};

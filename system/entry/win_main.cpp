@@ -1,0 +1,250 @@
+#include "system/entry/win_main.h"
+
+#include <string>
+
+#include "graphics/device/rq_gra_system.h"
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/texture/rq_texture_control.h"
+#include "platform/core/clock.h"
+#include "platform/core/crt_rand.h"
+#include "platform/fs/file_api.h"
+#include "scenario/define/rq_sce_system.h"
+#include "scenario/rq_sce_main.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/display/display_mode.h"
+#include "system/entry/debug_window_settings.h"
+#include "system/input/rq_input_control.h"
+#include "system/main/launch_mode.h"
+#include "system/main/message_window.h"
+#include "system/main/pending_callees.h"
+#include "system/main/rq_sys_main.h"
+#include "system/ui/rq_user_interface.h"
+
+namespace {
+
+int32_t g_launchMode = LAUNCH_NORMAL;
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool CompileOnly(int32_t mode) {
+    return mode == LAUNCH_COMPILE_AND_QUIT || mode == LAUNCH_COMPILE_DEFINE;
+}
+
+void CreateDebugDialogs(int32_t /*mode*/, int /*phase*/) {}  // PENDING
+
+void CommitBlackBase() {
+    LayerRecord r{};
+    r.layer = LAYER_BLACK_BASE;
+    r.group = GROUP_BLACK_BASE;
+    r.width = 1280;
+    r.height = 720;
+    r.alpha = 1.0f;
+    r.color = {0.0f, 0.0f, 0.0f, 255.0f};
+    r.visible = 1;
+    g_2DLayerControl.SetLayer(r);
+}
+
+void PlaceWindowFromSettings(plat::HWND window) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!ReadDebugWindowPosition(kMainWindowTag, &x, &y)) {
+        return;
+    }
+    plat::RECT rect;
+    plat::GetWindowRect(window, &rect);
+    plat::SetWindowPos(window, nullptr, x, y, rect.right - rect.left, rect.bottom - rect.top,
+                       plat::SWP_NOZORDER | plat::SWP_SHOWWINDOW);
+}
+
+// A loader said the program must end: the window goes and nothing is saved.
+int EndAfterLoader(plat::HWND window, bool compileFailed) {
+    plat::DestroyWindow(window);
+    return (CompileOnly(g_launchMode) && !compileFailed) ? 0 : 1;
+}
+
+void RunOneFrame() {
+    g_SysMain.RunFrame();
+    g_TextureControl.RefreshDebugList();
+}
+
+// The backlog list and the ending answer every arrow and drag message with a frame of its own.
+void PumpInputFirst() {
+    plat::MSG msg;
+    if (!plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_NOREMOVE)) {
+        RunOneFrame();
+        return;
+    }
+    while (plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&msg);
+        plat::DispatchMessageA(&msg);
+        const int32_t code = g_InputControl.GetCode();
+        if (code == 38 || code == 40) {
+            g_InputControl.ReleaseCode();
+            RunOneFrame();
+        } else if (code == INPUT_DRAG) {
+            RunOneFrame();
+        }
+    }
+}
+
+}  // namespace
+
+int32_t ParseLaunchMode(const char* commandLine) {
+    if (commandLine == nullptr) {
+        return LAUNCH_NORMAL;
+    }
+    const char* p = commandLine;
+    while (IsSpace(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > 8) {
+            return LAUNCH_NORMAL;  // outside 0-8 however long the number goes on
+        }
+        ++p;
+    }
+    if (negative && value != 0) {
+        return LAUNCH_NORMAL;
+    }
+    return static_cast<int32_t>(value);
+}
+
+int32_t GetLaunchMode() { return g_launchMode; }
+
+int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
+                 int showCommand) {
+    AllowWindowSettingsWrite(false);
+    plat::srand(plat::timeGetTime());
+    if (!g_SysMain.Init(instance, prevInstance, commandLine, showCommand)) {
+        return 1;
+    }
+    const char* title = g_SysMain.GetTitle();
+    if (plat::FindWindowA(title, title) != nullptr) {
+        return 0;
+    }
+    if (!ProbeDisplayModes()) {
+        return 1;
+    }
+    g_launchMode = ParseLaunchMode(commandLine);
+    ResetDebugWindowSettings();
+    g_SceMain.Reset();
+
+    if (prevInstance == nullptr) {
+        plat::WNDCLASSA wc;
+        wc.style = plat::CS_OWNDC | plat::CS_BYTEALIGNCLIENT;
+        wc.lpfnWndProc = MainWindowProc;
+        wc.hInstance = instance;
+        wc.hIcon = plat::LoadIconA(instance, plat::MAKEINTRESOURCEA(104));
+        wc.hCursor = plat::LoadCursorA(nullptr, plat::IDC_ARROW);
+        wc.hbrBackground = plat::GetStockObject(plat::NULL_BRUSH);
+        wc.lpszClassName = title;
+        if (plat::RegisterClassA(&wc) == 0) {
+            return 1;
+        }
+    }
+    plat::HWND window = plat::CreateWindowExA(
+        0, title, title,
+        plat::WS_POPUPWINDOW | plat::WS_CAPTION | plat::WS_MINIMIZEBOX | plat::WS_CLIPCHILDREN,
+        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+        nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        return 1;
+    }
+    plat::ImmAssociateContext(window, nullptr);
+    plat::ShowWindow(window, showCommand);
+    plat::UpdateWindow(window);
+    plat::SetFocus(window);
+    g_SysMain.SetWindowHandle(window);
+
+    g_SysMain.InitSound();
+    g_SysMain.LocateOpeningMovie();
+    g_GraSystem.CreateDevice(window, g_SysMain.GetScreenWidth(), g_SysMain.GetScreenHeight());
+    g_SysMain.ApplyDisplayMode(false);
+    g_SysSave.ReadFile();
+    g_SysConfig.SetDefaults();
+    g_SysConfig.ReadFile();
+    // No game rests on the map at start-up; a flag kept from an earlier run would send a load
+    // from the title to the wrong screen.
+    SystemData& data = g_SysConfig.GetData();
+    data.mapFlag = 0;
+    const uint8_t screenMode = data.screenMode;
+    data.screenMode = 0;
+    if (screenMode == 1) {
+        g_SysMain.SetFullScreen(false);
+    }
+
+    if (g_SceSystem.LoadOrCompile("mira_define", g_launchMode) != 1) {
+        return EndAfterLoader(window, g_SceSystem.CompileFailed());
+    }
+    if (g_SceMain.LoadOrCompile("mira_sce", g_launchMode) != 1) {
+        return EndAfterLoader(window, g_SceMain.CompileFailed());
+    }
+    CreateDebugDialogs(g_launchMode, 0);
+    g_SysMessage.Init();
+    g_OtherEffect.Init();
+    g_UserInterface.Init();
+    g_SysConfig.CheckFontName();
+    CreateDebugDialogs(g_launchMode, 1);
+    g_SysDrawEffect.CreateRenderTargets();
+    if (g_SceMain.IsDebugMode()) {
+        PlaceWindowFromSettings(window);
+    }
+    CommitBlackBase();
+    AllowWindowSettingsWrite(true);
+    plat::timeBeginPeriod(1);
+    return kProgramContinues;
+}
+
+bool RunMainLoopPass() {
+    const int index = g_SysMain.GetStageIndex();
+    if (index == STAGE_QUIT) {
+        return false;
+    }
+    RQStage* stage = g_SysMain.GetStage(index);
+    const int32_t playState = stage != nullptr ? stage->GetPlayState() : -1;
+    if (playState == PLAYSTATE_LOG_LIST || index == STAGE_ENDING) {
+        PumpInputFirst();
+    } else {
+        plat::MSG msg;
+        while (plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+            plat::TranslateMessage(&msg);
+            plat::DispatchMessageA(&msg);
+        }
+        RunOneFrame();
+    }
+    return g_SysMain.GetStageIndex() != STAGE_QUIT;
+}
+
+int EndProgram() {
+    plat::timeEndPeriod(1);
+    g_SysConfig.WriteFile();
+    const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
+    plat::DeleteFileA(changeFile.c_str());
+    g_SysDrawEffect.ReleaseRenderTargets();
+    g_TextureControl.ReleaseAll();
+    g_2DLayerControl.RemoveAllLayers();
+    g_SysMain.DeleteStages();
+    g_GraSystem.Release();
+    // The close path may have destroyed the window already; DestroyWindow then does nothing.
+    plat::DestroyWindow(g_SysMain.GetWindowHandle());
+    return 0;
+}
+
+int WinMain(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
+            int showCommand) {
+    const int started = StartProgram(instance, prevInstance, commandLine, showCommand);
+    if (started != kProgramContinues) {
+        return started;
+    }
+    while (RunMainLoopPass()) {
+    }
+    return EndProgram();
+}

@@ -1,0 +1,27 @@
+// The system main's services whose own issues are still to come: sound and voice, the opening
+// movie and movie requests, thumbnails, the display-mode switch and the voice lip sync. Each
+// body does nothing observable until its issue fills it.
+#include "base/sound/g_d_sound.h"
+#include "system/main/rq_sys_main.h"
+
+int RQSysMain::IsChannelPlaying(uint32_t handle) {
+    return soundDevice_ != nullptr ? soundDevice_->IsPlaying(handle) : 0;
+}
+
+void RQSysMain::InitSound() {}                          // PENDING
+void RQSysMain::LocateOpeningMovie() {}                 // PENDING
+void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}  // PENDING
+void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}     // PENDING
+void RQSysMain::SaveDeferredThumbnail() {}              // PENDING
+void RQSysMain::CaptureBackBuffer() {}                  // PENDING
+void RQSysMain::ReleaseCapture() {}                     // PENDING
+void RQSysMain::ServiceBgmStream() {}                   // PENDING
+void RQSysMain::UpdateBgm(int /*mode*/) {}              // PENDING
+void RQSysMain::StopBgmAndAmbient() {}                  // PENDING
+void RQSysMain::StopVoice() {}                          // PENDING
+void RQSysMain::RestoreSound() {}                       // PENDING
+void RQSysMain::StopMovieNow() {}                       // PENDING
+void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/) {}  // PENDING
+void RQSysMain::SetMovieVolume(int /*volume*/) {}       // PENDING
+void RQSysMain::UpdateLipSync() {}                      // PENDING
+void RQSysMain::CloseLipSyncLayers() {}                 // PENDING

@@ -1,0 +1,337 @@
+#include "tests/harness/harness.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "graphics/device/rq_gra_system.h"
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/texture/rq_texture_control.h"
+#include "platform/core/clock.h"
+#include "platform/core/program.h"
+#include "platform/d3d/d3d_control.h"
+#include "scenario/define/rq_sce_system.h"
+#include "scenario/rq_sce_main.h"
+#include "screens/rq_system_message_box.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/entry/win_main.h"
+#include "system/input/rq_input_control.h"
+#include "system/main/rq_sys_main.h"
+#include "system/ui/rq_user_interface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kClockStart = 50000;
+
+std::string MakeTempFolder(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    return pattern + "/";
+}
+
+}  // namespace
+
+Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
+    folder_ = MakeTempFolder("velmora_e2e");
+    if (!options_.fixtureFolder.empty()) {
+        std::error_code ec;
+        fs::copy(options_.fixtureFolder, folder_, fs::copy_options::recursive, ec);
+    }
+    logPath_ = folder_ + ".diagnostics.log";
+    std::fflush(stderr);
+    savedStderr_ = ::dup(2);
+    const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log >= 0) {
+        ::dup2(log, 2);
+        ::close(log);
+    }
+    ResetGlobals();
+    plat::WinSetHeadless(true);
+    plat::InstallManualClock(kClockStart);
+    plat::D3DSetHeadlessPacing(false);
+    plat::SetProgramFolder(folder_);
+    plat::WinHeadlessSetDesktop(options_.desktopWidth, options_.desktopHeight);
+    if (options_.otherCopyRunning) {
+        // Another copy holds the single-instance lock of the title: lock files live in the
+        // temporary folder, and the harness holds the lock itself.
+        ::setenv("XDG_RUNTIME_DIR", folder_.substr(0, folder_.size() - 1).c_str(), 1);
+        plat::WinHeadlessUseInstanceLock(true);
+        lockFd_ = ::open(plat::WinInstanceLockPath(g_SysMain.GetTitle()).c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ >= 0) {
+            ::flock(lockFd_, LOCK_EX | LOCK_NB);
+        }
+    }
+}
+
+Harness::~Harness() {
+    if (running_ && !finished_) {
+        Finish();
+    }
+    ResetGlobals();
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
+    plat::RemoveManualClock();
+    plat::SetProgramFolder("");
+    std::fflush(stderr);
+    if (savedStderr_ >= 0) {
+        ::dup2(savedStderr_, 2);
+        ::close(savedStderr_);
+    }
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+void Harness::ResetGlobals() {
+    g_SysMain.DeleteStages();
+    g_SysMain.SetStageIndex(0);
+    g_SysMain.SetWindowHandle(nullptr);
+    g_UserInterface.Init();
+    g_SystemMessageBox.Close();
+    g_InputControl.Reset();
+    g_2DLayerControl.RemoveAllLayers();
+    g_TextureControl.ReleaseAll();
+    g_GraSystem.Release();
+    g_SysConfig.ResetToFirstStart();
+    g_SysSave.ResetCurrent();
+    plat::WinResetForTests();
+    plat::WinClearRecordedMessageBoxes();
+}
+
+bool Harness::Start() {
+    started_ = true;
+    commandLine_.assign(options_.commandLine.begin(), options_.commandLine.end());
+    commandLine_.push_back('\0');
+    // StartProgram runs Init, which builds the table; the probes go in right after it, before
+    // the first frame, through the test-only setter.
+    exitCode_ = StartProgram(nullptr, nullptr, commandLine_.data(), plat::SW_SHOWDEFAULT);
+    if (exitCode_ != kProgramContinues) {
+        return false;
+    }
+    for (const auto& [index, stage] : options_.probes) {
+        g_SysMain.SetStage(index, stage);
+        if (stage != nullptr) {
+            stage->Init();
+        }
+    }
+    running_ = true;
+    return true;
+}
+
+int Harness::Run(int passes) {
+    int done = 0;
+    while (running_ && done < passes) {
+        plat::AdvanceManualClock(options_.frameStepMs);
+        ++done;
+        if (!RunMainLoopPass()) {
+            break;
+        }
+    }
+    return done;
+}
+
+int Harness::Finish() {
+    if (running_ && !finished_) {
+        finished_ = true;
+        exitCode_ = EndProgram();
+    }
+    return exitCode_;
+}
+
+plat::HWND Harness::Window() const { return g_SysMain.GetWindowHandle(); }
+
+void Harness::Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    plat::PostMessageA(Window(), message, wParam, lParam);
+}
+
+void Harness::KeyDown(int vk) { Post(plat::WM_KEYDOWN, static_cast<plat::WPARAM>(vk), 0); }
+void Harness::KeyUp(int vk) { Post(plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0); }
+
+namespace {
+
+void MovePointer(plat::HWND window, int x, int y) {
+    plat::POINT p{x, y};
+    plat::ClientToScreen(window, &p);
+    plat::WinHeadlessSetPointer(p.x, p.y);
+}
+
+}  // namespace
+
+void Harness::ButtonDown(int button, int x, int y) {
+    MovePointer(Window(), x, y);
+    const plat::UINT msg = button == 1   ? plat::WM_LBUTTONDOWN
+                           : button == 2 ? plat::WM_RBUTTONDOWN
+                                         : plat::WM_MBUTTONDOWN;
+    Post(msg, button == 1 ? plat::MK_LBUTTON : 0, plat::MAKELPARAM(x, y));
+}
+
+void Harness::ButtonUp(int button, int x, int y) {
+    MovePointer(Window(), x, y);
+    const plat::UINT msg = button == 1   ? plat::WM_LBUTTONUP
+                           : button == 2 ? plat::WM_RBUTTONUP
+                                         : plat::WM_MBUTTONUP;
+    Post(msg, 0, plat::MAKELPARAM(x, y));
+}
+
+void Harness::Move(int x, int y, bool leftHeld) {
+    MovePointer(Window(), x, y);
+    Post(plat::WM_MOUSEMOVE, leftHeld ? plat::MK_LBUTTON : 0, plat::MAKELPARAM(x, y));
+}
+
+void Harness::Wheel(int delta) {
+    Post(plat::WM_MOUSEWHEEL,
+         static_cast<plat::WPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16), 0);
+}
+
+void Harness::Close() { Post(plat::WM_CLOSE, 0, 0); }
+
+bool Harness::ReadBackBuffer(std::vector<uint32_t>& pixels) {
+    plat::IDirect3DDevice9* device = g_GraSystem.GetDevice();
+    if (device == nullptr) {
+        return false;
+    }
+    plat::IDirect3DSurface9* back = nullptr;
+    if (device->GetBackBuffer(0, 0, plat::D3DBACKBUFFER_TYPE_MONO, &back) != plat::D3D_OK) {
+        return false;
+    }
+    plat::IDirect3DSurface9* copy = nullptr;
+    bool ok = device->CreateOffscreenPlainSurface(1280, 720, plat::D3DFMT_X8R8G8B8,
+                                                  plat::D3DPOOL_SYSTEMMEM, &copy,
+                                                  nullptr) == plat::D3D_OK &&
+              device->GetRenderTargetData(back, copy) == plat::D3D_OK;
+    if (ok) {
+        plat::D3DLOCKED_RECT locked{};
+        ok = copy->LockRect(&locked, nullptr, 0) == plat::D3D_OK;
+        if (ok) {
+            pixels.resize(1280 * 720);
+            for (int y = 0; y < 720; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(
+                    static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+                for (int x = 0; x < 1280; ++x) {
+                    pixels[static_cast<size_t>(y) * 1280 + x] = row[x] | 0xFF000000u;
+                }
+            }
+            copy->UnlockRect();
+        }
+    }
+    if (copy != nullptr) {
+        copy->Release();
+    }
+    back->Release();
+    return ok;
+}
+
+uint32_t Harness::Pixel(int x, int y) {
+    std::vector<uint32_t> pixels;
+    if (!ReadBackBuffer(pixels) || x < 0 || y < 0 || x >= 1280 || y >= 720) {
+        return 0;
+    }
+    return pixels[static_cast<size_t>(y) * 1280 + x];
+}
+
+bool Harness::SavePng(const std::string& path) {
+    std::vector<uint32_t> pixels;
+    if (!ReadBackBuffer(pixels)) {
+        return false;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1280;
+    image.height = 720;
+    image.format = PNG_FORMAT_BGRA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+std::vector<plat::RecordedMessageBox> Harness::MessageBoxes() const {
+    return plat::WinRecordedMessageBoxes();
+}
+
+std::vector<std::string> Harness::DiagnosticLines() {
+    std::fflush(stderr);
+    std::ifstream in(logPath_);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool WriteSheet(const std::string& folder, const std::string& name, int width, int height,
+                uint32_t background, const std::vector<SheetRect>& rects) {
+    std::error_code ec;
+    fs::create_directories(folder + "cg", ec);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, background);
+    for (const SheetRect& r : rects) {
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, height); ++y) {
+            for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, width); ++x) {
+                pixels[static_cast<size_t>(y) * width + x] = r.argb;
+            }
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_BGRA;
+    const std::string path = folder + "cg/" + name + ".png";
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+bool WriteMessageBoxSheets(const std::string& folder) {
+    std::vector<SheetRect> rects = {
+        {2, 2, 640, 330, 0xFF204060},     // panel
+        {2, 334, 280, 100, 0xFF00C000},   // Yes
+        {284, 334, 280, 100, 0xFFC00000}, // No
+        {2, 436, 280, 100, 0xFF80FF80},   // Yes hover (below)
+        {284, 436, 280, 100, 0xFFFF8080}, // No hover
+    };
+    for (int type = 0; type < 10; ++type) {
+        rects.push_back({(type % 2) * 511 + 2, (type / 2) * 57 + 734, 509, 55,
+                         0xFF000000u | static_cast<uint32_t>(0x101010 * (type + 1))});
+    }
+    return WriteSheet(folder, "spMsgboxBase", 1280, 720, 0xFF303030, {}) &&
+           WriteSheet(folder, "spMsgbox", 1024, 1024, 0xFF808080, rects);
+}
+
+bool WriteMinimalGame(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder + "cg", ec);
+    const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "demo" / "scenario";
+    // CP932 with CR LF, as the compilers read their sources.
+    auto convert = [&](const fs::path& from, const std::string& to) {
+        const std::string cmd = "sed 's/$/\\r/' '" + from.string() + "' | iconv -f UTF-8 -t CP932 > '" +
+                                folder + to + "'";
+        return std::system(cmd.c_str()) == 0;
+    };
+    if (!convert(demo / "mira_define.utf8.txt", "mira_define.txt")) {
+        return false;
+    }
+    {
+        std::ofstream sce(folder + "mira_sce.txt", std::ios::binary);
+        sce << "Label start\r\n";
+    }
+    char cwd[4096] = {};
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr || ::chdir(folder.c_str()) != 0) {
+        return false;
+    }
+    plat::SetProgramFolder(folder);
+    const bool ok = g_SceSystem.LoadOrCompile("mira_define", 4) == 0 && !g_SceSystem.CompileFailed() &&
+                    g_SceMain.LoadOrCompile("mira_sce", 2) == 0 && !g_SceMain.CompileFailed();
+    plat::SetProgramFolder("");
+    ::chdir(cwd);
+    return ok && fs::exists(folder + "mira_sce.dat") && fs::exists(folder + "mira_define.dat");
+}

@@ -1,0 +1,90 @@
+// The end-to-end harness: starts the program headless in a temporary program folder filled from
+// a fixture folder, runs main-loop passes on a manual clock, posts window messages, reads the
+// back buffer, and finishes with the shut-down. Later screen tests use it the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win/win_control.h"
+#include "screens/rq_stage.h"
+
+struct HarnessOptions {
+    std::string fixtureFolder;  // copied into the program folder; empty for none
+    std::string commandLine;
+    int desktopWidth = 1920;
+    int desktopHeight = 1080;
+    bool otherCopyRunning = false;
+    uint32_t frameStepMs = 16;
+    // Screens put into the table after Init (not owned).
+    std::vector<std::pair<int, RQStage*>> probes;
+};
+
+class Harness {
+public:
+    explicit Harness(HarnessOptions options);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // The start-up; true when the main loop is to run, else ExitCode() holds the result.
+    bool Start();
+    // Passes of the main loop, the clock advanced by the frame step before each; stops early
+    // when the loop ends. Returns the passes run.
+    int Run(int passes);
+    // The shut-down (when the loop ran); the exit code.
+    int Finish();
+    int ExitCode() const { return exitCode_; }
+
+    void KeyDown(int vk);
+    void KeyUp(int vk);
+    // Button 1 left, 2 right, 3 middle, at a client point; the cursor moves there.
+    void ButtonDown(int button, int x, int y);
+    void ButtonUp(int button, int x, int y);
+    void Move(int x, int y, bool leftHeld);
+    void Wheel(int delta);
+    void Close();
+    void Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+
+    // The back buffer as 0xAARRGGBB (alpha forced to 0xFF); false without a device.
+    bool ReadBackBuffer(std::vector<uint32_t>& pixels);
+    uint32_t Pixel(int x, int y);
+    bool SavePng(const std::string& path);
+
+    const std::string& Folder() const { return folder_; }
+    std::string FilePath(const std::string& name) const { return folder_ + name; }
+    std::vector<plat::RecordedMessageBox> MessageBoxes() const;
+    // Diagnostic lines written so far (OutputDebugStringA and the services' stderr lines).
+    std::vector<std::string> DiagnosticLines();
+    plat::HWND Window() const;
+
+private:
+    void ResetGlobals();
+
+    HarnessOptions options_;
+    std::string folder_;
+    std::string logPath_;
+    int savedStderr_ = -1;
+    int lockFd_ = -1;
+    bool started_ = false;
+    bool running_ = false;
+    bool finished_ = false;
+    int exitCode_ = 0;
+    std::vector<char> commandLine_;
+};
+
+// Fixture writers. Each writes into a folder (created when needed).
+// The smallest game the program starts on: compiled define data and scenario.
+bool WriteMinimalGame(const std::string& folder);
+// A PNG under folder + "cg/" + name + ".png": one background colour, and rectangles of their own
+// colours (x, y, w, h, 0xAARRGGBB).
+struct SheetRect {
+    int x, y, w, h;
+    uint32_t argb;
+};
+bool WriteSheet(const std::string& folder, const std::string& name, int width, int height,
+                uint32_t background, const std::vector<SheetRect>& rects);
+// "spMsgboxBase" and "spMsgbox" (1024x1024) with every rectangle the box uses in its own colour.
+bool WriteMessageBoxSheets(const std::string& folder);
