@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kNow = GraphicsTest::kStartClock;
+constexpr uint32_t kNow = 100000;  // the fixture's start clock
 
 using RendererTest = TextTest;
 

@@ -133,10 +133,10 @@ TEST(FindFile, PatternsMatchWithoutCaseAndResultsAreSorted) {
 
     std::vector<DWORD> attributes;
     EXPECT_EQ(Scan(voice + "*.*", &attributes),
-              (Names{".", "..", "A02.wav", "README", "b01.WAV", "sub", "voice.pck"}));
+              (Names{".", "..", "A02.wav", "b01.WAV", "README", "sub", "voice.pck"}));
     EXPECT_EQ(attributes[0], plat::FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(attributes[5], plat::FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_NE(attributes[2], plat::FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(attributes[2], plat::FILE_ATTRIBUTE_ARCHIVE);
 
     EXPECT_EQ(Scan(voice + "*.wav"), (Names{"A02.wav", "b01.WAV"}));
     EXPECT_EQ(Scan(voice + "?0?.*"), (Names{"A02.wav", "b01.WAV"}));
@@ -146,6 +146,16 @@ TEST(FindFile, PatternsMatchWithoutCaseAndResultsAreSorted) {
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Scan(dir.Windows() + "nofolder\\*.*"), Names{});
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FindFile, OrderFoldsLettersAndBreaksTiesByBytes) {
+    TestFolder dir;
+    for (const char* name : {"b_define.txt", "a_define.txt", "A_define.txt", "B_DEFINE.TXT"}) {
+        dir.Write(name, "d");
+    }
+    EXPECT_EQ(
+        Scan(dir.Windows() + "*_define.txt"),
+        (std::vector<std::string>{"A_define.txt", "a_define.txt", "B_DEFINE.TXT", "b_define.txt"}));
 }
 
 TEST(Drives, NoDataDiscExists) {

@@ -135,9 +135,12 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA findData) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // Callers take "the first" match of a pattern, so the order must not depend on the folder's
+    // layout on disk: letters folded as names are looked up, bytes breaking ties.
     std::sort(state.entries.begin(), state.entries.end(),
               [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
-                  return std::strcmp(a.cFileName, b.cFileName) < 0;
+                  const int folded = lstrcmpiA(a.cFileName, b.cFileName);
+                  return folded != 0 ? folded < 0 : std::strcmp(a.cFileName, b.cFileName) < 0;
               });
     *findData = state.entries[0];
     state.next = 1;
