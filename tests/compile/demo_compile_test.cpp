@@ -7,10 +7,12 @@
 
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
+#include "platform/text/cp932.h"
 #include "scenario/compiler/sce_compile_fixture.h"
 #include "scenario/compiler/sce_image_check.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
+#include "system/main/launch_mode.h"
 
 namespace {
 
@@ -34,6 +36,26 @@ protected:
             }
         }
     }
+    // The demo's define data, compiled and loaded as a compile-and-play start does it, so the
+    // script's pattern names resolve.
+    void LoadDemoDefine() {
+        std::string text =
+            ReadAll(std::string(VELMORA_SOURCE_DIR) + "/demo/scenario/mira_define.utf8.txt");
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') {
+                crlf += '\r';
+            }
+            crlf += c;
+        }
+        std::string cp932;
+        ASSERT_TRUE(plat::Utf8ToCp932(crlf, cp932));
+        PutFile("mira_define.txt", cp932);
+        g_SceSystem.SetOutputFolder(m_output);
+        ASSERT_EQ(g_SceSystem.LoadOrCompile("mira_define", LAUNCH_COMPILE_AND_RUN), 1);
+        g_SceSystem.SetOutputFolder("");
+        ASSERT_GE(g_SceSystem.FindEmotePattern("smile"), 0);
+    }
     int CompileDemo() {
         return CompileText(
             ReadAll(std::string(VELMORA_SOURCE_DIR) + "/demo/scenario/mira_sce.utf8.txt"));
@@ -41,23 +63,13 @@ protected:
     std::vector<std::string> m_placeholders;
 };
 
-// Without the demo's define data the pattern names are unknown; that is the only line allowed.
-bool OnlyPatternLines(const std::string& log) {
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("「") != std::string::npos && line.find("EMOTEパターン") != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(DemoCompileTest, CompilesCleanlyWithItsPlaceholders) {
     PutPlaceholders();
     ASSERT_FALSE(m_placeholders.empty());
+    LoadDemoDefine();
     ASSERT_EQ(CompileDemo(), 1) << Log();
-    EXPECT_TRUE(OnlyPatternLines(Log())) << Log();
+    // With every asset present and the define data loaded nothing is worth a line.
+    EXPECT_EQ(Log(), "");
     EXPECT_EQ(SceCheckImage(g_SceMain.GetLastImage(), g_SceMain.GetLastDebugMap()), "");
 
     GFileMem scrambled;
