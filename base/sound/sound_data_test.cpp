@@ -32,7 +32,7 @@ TEST(WavWalkTest, ChunksAreWalkedBySize) {
         uint32_t pcmBytes;
     };
     auto truncatedData = WavBuilder().Format(2, 44100, 16).ChunkWithSize("data", pcm, 1000).Bytes();
-    truncatedData.resize(truncatedData.size() - 2);  // 38 bytes present: 9 whole frames
+    truncatedData.erase(truncatedData.end() - 2, truncatedData.end());  // 38 bytes: 9 frames
     auto notWave = RampWav(4);
     notWave[8] = 'X';
     auto notRiff = RampWav(4);

@@ -33,9 +33,9 @@ uint32_t ArgbFromColor(const TextColor& c) {
 }
 
 void RQFontControl::MakeTextStyle(TextStyle& out, uint32_t textColor, uint32_t shadowColor,
-                                  uint8_t shadow, float x, float y, float boxWidth,
-                                  float boxHeight, float charSpacing, float lineSpacing,
-                                  float charWidth, float lineHeight, int32_t mode) {
+                                  uint8_t shadow, float x, float y, float boxWidth, float boxHeight,
+                                  float charSpacing, float lineSpacing, float charWidth,
+                                  float lineHeight, int32_t mode) {
     out = TextStyle{};
     out.textColor = ColorFromArgb(textColor);
     out.shadowColor = ColorFromArgb(shadowColor);
@@ -285,9 +285,13 @@ void RQFontControl::ClearText(int32_t slot) {
     rubyNext_ = 0;
 }
 
-std::array<GString, kFontNameCapacity>& RQFontControl::GetFontNames() { return g_FontNames; }
+std::array<GString, kFontNameCapacity>& RQFontControl::GetFontNames() {
+    return g_FontNames;
+}
 
-int RQFontControl::GetFontNameCount() const { return g_FontNameCount; }
+int RQFontControl::GetFontNameCount() const {
+    return g_FontNameCount;
+}
 
 int CollectFontFamily(const plat::LOGFONTA* font, const plat::TEXTMETRICA* /*metrics*/,
                       plat::DWORD fontType, plat::LPARAM /*param*/) {

@@ -73,7 +73,7 @@ struct TextStyle {
     float boxHeight = 0.0f;
     float charSpacing = 0.0f;
     float lineSpacing = 0.0f;
-    float charWidth = 0.0f;  // full-width size for the wrap test only
+    float charWidth = 0.0f;   // full-width size for the wrap test only
     float lineHeight = 0.0f;  // line pitch and glyph sprite height
     int32_t mode = TEXTMODE_INSTANT;
     int32_t baseDelay = 0;  // ms before the first glyph of a typing text

@@ -63,9 +63,9 @@ int32_t RQFontControl::DrawText(const TextStyle& style, ConstMarkupCodes codes, 
     const bool terminated = std::find(plain.begin(), plain.end(), '\0') != plain.end();
     plat::IDirect3DDevice9* device = g_GraSystem.GetDevice();
     plat::IDirect3DTexture9* texture =
-        device != nullptr ? g_TextureControl.CreateTexture(device, kGlyphTextureSize,
-                                                           kGlyphTextureSize, nullptr)
-                          : nullptr;
+        device != nullptr
+            ? g_TextureControl.CreateTexture(device, kGlyphTextureSize, kGlyphTextureSize, nullptr)
+            : nullptr;
     int glyphCount = 0;
     if (texture != nullptr && terminated) {
         glyphCount = g_TextureControl.RenderGlyphs(texture, plain.data(), glyphs, fontWidth,
@@ -116,7 +116,8 @@ int32_t RQFontControl::DrawText(const TextStyle& style, ConstMarkupCodes codes, 
                 nameBreak = true;
             }
             penX = code == MARKUP_NAME_BREAK ? 0.0f : lineStart();
-            penY += style.lineHeight + style.lineSpacing + (code == MARKUP_NAME_BREAK ? 3.0f : 0.0f);
+            penY +=
+                style.lineHeight + style.lineSpacing + (code == MARKUP_NAME_BREAK ? 3.0f : 0.0f);
             ++lines;
             if (measuring) {
                 ++measured;
@@ -164,13 +165,12 @@ int32_t RQFontControl::DrawText(const TextStyle& style, ConstMarkupCodes codes, 
             }
             TextStyle rubyStyle;
             const int32_t w = entry.width;
-            MakeTextStyle(rubyStyle, ArgbFromColor(style.textColor),
-                          ArgbFromColor(style.shadowColor), 1,
-                          style.x + px + static_cast<float>((w % kRubyCharSize) / 2) +
-                              static_cast<float>((w / kRubyCharSize - n) * 6),
-                          style.y + py - static_cast<float>(fontHeight), 500.0f, 100.0f, 0.0f,
-                          16.0f, static_cast<float>(kRubyCharSize),
-                          static_cast<float>(kRubyCharSize), style.mode);
+            MakeTextStyle(
+                rubyStyle, ArgbFromColor(style.textColor), ArgbFromColor(style.shadowColor), 1,
+                style.x + px + static_cast<float>((w % kRubyCharSize) / 2) +
+                    static_cast<float>((w / kRubyCharSize - n) * 6),
+                style.y + py - static_cast<float>(fontHeight), 500.0f, 100.0f, 0.0f, 16.0f,
+                static_cast<float>(kRubyCharSize), static_cast<float>(kRubyCharSize), style.mode);
             const int32_t delay =
                 speed > 5 ? static_cast<int32_t>(TypingDelay(speed, g, style.baseDelay)) : 0;
             auto scratch = std::make_unique<Scratch>();
@@ -276,7 +276,7 @@ int32_t RQFontControl::DrawText(const TextStyle& style, ConstMarkupCodes codes, 
             if (code == MARKUP_RUBY && rubyNext_ < rubyFill_) {
                 ++rubyNext_;
             }
-            ci += code == MARKUP_TEXT_COLOR || code == MARKUP_SHADOW_COLOR ? 3
+            ci += code == MARKUP_TEXT_COLOR || code == MARKUP_SHADOW_COLOR  ? 3
                   : code == MARKUP_CHAR_WIDTH || code == MARKUP_LINE_HEIGHT ? 2
                                                                             : 1;
         }

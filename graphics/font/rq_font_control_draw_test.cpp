@@ -19,11 +19,8 @@ TEST_F(RendererTest, TypingDelaysAndFades) {
         uint32_t fade;
     };
     const Case cases[] = {
-        {30, 0, 0, 25, 0, 200},
-        {6, 0, 0, 1, 0, 200},
-        {3, 7, 0, 0, 7, 10},
-        {30, 0, 40, 0, 40, 200},
-        {30, 5, 0, 25, 5, 200},
+        {30, 0, 0, 25, 0, 200},  {6, 0, 0, 1, 0, 200},   {3, 7, 0, 0, 7, 10},
+        {30, 0, 40, 0, 40, 200}, {30, 5, 0, 25, 5, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -49,6 +46,7 @@ TEST_F(RendererTest, TypingDelaysAndFades) {
 TEST_F(RendererTest, TypedGlyphsEndOpaqueWhateverTheirColourAlpha) {
     Draw("@c80FFFFFF" SJ_KAN SJ_JI, Style(100, 100, TEXTMODE_TYPING));
     plat::AdvanceManualClock(25 + 200 + 32);
+    g_GraSystem.SetFrameTicks(1.0f);
     for (int i = 0; i < 40; ++i) {
         g_2DLayerControl.UpdateLayers();
     }
@@ -108,7 +106,7 @@ TEST_F(RendererTest, HangingPunctuation) {
     o.wrap = 90;
     Draw(SJ_KAN SJ_KAN SJ_KAN SJ_MARU SJ_KAN, Style(), o);
     EXPECT_EQ(At(3), (Pos{90, -30}));  // hangs past the width
-    EXPECT_EQ(At(4), (Pos{0, 16}));   // the next glyph wraps
+    EXPECT_EQ(At(4), (Pos{0, 16}));    // the next glyph wraps
 
     ClearLayers();
     o.hang = 0;
@@ -141,12 +139,13 @@ TEST_F(RendererTest, NameBreakHeightAndWidthMarkup) {
     EXPECT_EQ(At(3), (Pos{0, 76 - 60}));
     EXPECT_EQ(At(4), (Pos{0, 76 + 46 - 60}));
 
-    // "@w40" moves only the wrap point.
+    // "@w40" moves only the wrap point: glyphs still step by their own width.
     ClearLayers();
-    Draw("@w40" SJ_KAN SJ_KAN SJ_KAN, Style(), o);
-    EXPECT_EQ(At(0), (Pos{0, -30}));
-    EXPECT_EQ(At(1), (Pos{0, 16}));
-    EXPECT_EQ(At(2), (Pos{30, 16}));
+    o.wrap = 120;
+    Draw("@w40" SJ_KAN SJ_KAN SJ_KAN SJ_KAN, Style(), o);
+    EXPECT_EQ(At(1), (Pos{30, -30}));
+    EXPECT_EQ(At(2), (Pos{0, 16}));
+    EXPECT_EQ(At(3), (Pos{30, 16}));
 }
 
 TEST_F(RendererTest, HalfLineGoesHalfTheStylePitch) {
@@ -204,7 +203,8 @@ TEST_F(RendererTest, MeasuringCountsLinesAndCommitsNothing) {
 }
 
 TEST_F(RendererTest, RubyStandsCentredOnItsBaseWithTheBaseDelay) {
-    Draw(SJ_KAN SJ_KAN "@[" SJ_KAN SJ_JI ":" SJ_KA SJ_N SJ_JI2 "]", Style(100, 100, TEXTMODE_TYPING));
+    Draw(SJ_KAN SJ_KAN "@[" SJ_KAN SJ_JI ":" SJ_KA SJ_N SJ_JI2 "]",
+         Style(100, 100, TEXTMODE_TYPING));
     const auto ruby = Group(1);
     ASSERT_EQ(ruby.size(), 6u);  // three characters with their shadows
     const LayerRecord& first = Layer(4401);

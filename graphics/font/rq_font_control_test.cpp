@@ -10,14 +10,14 @@
 namespace {
 
 // Shift-JIS bytes of the characters the cases use.
-#define KAN "\x8a\xbf"    // 漢
-#define JI "\x8e\x9a"     // 字
-#define KA "\x82\xa9"     // か
-#define N_ "\x82\xf1"     // ん
-#define JI2 "\x82\xb6"    // じ
-#define ZOU "\x8f\xdb"    // 象
-#define ZO "\x83\x5d"     // ゾ (trail byte is "]")
-#define U_ "\x83\x45"     // ウ
+#define KAN "\x8a\xbf"  // 漢
+#define JI "\x8e\x9a"   // 字
+#define KA "\x82\xa9"   // か
+#define N_ "\x82\xf1"   // ん
+#define JI2 "\x82\xb6"  // じ
+#define ZOU "\x8f\xdb"  // 象
+#define ZO "\x83\x5d"   // ゾ (trail byte is "]")
+#define U_ "\x83\x45"   // ウ
 
 constexpr uint16_t C = MARKUP_CHAR;
 constexpr uint16_t E = MARKUP_END;
@@ -46,7 +46,8 @@ protected:
         const void* nul = std::memchr(plain_.data(), '\0', plain_.size());
         EXPECT_NE(nul, nullptr) << "plain text not terminated";
         if (nul != nullptr) {
-            p.plain.assign(plain_.data(), static_cast<size_t>(static_cast<const char*>(nul) - plain_.data()));
+            p.plain.assign(plain_.data(),
+                           static_cast<size_t>(static_cast<const char*>(nul) - plain_.data()));
         }
         ExpectInStep(p);
         return p;
@@ -94,7 +95,7 @@ struct ParseCase {
 
 ParseCase Row(const char* name, std::string input, std::vector<uint16_t> codes, std::string plain,
               std::vector<std::string> rubies = {}, int32_t rubyWidth = 0) {
-    return {name, std::move(input), std::move(codes), std::move(plain), std::move(rubies),
+    return {name,     std::move(input), std::move(codes), std::move(plain), std::move(rubies),
             rubyWidth};
 }
 
@@ -118,11 +119,11 @@ TEST_F(ParserTest, Table) {
         Row("ruby", "@[" KAN JI ":" KA N_ JI2 "]", {MARKUP_RUBY, C, C, E}, KAN JI, {KA N_ JI2}, 60),
         Row("single-byte base", "@[ab:x]", {MARKUP_RUBY, C, C, E}, "ab", {"x"}, 60),
         Row("trail byte 0x5D in ruby", "@[" ZOU ":" ZO U_ "]z", {MARKUP_RUBY, C, C, E}, ZOU "z",
-         {ZO U_}, 30),
+            {ZO U_}, 30),
         Row("ruby without end", "@[" KAN ":" KA N_, {C, C, C, C, E}, KAN ":" KA N_),
         Row("ruby without colon", "@[" KAN, {C, E}, KAN),
         Row("text after ruby", "@[" KAN ":" KA "]@n" JI, {MARKUP_RUBY, C, 0xFF01, C, E}, KAN JI,
-         {KA}, 30),
+            {KA}, 30),
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +184,8 @@ TEST_F(ParserTest, LongRubyTextIsCutOnACharacterBoundary) {
 }
 
 TEST_F(ParserTest, HexDigitValue) {
-    const std::vector<std::pair<char, int>> digits = {
-        {'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15}, {'G', 0}, {'@', 0}};
+    const std::vector<std::pair<char, int>> digits = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},
+                                                      {'a', 10}, {'f', 15}, {'G', 0},  {'@', 0}};
     for (const auto& [byte, value] : digits) {
         EXPECT_EQ(RQFontControl::HexDigitValue(static_cast<uint8_t>(byte)), value) << byte;
     }

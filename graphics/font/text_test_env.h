@@ -13,6 +13,7 @@
 #include "graphics/device/graphics_test_env.h"
 #include "graphics/font/rq_font_control.h"
 #include "graphics/message/rq_sys_message.h"
+#include "platform/d3d/d3dx9.h"
 #include "platform/gdi/gdi_test_face.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
@@ -80,6 +81,52 @@ protected:
         std::strncpy(field.data(), face, field.size() - 1);
     }
 
+    // A w x h PNG of one colour at "cg\<name>.png" in a fresh program folder.
+    void WritePng(const std::string& name, uint32_t argb, uint32_t w = 8, uint32_t h = 8) {
+        if (folder_.empty()) {
+            MakeProgramFolder();
+        }
+        plat::IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(plat::D3DXCreateTexture(device_, w, h, 1, 0, plat::D3DFMT_A8R8G8B8,
+                                          plat::D3DPOOL_MANAGED, &t),
+                  plat::D3D_OK);
+        Fill(t, [argb](uint32_t, uint32_t) { return argb; });
+        const std::string path = (folder_ / "cg" / (name + ".png")).string();
+        ASSERT_EQ(plat::D3DXSaveTextureToFileA(path.c_str(), plat::D3DXIFF_PNG, t, nullptr),
+                  plat::D3D_OK);
+        t->Release();
+    }
+
+    // The sheets of the message window, its bar and the backlog list.
+    void WriteSheets() {
+        for (const char* sheet :
+             {"spMessageWindow", "spMessageWindowButton", "spBackLog", "spBackLogButton"}) {
+            WritePng(sheet, 0xFF202020u);
+        }
+    }
+
+    // The widget ids in use (not the parts of a widget), in table order.
+    static std::vector<int> WidgetIds() {
+        std::vector<int> ids;
+        for (int i = 0; i < g_UserInterface.GetCount(); ++i) {
+            const WidgetRecord& r = g_UserInterface.GetRecord(i);
+            if (r.used != 0 && r.part == 0) {
+                ids.push_back(r.id);
+            }
+        }
+        return ids;
+    }
+
+    static const WidgetRecord* Widget(int id) {
+        for (int i = 0; i < g_UserInterface.GetCount(); ++i) {
+            const WidgetRecord& r = g_UserInterface.GetRecord(i);
+            if (r.used != 0 && r.part == 0 && r.id == id) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+
     static TextStyle Style(float x = 100.0f, float y = 100.0f, int32_t mode = TEXTMODE_INSTANT,
                            uint8_t shadow = 0) {
         TextStyle s;
@@ -117,13 +164,13 @@ protected:
 };
 
 // Shift-JIS bytes of the characters the text tests use.
-#define SJ_KAN "\x8a\xbf"      // 漢
-#define SJ_JI "\x8e\x9a"       // 字
-#define SJ_KA "\x82\xa9"       // か
-#define SJ_N "\x82\xf1"        // ん
-#define SJ_JI2 "\x82\xb6"      // じ
-#define SJ_MARU "\x81\x42"     // 。
-#define SJ_OPEN "\x81\x75"     // 「
-#define SJ_CLOSE "\x81\x76"    // 」
-#define SJ_SPACE "\x81\x40"    // 　
+#define SJ_KAN "\x8a\xbf"                      // 漢
+#define SJ_JI "\x8e\x9a"                       // 字
+#define SJ_KA "\x82\xa9"                       // か
+#define SJ_N "\x82\xf1"                        // ん
+#define SJ_JI2 "\x82\xb6"                      // じ
+#define SJ_MARU "\x81\x42"                     // 。
+#define SJ_OPEN "\x81\x75"                     // 「
+#define SJ_CLOSE "\x81\x76"                    // 」
+#define SJ_SPACE "\x81\x40"                    // 　
 #define SJ_SENTAKU "\x91\x49\x91\xf0\x81\x46"  // 選択：

@@ -82,7 +82,9 @@ int32_t CurrentPlayState() {
     return stage != nullptr ? stage->GetPlayState() : -1;
 }
 
-std::string_view View(const char* s) { return s != nullptr ? std::string_view(s) : std::string_view(); }
+std::string_view View(const char* s) {
+    return s != nullptr ? std::string_view(s) : std::string_view();
+}
 
 LayerColor WindowColor() {
     return {255.0f, 255.0f, 255.0f, static_cast<float>(g_SysConfig.GetData().windowOpacity)};
@@ -115,7 +117,9 @@ const char* MessageFaceName() {
     return field.data();
 }
 
-RQSysMessage::~RQSysMessage() { ClearBacklog(); }
+RQSysMessage::~RQSysMessage() {
+    ClearBacklog();
+}
 
 void RQSysMessage::Init() {
     ClearBacklog();
@@ -192,8 +196,8 @@ void RQSysMessage::CreateWindowSprites() {
         r.color = WindowColor();
         r.alpha = 1.0f;
         r.visible = 1;
-        r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kWindowSheet, true,
-                                                 nullptr);
+        r.texture =
+            g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kWindowSheet, true, nullptr);
         g_2DLayerControl.SetLayer(r);
     }
 }
@@ -237,8 +241,8 @@ void RQSysMessage::CreateButtons(int32_t wordListOn) {
         }
         const bool radio = b.id == BAR_DICWORD;
         g_UserInterface.AddButton(b.id, b.x, kBarY, b.width, kBarHeight, b.srcX, b.srcY,
-                                  kButtonSheet, radio ? wordListOn : -1, radio ? 0 : -1, 0,
-                                  nullptr, false, 1.0, 0);
+                                  kButtonSheet, radio ? wordListOn : -1, radio ? 0 : -1, 0, nullptr,
+                                  false, 1.0, 0);
     }
     g_UserInterface.Update(-1);
     if (g_SysSelect.GetShownCount() > 0) {
@@ -253,9 +257,9 @@ void RQSysMessage::DrawChoiceText(int32_t mark, const char* text, int32_t x, int
     // The chosen colour is the ARGB value as stored: a light blue-violet.
     TextStyle style;
     RQFontControl::MakeTextStyle(style, mark < 0 ? 0xFFFFFFFFu : 0xFF8888FFu, 0xFF000000u, 1,
-                                 static_cast<float>(x), static_cast<float>(y), 512.0f, 40.0f,
-                                 0.0f, 3.0f, 30.0f, 30.0f, TEXTMODE_INSTANT);
+                                 static_cast<float>(x), static_cast<float>(y), 512.0f, 40.0f, 0.0f,
+                                 3.0f, 30.0f, 30.0f, TEXTMODE_INSTANT);
     g_FontControl.ParseMarkup(text, codes_, plain_, 0);
-    g_FontControl.DrawText(style, codes_, GROUP_CHOICE_TEXT, plain_, glyphs_, 898,
-                           LAYER_TEXT_BASE, 15, 30, nullptr, 0, 0, 0, 0, 0, 0, 1);
+    g_FontControl.DrawText(style, codes_, GROUP_CHOICE_TEXT, plain_, glyphs_, 898, LAYER_TEXT_BASE,
+                           15, 30, nullptr, 0, 0, 0, 0, 0, 0, 1);
 }

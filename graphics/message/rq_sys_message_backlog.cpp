@@ -51,7 +51,9 @@ void RQSysMessage::AddBacklogEntry(const char* voice, const char* name, const ch
     Push(voice != nullptr ? voice : "", name != nullptr ? name : "", text != nullptr ? text : "");
 }
 
-bool RQSysMessage::HasBacklog() const { return !backlog_[0].IsEmpty(); }
+bool RQSysMessage::HasBacklog() const {
+    return !backlog_[0].IsEmpty();
+}
 
 int RQSysMessage::CountBacklogEntries() const {
     int n = 0;
@@ -113,8 +115,8 @@ void RQSysMessage::OpenBacklog() {
                               nullptr, false, 1.0, 0);
     g_UserInterface.AddButton(LIST_PAGE_DOWN, 1227, 666, 26, 14, 30, 713, kListSheet, -1, -1, 0,
                               nullptr, false, 1.0, 0);
-    g_UserInterface.AddButton(LIST_BACK, 62, 670, 280, 40, 2, 771, kListSheet, -1, -1, 0,
-                              nullptr, false, 1.0, 0);
+    g_UserInterface.AddButton(LIST_BACK, 62, 670, 280, 40, 2, 771, kListSheet, -1, -1, 0, nullptr,
+                              false, 1.0, 0);
 }
 
 int RQSysMessage::ScrollLinesForValue(int value) const {
@@ -187,9 +189,8 @@ void RQSysMessage::DrawBacklogPageAt(int s) {
             const int32_t y = 715 + 46 * skip - 46 * below - 46 * (count + 1);
             if (y >= 52 && y < 647) {
                 const int id = bottom + r;
-                g_UserInterface.AddButton(id, 74, static_cast<float>(y), 26, 26, 2, 891,
-                                          kListSheet, -1, -1, id, entry.voice.c_str(), false, 1.0,
-                                          0);
+                g_UserInterface.AddButton(id, 74, static_cast<float>(y), 26, 26, 2, 891, kListSheet,
+                                          -1, -1, id, entry.voice.c_str(), false, 1.0, 0);
             }
         }
         below += count;
@@ -257,8 +258,8 @@ bool RQSysMessage::DrawBacklogEntry(int entry, float x, float y) {
     RQFontControl::MakeTextStyle(style, 0xFFCC8888u, 0xFF000000u, 1, x, y, 512.0f, 40.0f, 0.0f,
                                  16.0f, 30.0f, 30.0f, TEXTMODE_INSTANT);
     g_FontControl.ParseMarkup(composed_.data(), codes_, plain_, 30);
-    g_FontControl.DrawText(style, codes_, kBacklogFirstSlot, plain_, glyphs_, 898,
-                           LAYER_TEXT_BASE, 15, 30, nullptr, 0, 0, 0, 0, 0, 0, 1);
+    g_FontControl.DrawText(style, codes_, kBacklogFirstSlot, plain_, glyphs_, 898, LAYER_TEXT_BASE,
+                           15, 30, nullptr, 0, 0, 0, 0, 0, 0, 1);
     if (!e.voice.empty()) {
         PlayVoiceOnce(e.voice.c_str());
     }

@@ -2,5 +2,7 @@
 
 RQSysSelect g_SysSelect;
 
-int32_t RQSysSelect::GetShownCount() const { return 0; }  // PENDING
-void RQSysSelect::ShowChoices() {}                         // PENDING
+int32_t RQSysSelect::GetShownCount() const {
+    return 0;
+}  // PENDING
+void RQSysSelect::ShowChoices() {}  // PENDING

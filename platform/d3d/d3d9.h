@@ -12,6 +12,9 @@
 // - Textures keep their levels for locks, but drawing samples level 0 only.
 // - Pitch is always width x 4 and every resource starts zero-filled.
 // - Present keeps the back buffer as it was (a DISCARD swap chain behaves like COPY).
+// - Blending is ONE/ZERO or SRCALPHA/INVSRCALPHA (checked at the draw); stencil operations are
+//   KEEP, ZERO and REPLACE; addressing is WRAP; filters POINT or LINEAR; one render target.
+// - Vertices further than 1,048,576 pixels from the origin, or not finite, are not drawn.
 // Anything outside the subset returns D3DERR_INVALIDCALL and, in debug builds, stops the
 // program with a message (tests can turn the stop off, see d3d_control.h).
 //

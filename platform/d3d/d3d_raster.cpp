@@ -378,10 +378,11 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
     uint32_t* depthPixels = cmd.depth != nullptr ? cmd.depth->pixels.get() : nullptr;
     const bool useStencil = depthPixels != nullptr && st.stencil;
     const bool useDepth = depthPixels != nullptr && st.zEnable;
-    const Box clip =
-        cmd.area.Intersect(target.Whole())
-            .Intersect(s.bounds)
-            .Intersect(cmd.depth != nullptr ? cmd.depth->Whole().Union(Box{}) : target.Whole());
+    // A depth-stencil surface smaller than the target bounds the drawing, as nothing could be
+    // tested outside it.
+    const Box clip = cmd.area.Intersect(target.Whole())
+                         .Intersect(s.bounds)
+                         .Intersect(cmd.depth != nullptr ? cmd.depth->Whole() : target.Whole());
     const Box rows = clip.Intersect(Box{clip.x0, y0, clip.x1, y1});
     if (rows.Empty())
         return;

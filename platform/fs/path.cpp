@@ -139,10 +139,7 @@ bool ResolvePath(LPCSTR windowsPath, PathUse use, std::string& posixPath) {
             path += '/';
         }
     }
-    if (path.empty()) {
-        path = ".";
-    }
-    posixPath = std::move(path);
+    posixPath = path.empty() ? std::string(1, '.') : std::move(path);
     return true;
 }
 

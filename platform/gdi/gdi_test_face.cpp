@@ -175,10 +175,8 @@ std::string BuildFixedTestFont() {
     struct Range {
         uint32_t first, last, glyph;
     };
-    const Range ranges[] = {{0x0000, 0x007F, 2},
-                            {0x0080, 0xFF60, 1},
-                            {0xFF61, 0xFF9F, 2},
-                            {0xFFA0, 0xFFFF, 1}};
+    const Range ranges[] = {
+        {0x0000, 0x007F, 2}, {0x0080, 0xFF60, 1}, {0xFF61, 0xFF9F, 2}, {0xFFA0, 0xFFFF, 1}};
     Bytes sub;
     sub.U16(13);
     sub.U16(0);
@@ -303,9 +301,8 @@ bool InstallFixedTestFace(const std::string& folder) {
         if (gdi::Library() == nullptr) {
             return;
         }
-        installed =
-            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())) ==
-            FcTrue;
+        installed = FcConfigAppFontAddFile(
+                        nullptr, reinterpret_cast<const FcChar8*>(path.c_str())) == FcTrue;
     });
     return installed;
 }

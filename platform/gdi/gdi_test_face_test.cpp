@@ -22,11 +22,10 @@ TEST(FixedTestFace, GlyphCellsFollowTheFontSize) {
         int advance;
     };
     const Case cases[] = {
-        {30, 15, 0x8ABF, 30},  // 漢
-        {30, 15, 'a', 15},
-        {30, 15, 0xB1, 15},    // ｱ, half-width katakana
-        {12, 6, 0x82A9, 12},   // か at the ruby size
-        {32, 16, 0x8142, 32},  // 。
+        {30, 15, 0x8ABF, 30},                      // 漢
+        {30, 15, 'a', 15},    {30, 15, 0xB1, 15},  // ｱ, half-width katakana
+        {12, 6, 0x82A9, 12},                       // か at the ruby size
+        {32, 16, 0x8142, 32},                      // 。
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

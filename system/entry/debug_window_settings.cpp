@@ -14,9 +14,13 @@ namespace {
 constexpr size_t kTagLength = 7;
 constexpr size_t kLineBytes = 200;
 
-std::string SettingsPath() { return std::string(g_SysMain.GetExeDir()) + "DebugWindowSetting.ini"; }
+std::string SettingsPath() {
+    return std::string(g_SysMain.GetExeDir()) + "DebugWindowSetting.ini";
+}
 
-bool AtEnd(GFileText& file) { return file.GetCursor() >= file.GetBufferSize(); }
+bool AtEnd(GFileText& file) {
+    return file.GetCursor() >= file.GetBufferSize();
+}
 
 }  // namespace
 
@@ -56,7 +60,8 @@ bool WriteDebugWindowPosition(const char* tag, int32_t x, int32_t y) {
         std::string("\r\n") + tag + std::to_string(x) + "\r\n" + tag + std::to_string(y);
     // The buffer keeps its last byte free; a pair that would reach it is left out whole.
     const uint64_t end = static_cast<uint64_t>(g_DebugWindowSettings.GetCursor()) + pair.size();
-    if (g_DebugWindowSettings.GetBufferSize() == 0 || end >= g_DebugWindowSettings.GetBufferSize()) {
+    if (g_DebugWindowSettings.GetBufferSize() == 0 ||
+        end >= g_DebugWindowSettings.GetBufferSize()) {
         return false;
     }
     if (g_DebugWindowSettings.WriteText(pair.c_str()) != FILE_OK) {

@@ -36,76 +36,78 @@ bool g_windowSettingsAllowed = false;
 
 }  // namespace
 
-void AllowWindowSettingsWrite(bool allowed) { g_windowSettingsAllowed = allowed; }
+void AllowWindowSettingsWrite(bool allowed) {
+    g_windowSettingsAllowed = allowed;
+}
 
 plat::LRESULT MainWindowProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wParam,
                              plat::LPARAM lParam) {
     using namespace plat;
     switch (message) {
-    case WM_KEYDOWN:
-        Press(static_cast<int32_t>(wParam));
-        return 0;
-    case WM_KEYUP:
-        Release(static_cast<int32_t>(wParam), true);
-        return 0;
-    case WM_LBUTTONDOWN:
-        Press(INPUT_LEFT_CLICK);
-        return 0;
-    case WM_RBUTTONDOWN:
-        Press(INPUT_RIGHT_CLICK);
-        return 0;
-    case WM_MBUTTONDOWN:
-        return 0;
-    case WM_LBUTTONUP:
-        Release(INPUT_LEFT_CLICK, true);
-        return 0;
-    case WM_RBUTTONUP:
-        Release(INPUT_RIGHT_CLICK, true);
-        return 0;
-    case WM_MBUTTONUP:
-        Release(0, false);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (RQStage* s = Current()) {
-            s->OnMouseMove();
-        }
-        if (RQStage* s = Current()) {
-            if (wParam & MK_LBUTTON) {
-                s->OnInputPressed(INPUT_DRAG);
-            } else {
-                s->OnInputReleased();
+        case WM_KEYDOWN:
+            Press(static_cast<int32_t>(wParam));
+            return 0;
+        case WM_KEYUP:
+            Release(static_cast<int32_t>(wParam), true);
+            return 0;
+        case WM_LBUTTONDOWN:
+            Press(INPUT_LEFT_CLICK);
+            return 0;
+        case WM_RBUTTONDOWN:
+            Press(INPUT_RIGHT_CLICK);
+            return 0;
+        case WM_MBUTTONDOWN:
+            return 0;
+        case WM_LBUTTONUP:
+            Release(INPUT_LEFT_CLICK, true);
+            return 0;
+        case WM_RBUTTONUP:
+            Release(INPUT_RIGHT_CLICK, true);
+            return 0;
+        case WM_MBUTTONUP:
+            Release(0, false);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (RQStage* s = Current()) {
+                s->OnMouseMove();
             }
-        }
-        return 0;
-    case WM_MOUSEWHEEL:
-        Press(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? INPUT_WHEEL_UP : INPUT_WHEEL_DOWN);
-        return 0;
-    case WM_STREAM_TICK:
-        g_SysMain.ServiceBgmStream();
-        return 0;
-    case MM_MCINOTIFY:
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_KEYMENU) {
-            return 1;
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_DESTROY:
-        if (g_windowSettingsAllowed && g_SceMain.IsDebugMode()) {
-            RECT rect;
-            if (GetWindowRect(hwnd, &rect)) {
-                WriteDebugWindowPosition(kMainWindowTag, rect.left, rect.top);
+            if (RQStage* s = Current()) {
+                if (wParam & MK_LBUTTON) {
+                    s->OnInputPressed(INPUT_DRAG);
+                } else {
+                    s->OnInputReleased();
+                }
             }
+            return 0;
+        case WM_MOUSEWHEEL:
+            Press(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? INPUT_WHEEL_UP : INPUT_WHEEL_DOWN);
+            return 0;
+        case WM_STREAM_TICK:
+            g_SysMain.ServiceBgmStream();
+            return 0;
+        case MM_MCINOTIFY:
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            EndPaint(hwnd, &paint);
+            return 0;
         }
-        g_SysMain.SetStageIndex(STAGE_QUIT);
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_KEYMENU) {
+                return 1;
+            }
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_DESTROY:
+            if (g_windowSettingsAllowed && g_SceMain.IsDebugMode()) {
+                RECT rect;
+                if (GetWindowRect(hwnd, &rect)) {
+                    WriteDebugWindowPosition(kMainWindowTag, rect.left, rect.top);
+                }
+            }
+            g_SysMain.SetStageIndex(STAGE_QUIT);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }

@@ -25,7 +25,9 @@ namespace {
 
 int32_t g_launchMode = LAUNCH_NORMAL;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 bool CompileOnly(int32_t mode) {
     return mode == LAUNCH_COMPILE_AND_QUIT || mode == LAUNCH_COMPILE_DEFINE;
@@ -117,7 +119,9 @@ int32_t ParseLaunchMode(const char* commandLine) {
     return static_cast<int32_t>(value);
 }
 
-int32_t GetLaunchMode() { return g_launchMode; }
+int32_t GetLaunchMode() {
+    return g_launchMode;
+}
 
 int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
                  int showCommand) {
@@ -153,8 +157,8 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     plat::HWND window = plat::CreateWindowExA(
         0, title, title,
         plat::WS_POPUPWINDOW | plat::WS_CAPTION | plat::WS_MINIMIZEBOX | plat::WS_CLIPCHILDREN,
-        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
-        nullptr, nullptr, instance, nullptr);
+        plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, nullptr,
+        nullptr, instance, nullptr);
     if (window == nullptr) {
         return 1;
     }

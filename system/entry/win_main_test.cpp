@@ -17,8 +17,8 @@ TEST(LaunchModeTest, ReadAsAtoiWithinZeroToEight) {
         const char* line;
         int32_t mode;
     } cases[] = {
-        {"", 0},  {"  +5x", 5}, {"\t7", 7}, {"-1", 0},         {"9", 0},
-        {"99999999999", 0},     {"8", 8},   {"3 extra", 3},    {"x3", 0},
+        {"", 0},  {"  +5x", 5},   {"\t7", 7}, {"-1", 0}, {"9", 0}, {"99999999999", 0},
+        {"8", 8}, {"3 extra", 3}, {"x3", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseLaunchMode(c.line), c.mode) << '"' << c.line << '"';
@@ -41,9 +41,7 @@ protected:
         std::filesystem::remove_all(folder_);
     }
     std::filesystem::path File() const { return folder_ / "DebugWindowSetting.ini"; }
-    void Put(const std::string& bytes) {
-        std::ofstream(File(), std::ios::binary) << bytes;
-    }
+    void Put(const std::string& bytes) { std::ofstream(File(), std::ios::binary) << bytes; }
     std::string Get() const {
         std::ifstream in(File(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -65,11 +63,13 @@ TEST_F(DebugWindowSettingsTest, Reader) {
         {"no tag", "\r\nFLAGDW:5\r\nFLAGDW:6", kMainWindowTag, true, 7, 8},
         {"tag on the last line keeps y", "\r\nWINDDW:40", kMainWindowTag, true, 40, 8},
         {"short next line keeps y", "\r\nWINDDW:40\r\nab\r\nWINDDW:1", kMainWindowTag, true, 40, 8},
-        {"next line of any tag", "SCENDW:1\r\nSCENDW:2\r\nFLAGDW:9", kScenarioWindowTag, true, 1, 2},
+        {"next line of any tag", "SCENDW:1\r\nSCENDW:2\r\nFLAGDW:9", kScenarioWindowTag, true, 1,
+         2},
         {"200-byte lines", longLine + "\r\n" + longLine + "\r\nWINDDW:5\r\nWINDDW:6",
          kMainWindowTag, true, 5, 6},
-        {"three windows", "\r\nSCENDW:1\r\nSCENDW:2\r\nFLAGDW:3\r\nFLAGDW:4\r\nWINDDW:5\r\nWINDDW:6",
-         kFlagWindowTag, true, 3, 4},
+        {"three windows",
+         "\r\nSCENDW:1\r\nSCENDW:2\r\nFLAGDW:3\r\nFLAGDW:4\r\nWINDDW:5\r\nWINDDW:6", kFlagWindowTag,
+         true, 3, 4},
     };
     for (const auto& c : cases) {
         Put(c.file);

@@ -42,17 +42,17 @@ void RQInputControl::GateRepeat(int32_t code, bool pressed) {
         return;
     }
     switch (timer_.Check(code)) {
-    case 0:
-        timer_.Start(code, 400);
-        code_ = code;
-        break;
-    case 1:
-        code_ = code == INPUT_CTRL ? code : INPUT_NONE;
-        break;
-    default:
-        timer_.Start(code, 150);
-        code_ = code;
-        break;
+        case 0:
+            timer_.Start(code, 400);
+            code_ = code;
+            break;
+        case 1:
+            code_ = code == INPUT_CTRL ? code : INPUT_NONE;
+            break;
+        default:
+            timer_.Start(code, 150);
+            code_ = code;
+            break;
     }
 }
 
@@ -68,7 +68,9 @@ int32_t RQInputControl::GetCode() const {
     return (main != nullptr && plat::GetActiveWindow() == main) ? code_ : INPUT_NONE;
 }
 
-bool RQInputControl::HasCode() const { return GetCode() != INPUT_NONE; }
+bool RQInputControl::HasCode() const {
+    return GetCode() != INPUT_NONE;
+}
 
 void RQInputControl::SetHotSpot(int index, int x, int y, int w, int h) {
     if (index < 0 || index >= kHotSpotCount) {

@@ -89,7 +89,10 @@ TEST_F(InputControlTest, RepeatGate) {
         taps.push_back({t + 30, 40, false});
     }
     const std::vector<GateCase> cases = {
-        {"held, released after each pass", Every(40, 50, 1000), true, {0, 400, 550, 700, 850, 1000}},
+        {"held, released after each pass",
+         Every(40, 50, 1000),
+         true,
+         {0, 400, 550, 700, 850, 1000}},
         {"held, never released", Every(40, 50, 1000), false, {0, 400, 550, 700, 850, 1000}},
         {"tapped with key-ups", taps, true, {0, 100, 200, 300, 400, 500}},
         {"A, then B held", {{0, 'A'}, {50, 'B'}, {100, 'B'}}, true, {0, 50}},

@@ -9,8 +9,8 @@
 
 class RQSysMessage {
 public:
-    void Init() {}                       // PENDING
-    void RedrawMessage() {}              // PENDING
+    void Init() {}                        // PENDING
+    void RedrawMessage() {}               // PENDING
     void ShowWindow(int32_t /*show*/) {}  // PENDING
 };
 inline RQSysMessage g_SysMessage;

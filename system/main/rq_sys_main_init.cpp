@@ -23,21 +23,36 @@ namespace {
 
 std::unique_ptr<RQStage> MakeStage(int index) {
     switch (index) {
-    case STAGE_LOGO: return std::make_unique<RQStageLogo>();
-    case STAGE_TITLE: return std::make_unique<RQStageTitle>();
-    case STAGE_ART: return std::make_unique<RQStageArt>();
-    case STAGE_MEMORY: return std::make_unique<RQStageMemory>();
-    case STAGE_MUSIC: return std::make_unique<RQStageMusic>();
-    case STAGE_PLAY: return std::make_unique<RQStagePlay>();
-    case STAGE_SAVE: return std::make_unique<RQStageSave>();
-    case STAGE_LOAD: return std::make_unique<RQStageLoad>();
-    case STAGE_CONFIG: return std::make_unique<RQStageConfig>();
-    case STAGE_SOUND: return std::make_unique<RQStageSound>();
-    case STAGE_FLOW: return std::make_unique<RQStageFlow>();
-    case STAGE_ENDING: return std::make_unique<RQStageEnding>();
-    case STAGE_DICWORD: return std::make_unique<RQStageDicword>();
-    case STAGE_MAP: return std::make_unique<RQStageMap>();
-    default: return nullptr;
+        case STAGE_LOGO:
+            return std::make_unique<RQStageLogo>();
+        case STAGE_TITLE:
+            return std::make_unique<RQStageTitle>();
+        case STAGE_ART:
+            return std::make_unique<RQStageArt>();
+        case STAGE_MEMORY:
+            return std::make_unique<RQStageMemory>();
+        case STAGE_MUSIC:
+            return std::make_unique<RQStageMusic>();
+        case STAGE_PLAY:
+            return std::make_unique<RQStagePlay>();
+        case STAGE_SAVE:
+            return std::make_unique<RQStageSave>();
+        case STAGE_LOAD:
+            return std::make_unique<RQStageLoad>();
+        case STAGE_CONFIG:
+            return std::make_unique<RQStageConfig>();
+        case STAGE_SOUND:
+            return std::make_unique<RQStageSound>();
+        case STAGE_FLOW:
+            return std::make_unique<RQStageFlow>();
+        case STAGE_ENDING:
+            return std::make_unique<RQStageEnding>();
+        case STAGE_DICWORD:
+            return std::make_unique<RQStageDicword>();
+        case STAGE_MAP:
+            return std::make_unique<RQStageMap>();
+        default:
+            return nullptr;
     }
 }
 

@@ -8,20 +8,20 @@ int RQSysMain::IsChannelPlaying(uint32_t handle) {
     return soundDevice_ != nullptr ? soundDevice_->IsPlaying(handle) : 0;
 }
 
-void RQSysMain::InitSound() {}                          // PENDING
-void RQSysMain::LocateOpeningMovie() {}                 // PENDING
-void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}  // PENDING
-void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}     // PENDING
-void RQSysMain::SaveDeferredThumbnail() {}              // PENDING
-void RQSysMain::CaptureBackBuffer() {}                  // PENDING
-void RQSysMain::ReleaseCapture() {}                     // PENDING
-void RQSysMain::ServiceBgmStream() {}                   // PENDING
-void RQSysMain::UpdateBgm(int /*mode*/) {}              // PENDING
-void RQSysMain::StopBgmAndAmbient() {}                  // PENDING
-void RQSysMain::StopVoice() {}                          // PENDING
-void RQSysMain::RestoreSound() {}                       // PENDING
-void RQSysMain::StopMovieNow() {}                       // PENDING
+void RQSysMain::InitSound() {}                                                       // PENDING
+void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
+void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                              // PENDING
+void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                                 // PENDING
+void RQSysMain::SaveDeferredThumbnail() {}                                           // PENDING
+void RQSysMain::CaptureBackBuffer() {}                                               // PENDING
+void RQSysMain::ReleaseCapture() {}                                                  // PENDING
+void RQSysMain::ServiceBgmStream() {}                                                // PENDING
+void RQSysMain::UpdateBgm(int /*mode*/) {}                                           // PENDING
+void RQSysMain::StopBgmAndAmbient() {}                                               // PENDING
+void RQSysMain::StopVoice() {}                                                       // PENDING
+void RQSysMain::RestoreSound() {}                                                    // PENDING
+void RQSysMain::StopMovieNow() {}                                                    // PENDING
 void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/) {}  // PENDING
-void RQSysMain::SetMovieVolume(int /*volume*/) {}       // PENDING
-void RQSysMain::UpdateLipSync() {}                      // PENDING
-void RQSysMain::CloseLipSyncLayers() {}                 // PENDING
+void RQSysMain::SetMovieVolume(int /*volume*/) {}                                    // PENDING
+void RQSysMain::UpdateLipSync() {}                                                   // PENDING
+void RQSysMain::CloseLipSyncLayers() {}                                              // PENDING

@@ -33,7 +33,9 @@ void SetModeOn(int index, int mode) {
     }
 }
 
-RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
+RQStage* Play() {
+    return g_SysMain.GetStage(STAGE_PLAY);
+}
 
 }  // namespace
 
@@ -127,182 +129,182 @@ void RQSysMain::LoadSteps(int& target, int& code) {
 
 void RQSysMain::LeaveSide(int& target, int& code) {
     switch (code) {
-    case 0:
-    case 1:
-        SetModeOn(code, 0);
-        RemoveGroups({109});
-        break;
-    case 3:
-        SetModeOn(3, 1);
-        RemoveGroups({109, 116, 115, 114, 122});
-        break;
-    case 4:
-        SetModeOn(4, 1);
-        g_FontControl.ClearText(10);
-        RemoveGroups({116, 70, 109, 122});
-        break;
-    case 5:
-        SetModeOn(5, 1);
-        RemoveGroups({109, 114});
-        SysAnimeStopAnime(95);
-        break;
-    case 6:
-        if (RQStage* play = Play()) {
-            play->SetPlayState(target == STAGE_TITLE ? 0 : 3);
-        }
-        break;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-        SetModeOn(STAGE_SAVE, 0);
-        RemoveGroups({109, 119, 118});
-        if (code == 7) {
-            g_SysMessage.RedrawMessage();
-        }
-        code = code == 8 ? 6 : code == 9 ? 28 : code == 10 ? 34 : code;
-        break;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-        LoadSteps(target, code);
-        break;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-        SetModeOn(STAGE_CONFIG, 0);
-        RemoveGroups({109, 121});
-        ClearTexts(10, 18);
-        for (int g = 70; g <= 78; ++g) {
-            g_2DLayerControl.RemoveGroup(g);
-        }
-        if (target != STAGE_TITLE && code == 15) {
-            g_SysMessage.RedrawMessage();
-        }
-        code = code == 17 ? 1 : code == 18 ? 34 : 6;
-        break;
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-        SetModeOn(STAGE_SOUND, 1);
-        RemoveGroups({109, 120, 121});
-        ClearTexts(10, 15);
-        for (int g = 70; g <= 75; ++g) {
-            g_2DLayerControl.RemoveGroup(g);
-        }
-        if (target != STAGE_TITLE) {
-            if (code == 19) {
+        case 0:
+        case 1:
+            SetModeOn(code, 0);
+            RemoveGroups({109});
+            break;
+        case 3:
+            SetModeOn(3, 1);
+            RemoveGroups({109, 116, 115, 114, 122});
+            break;
+        case 4:
+            SetModeOn(4, 1);
+            g_FontControl.ClearText(10);
+            RemoveGroups({116, 70, 109, 122});
+            break;
+        case 5:
+            SetModeOn(5, 1);
+            RemoveGroups({109, 114});
+            SysAnimeStopAnime(95);
+            break;
+        case 6:
+            if (RQStage* play = Play()) {
+                play->SetPlayState(target == STAGE_TITLE ? 0 : 3);
+            }
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+            SetModeOn(STAGE_SAVE, 0);
+            RemoveGroups({109, 119, 118});
+            if (code == 7) {
                 g_SysMessage.RedrawMessage();
             }
-            RestoreSound();
-        }
-        code = code == 21 ? 1 : code == 22 ? 34 : 6;
-        break;
-    case 24:
-    case 25:
-    case 26:
-        SetModeOn(STAGE_FLOW, 1);
-        RemoveGroups({109, 123});
-        g_FontControl.ClearText(10);
-        g_FontControl.ClearText(70);
-        g_FontControl.ClearText(1);
-        SysAnimeStopAnime(95);
-        if (slotToLoad_ != -1) {
-            const int slot = slotToLoad_;
-            slotToLoad_ = -1;
-            g_SysSave.RestoreSlot(slot);
-            target = STAGE_PLAY;
-            if (RQStage* play = Play()) {
-                play->SetPlayState(PLAYSTATE_AFTER_LOAD);
-                play->RebuildUi();
+            code = code == 8 ? 6 : code == 9 ? 28 : code == 10 ? 34 : code;
+            break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+            LoadSteps(target, code);
+            break;
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+            SetModeOn(STAGE_CONFIG, 0);
+            RemoveGroups({109, 121});
+            ClearTexts(10, 18);
+            for (int g = 70; g <= 78; ++g) {
+                g_2DLayerControl.RemoveGroup(g);
             }
-            g_SysMessage.RedrawMessage();
-        }
-        if (code == 24) {
-            g_SysMessage.RedrawMessage();
-        }
-        break;
-    case 29:
-        SetModeOn(STAGE_ENDING, 0);
-        RemoveGroups({109, 121});
-        break;
-    case 31:
-    case 32:
-        SetModeOn(STAGE_DICWORD, 0);
-        RemoveGroups({109, 122, 123, 118, 121, 120});
-        SysAnimeStopAnime(95);
-        g_FontControl.ClearText(1);
-        g_FontControl.ClearText(96);
-        ClearTexts(70, 94);
-        if (code == 31) {
-            g_SysMessage.RedrawMessage();
-        }
-        break;
-    case 34:
-        SetModeOn(STAGE_MAP, 0);
-        RemoveGroups({109, 123});
-        if (target == STAGE_PLAY) {
-            if (RQStage* play = Play()) {
-                play->SetMode(0);
-                const int mode = play->GetPlayMode();
-                const char* anime = mode == PLAYMODE_AUTO   ? "AutoAnime"
-                                    : mode == PLAYMODE_SKIP ? "SkipAnime"
-                                                            : nullptr;
-                if (anime != nullptr) {
-                    SysAnimeStartAnime(anime, 105, 654, 126, 36, 90, false, 1.0);
+            if (target != STAGE_TITLE && code == 15) {
+                g_SysMessage.RedrawMessage();
+            }
+            code = code == 17 ? 1 : code == 18 ? 34 : 6;
+            break;
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+            SetModeOn(STAGE_SOUND, 1);
+            RemoveGroups({109, 120, 121});
+            ClearTexts(10, 15);
+            for (int g = 70; g <= 75; ++g) {
+                g_2DLayerControl.RemoveGroup(g);
+            }
+            if (target != STAGE_TITLE) {
+                if (code == 19) {
+                    g_SysMessage.RedrawMessage();
+                }
+                RestoreSound();
+            }
+            code = code == 21 ? 1 : code == 22 ? 34 : 6;
+            break;
+        case 24:
+        case 25:
+        case 26:
+            SetModeOn(STAGE_FLOW, 1);
+            RemoveGroups({109, 123});
+            g_FontControl.ClearText(10);
+            g_FontControl.ClearText(70);
+            g_FontControl.ClearText(1);
+            SysAnimeStopAnime(95);
+            if (slotToLoad_ != -1) {
+                const int slot = slotToLoad_;
+                slotToLoad_ = -1;
+                g_SysSave.RestoreSlot(slot);
+                target = STAGE_PLAY;
+                if (RQStage* play = Play()) {
+                    play->SetPlayState(PLAYSTATE_AFTER_LOAD);
+                    play->RebuildUi();
+                }
+                g_SysMessage.RedrawMessage();
+            }
+            if (code == 24) {
+                g_SysMessage.RedrawMessage();
+            }
+            break;
+        case 29:
+            SetModeOn(STAGE_ENDING, 0);
+            RemoveGroups({109, 121});
+            break;
+        case 31:
+        case 32:
+            SetModeOn(STAGE_DICWORD, 0);
+            RemoveGroups({109, 122, 123, 118, 121, 120});
+            SysAnimeStopAnime(95);
+            g_FontControl.ClearText(1);
+            g_FontControl.ClearText(96);
+            ClearTexts(70, 94);
+            if (code == 31) {
+                g_SysMessage.RedrawMessage();
+            }
+            break;
+        case 34:
+            SetModeOn(STAGE_MAP, 0);
+            RemoveGroups({109, 123});
+            if (target == STAGE_PLAY) {
+                if (RQStage* play = Play()) {
+                    play->SetMode(0);
+                    const int mode = play->GetPlayMode();
+                    const char* anime = mode == PLAYMODE_AUTO   ? "AutoAnime"
+                                        : mode == PLAYMODE_SKIP ? "SkipAnime"
+                                                                : nullptr;
+                    if (anime != nullptr) {
+                        SysAnimeStartAnime(anime, 105, 654, 126, 36, 90, false, 1.0);
+                    }
                 }
             }
-        }
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
 }
 
 void RQSysMain::EnterSide(int target, int code) {
     switch (target) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 19:
-    case 29:
-        StopBgmAndAmbient();
-        [[fallthrough]];
-    case 7:
-    case 11:
-    case 15:
-    case 23:
-    case 30:
-    case 34:
-        if (target == 7 || target == 11 || target == 15 || target == 23 || target == 30 ||
-            target == 34) {
-            StopVoice();
-        }
-        SysAnimeStopAnime(90);
-        SysAnimeStopAnime(91);
-        SysAnimeCancelDeferredStart();
-        g_SysMessage.ShowWindow(0);
-        g_2DLayerControl.SetGroupVisible(0, false);
-        g_2DLayerControl.SetGroupVisible(112, false);
-        ClearTexts(0, 4);
-        if (code == 6 || code == 34) {
-            if (RQStage* play = Play()) {
-                play->RebuildUi();
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 19:
+        case 29:
+            StopBgmAndAmbient();
+            [[fallthrough]];
+        case 7:
+        case 11:
+        case 15:
+        case 23:
+        case 30:
+        case 34:
+            if (target == 7 || target == 11 || target == 15 || target == 23 || target == 30 ||
+                target == 34) {
+                StopVoice();
             }
-        }
-        break;
-    case STAGE_PLAY:
-        g_SysMessage.ShowWindow(1);
-        break;
-    case STAGE_QUIT:
-        g_UserInterface.RemoveAll();
-        break;
-    default:
-        break;
+            SysAnimeStopAnime(90);
+            SysAnimeStopAnime(91);
+            SysAnimeCancelDeferredStart();
+            g_SysMessage.ShowWindow(0);
+            g_2DLayerControl.SetGroupVisible(0, false);
+            g_2DLayerControl.SetGroupVisible(112, false);
+            ClearTexts(0, 4);
+            if (code == 6 || code == 34) {
+                if (RQStage* play = Play()) {
+                    play->RebuildUi();
+                }
+            }
+            break;
+        case STAGE_PLAY:
+            g_SysMessage.ShowWindow(1);
+            break;
+        case STAGE_QUIT:
+            g_UserInterface.RemoveAll();
+            break;
+        default:
+            break;
     }
 }
 

@@ -52,7 +52,9 @@ void Refuse(const char* what, int id) {
     plat::OutputDebugStringA(line.c_str());
 }
 
-bool IsId(int id) { return id >= 0 && id < kHotSpotCount; }
+bool IsId(int id) {
+    return id >= 0 && id < kHotSpotCount;
+}
 
 plat::POINT CursorInClient() {
     plat::POINT p;
@@ -155,7 +157,8 @@ void RQUserInterface::AddSlider(int id, int x, int y, int w, int h, int srcX, in
     t.layer = idx[0] + kWidgetLayerBase;
     t.sheet = sheet != nullptr ? sheet : "";
     t.texture = texture;
-    t.sources = {WidgetSource{float(srcX), float(srcY)}, WidgetSource{float(srcX), float(srcY + h + 2)},
+    t.sources = {WidgetSource{float(srcX), float(srcY)},
+                 WidgetSource{float(srcX), float(srcY + h + 2)},
                  WidgetSource{float(srcX), float(srcY + 2 * h + 4)}};
     t.knobWidth = knobW;
     t.knobHeight = knobH;
@@ -179,8 +182,8 @@ void RQUserInterface::AddSlider(int id, int x, int y, int w, int h, int srcX, in
     t.knobRecord = idx[1];
 }
 
-int RQUserInterface::AddScrollbar(int id, int x, int y, int w, int h, int srcX, int srcY,
-                                  int steps, const char* sheet, int trackLength, float yOffset,
+int RQUserInterface::AddScrollbar(int id, int x, int y, int w, int h, int srcX, int srcY, int steps,
+                                  const char* sheet, int trackLength, float yOffset,
                                   int capOffset) {
     std::array<int, 4> idx{};
     if (!IsId(id) || !TakeRecords(4, idx)) {
@@ -204,7 +207,8 @@ int RQUserInterface::AddScrollbar(int id, int x, int y, int w, int h, int srcX, 
     t.layer = idx[0] + kWidgetLayerBase;
     t.sheet = sheet != nullptr ? sheet : "";
     t.texture = texture;
-    t.sources = {WidgetSource{float(srcX), float(srcY)}, WidgetSource{float(srcX + w + 2), float(srcY)},
+    t.sources = {WidgetSource{float(srcX), float(srcY)},
+                 WidgetSource{float(srcX + w + 2), float(srcY)},
                  WidgetSource{float(srcX + 2 * w + 4), float(srcY)}};
     Commit(t.layer, t.x, t.y, w, h, float(srcX), float(srcY), w, h, texture);
     g_InputControl.SetHotSpot(id, x, static_cast<int>(t.y), w, h);
@@ -220,8 +224,8 @@ int RQUserInterface::AddScrollbar(int id, int x, int y, int w, int h, int srcX, 
     k.height = m - 2 < 0 ? 1 : m - 2;
     k.layer = idx[1] + kWidgetLayerBase;
     k.texture = texture;
-    float knobSrcY = steps < 2 ? static_cast<float>(srcY) + yOffset
-                               : static_cast<float>(srcY + (h - m) / 2);
+    float knobSrcY =
+        steps < 2 ? static_cast<float>(srcY) + yOffset : static_cast<float>(srcY + (h - m) / 2);
     int knobSrcH = m;
     if (trackLength / 2 < steps) {
         knobSrcY = static_cast<float>(srcY + (h - 2) / 2);
@@ -351,7 +355,8 @@ bool RQUserInterface::Click(int id) {
     WidgetRecord& r = records_[i];
     if (r.kind == WIDGET_SLIDER) {
         const plat::POINT p = CursorInClient();
-        const float cx = std::clamp(static_cast<float>(p.x), r.x, r.x + static_cast<float>(r.width));
+        const float cx =
+            std::clamp(static_cast<float>(p.x), r.x, r.x + static_cast<float>(r.width));
         if (r.knobRecord >= 0) {
             WidgetRecord& k = records_[r.knobRecord];
             k.x = static_cast<float>(static_cast<int>(cx) - (r.knobWidth - 1) / 2);
@@ -361,8 +366,8 @@ bool RQUserInterface::Click(int id) {
     }
     if (r.kind == WIDGET_SCROLLBAR) {
         const plat::POINT p = CursorInClient();
-        const float cy = std::clamp(static_cast<float>(p.y), r.y,
-                                    r.y + static_cast<float>(r.trackLength - 1));
+        const float cy =
+            std::clamp(static_cast<float>(p.y), r.y, r.y + static_cast<float>(r.trackLength - 1));
         const double d = static_cast<double>(r.trackLength) / r.steps;
         const int f = static_cast<int>((cy - r.y) / d) + 1;
         SetValue(id, r.steps - f);
@@ -449,7 +454,9 @@ void RQUserInterface::ScrollDown(int id) {
     }
 }
 
-bool RQUserInterface::IsActive(int id) const { return FindFirst(id, true) >= 0; }
+bool RQUserInterface::IsActive(int id) const {
+    return FindFirst(id, true) >= 0;
+}
 
 int RQUserInterface::GetVisualState(int id) const {
     const int i = FindFirst(id, false);

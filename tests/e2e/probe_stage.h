@@ -13,7 +13,8 @@
 
 class ProbeStage : public RQStage {
 public:
-    ProbeStage(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+    ProbeStage(std::string name, std::vector<std::string>* log)
+        : name_(std::move(name)), log_(log) {}
 
     void Init() override { Note("Init"); }
     bool Step() override {
@@ -28,8 +29,8 @@ public:
             r.width = 1280;
             r.height = 720;
             r.alpha = 1.0f;
-            r.color = {float((colour >> 16) & 0xFF), float((colour >> 8) & 0xFF), float(colour & 0xFF),
-                       255.0f};
+            r.color = {float((colour >> 16) & 0xFF), float((colour >> 8) & 0xFF),
+                       float(colour & 0xFF), 255.0f};
             r.visible = 1;
             g_2DLayerControl.SetLayer(r);
         }

@@ -10,15 +10,15 @@
 #include "platform/text/cp932.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
+#include "system/entry/win_main.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
 #include "tests/e2e/probe_stage.h"
-#include "system/entry/win_main.h"
 #include "tests/harness/harness.h"
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -47,9 +47,7 @@ protected:
             o.probes.emplace_back(i, probes_.back().get());
         }
     }
-    ProbeStage* Probe(int index) {
-        return static_cast<ProbeStage*>(g_SysMain.GetStage(index));
-    }
+    ProbeStage* Probe(int index) { return static_cast<ProbeStage*>(g_SysMain.GetStage(index)); }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& s : log_) {
@@ -245,7 +243,8 @@ TEST_F(StartupTest, LoadStepsFollowTheMapFlag) {
     EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_PLAY) << "flowchart with a slot";
     std::vector<std::string> play = Calls("6.");
     std::erase(play, "6.GetPlayMode");
-    EXPECT_EQ(play, (std::vector<std::string>{"6.SetPlayState(7)", "6.BuildButtons", "6.Enter(25)"}));
+    EXPECT_EQ(play,
+              (std::vector<std::string>{"6.SetPlayState(7)", "6.BuildButtons", "6.Enter(25)"}));
 }
 
 TEST_F(StartupTest, ChangeFileKeptOnlyForSaveAndLoad) {
@@ -415,10 +414,9 @@ TEST_F(StartupTest, InputPriorityPump) {
             seen.push_back(s);
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"0.OnInputPressed(40)", "0.Step",
-                                              "0.OnInputPressed(38)", "0.Step",
-                                              "0.OnInputPressed(277)", "0.Step", "0.Step",
-                                              "0.OnInputReleased"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "0.OnInputPressed(40)", "0.Step", "0.OnInputPressed(38)", "0.Step",
+                        "0.OnInputPressed(277)", "0.Step", "0.Step", "0.OnInputReleased"}));
     log_.clear();
     h.Run(1);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "0.Step"), 1) << "one frame on the empty pass";

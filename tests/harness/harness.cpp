@@ -151,14 +151,20 @@ int Harness::Finish() {
     return exitCode_;
 }
 
-plat::HWND Harness::Window() const { return g_SysMain.GetWindowHandle(); }
+plat::HWND Harness::Window() const {
+    return g_SysMain.GetWindowHandle();
+}
 
 void Harness::Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
     plat::PostMessageA(Window(), message, wParam, lParam);
 }
 
-void Harness::KeyDown(int vk) { Post(plat::WM_KEYDOWN, static_cast<plat::WPARAM>(vk), 0); }
-void Harness::KeyUp(int vk) { Post(plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0); }
+void Harness::KeyDown(int vk) {
+    Post(plat::WM_KEYDOWN, static_cast<plat::WPARAM>(vk), 0);
+}
+void Harness::KeyUp(int vk) {
+    Post(plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0);
+}
 
 namespace {
 
@@ -196,7 +202,9 @@ void Harness::Wheel(int delta) {
          static_cast<plat::WPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16), 0);
 }
 
-void Harness::Close() { Post(plat::WM_CLOSE, 0, 0); }
+void Harness::Close() {
+    Post(plat::WM_CLOSE, 0, 0);
+}
 
 bool Harness::ReadBackBuffer(std::vector<uint32_t>& pixels) {
     plat::IDirect3DDevice9* device = g_GraSystem.GetDevice();
@@ -293,11 +301,11 @@ bool WriteSheet(const std::string& folder, const std::string& name, int width, i
 
 bool WriteMessageBoxSheets(const std::string& folder) {
     std::vector<SheetRect> rects = {
-        {2, 2, 640, 330, 0xFF204060},     // panel
-        {2, 334, 280, 100, 0xFF00C000},   // Yes
-        {284, 334, 280, 100, 0xFFC00000}, // No
-        {2, 436, 280, 100, 0xFF80FF80},   // Yes hover (below)
-        {284, 436, 280, 100, 0xFFFF8080}, // No hover
+        {2, 2, 640, 330, 0xFF204060},      // panel
+        {2, 334, 280, 100, 0xFF00C000},    // Yes
+        {284, 334, 280, 100, 0xFFC00000},  // No
+        {2, 436, 280, 100, 0xFF80FF80},    // Yes hover (below)
+        {284, 436, 280, 100, 0xFFFF8080},  // No hover
     };
     for (int type = 0; type < 10; ++type) {
         rects.push_back({(type % 2) * 511 + 2, (type / 2) * 57 + 734, 509, 55,
@@ -313,8 +321,8 @@ bool WriteMinimalGame(const std::string& folder) {
     const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "demo" / "scenario";
     // CP932 with CR LF, as the compilers read their sources.
     auto convert = [&](const fs::path& from, const std::string& to) {
-        const std::string cmd = "sed 's/$/\\r/' '" + from.string() + "' | iconv -f UTF-8 -t CP932 > '" +
-                                folder + to + "'";
+        const std::string cmd = "sed 's/$/\\r/' '" + from.string() +
+                                "' | iconv -f UTF-8 -t CP932 > '" + folder + to + "'";
         return std::system(cmd.c_str()) == 0;
     };
     if (!convert(demo / "mira_define.utf8.txt", "mira_define.txt")) {
@@ -329,8 +337,9 @@ bool WriteMinimalGame(const std::string& folder) {
         return false;
     }
     plat::SetProgramFolder(folder);
-    const bool ok = g_SceSystem.LoadOrCompile("mira_define", 4) == 0 && !g_SceSystem.CompileFailed() &&
-                    g_SceMain.LoadOrCompile("mira_sce", 2) == 0 && !g_SceMain.CompileFailed();
+    const bool ok = g_SceSystem.LoadOrCompile("mira_define", 4) == 0 &&
+                    !g_SceSystem.CompileFailed() && g_SceMain.LoadOrCompile("mira_sce", 2) == 0 &&
+                    !g_SceMain.CompileFailed();
     plat::SetProgramFolder("");
     ::chdir(cwd);
     return ok && fs::exists(folder + "mira_sce.dat") && fs::exists(folder + "mira_define.dat");
