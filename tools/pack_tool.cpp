@@ -90,7 +90,8 @@ int Build(const std::string& out, const std::vector<std::string>& args) {
         if (in.name.size() >= PackFile::kNameLimit) {
             return Fail(kTool, file + ": the name is longer than 259 bytes");
         }
-        if (in.name.find('\\') != std::string::npos) {
+        // Looked for in the UTF-8 name: in CP932 the second byte of "ソ" or "表" is 0x5C.
+        if (utf8Name.find('\\') != std::string::npos) {
             return Fail(kTool, file + ": the name holds a backslash");
         }
         for (const Input& earlier : inputs) {
@@ -163,8 +164,15 @@ bool SafeComponent(const std::string& cp932, std::string& utf8) {
     if (cp932.empty() || cp932 == "." || cp932 == "..") {
         return false;
     }
-    for (const char c : cp932) {
-        if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20) {
+    // By characters: a second byte of 0x5C ("ソ", "表") is no separator. A pair whose second byte
+    // is not a valid one (a '/', ':' or control byte) fails the conversion below.
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        const auto c = static_cast<unsigned char>(cp932[i]);
+        if (plat::IsDBCSLeadByte(c) && i + 1 < cp932.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':' || c < 0x20) {
             return false;
         }
     }

@@ -107,9 +107,8 @@ void RQSysMessage::OpenBacklog() {
     // over the whole span so that the oldest lines stay reachable.
     scrollSteps_ = sum > linesPerPage_ ? std::min(sum - linesPerPage_ + 1, 100) : 1;
 
-    const int track = g_UserInterface.AddScrollbar(LIST_SCROLL, 1220, 36, 40, 649, 2, 2,
-                                                   scrollSteps_, kListSheet, 601, 24.0f, -3);
-    (void)track;
+    g_UserInterface.AddScrollbar(LIST_SCROLL, 1220, 36, 40, 649, 2, 2, scrollSteps_, kListSheet,
+                                 601, 24.0f, -3);
     g_UserInterface.SetValue(LIST_SCROLL, 0);
     g_UserInterface.AddButton(LIST_PAGE_UP, 1227, 41, 26, 14, 2, 713, kListSheet, -1, -1, 0,
                               nullptr, false, 1.0, 0);

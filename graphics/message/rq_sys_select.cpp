@@ -2,7 +2,7 @@
 
 RQSysSelect g_SysSelect;
 
-int32_t RQSysSelect::GetShownCount() const {
-    return 0;
-}  // PENDING
+int32_t RQSysSelect::GetShownCount() const {  // PENDING
+    return 0;                                 // no menu
+}
 void RQSysSelect::ShowChoices() {}  // PENDING

@@ -72,12 +72,20 @@ int RQTextureControl::UsedSlotCount() const {
     return used;
 }
 
-bool RQTextureControl::FindFreeSlot() {
+int32_t RQTextureControl::FirstFreeSlot() const {
     for (int i = 0; i < kTextureSlotCount; ++i) {
         if (slots_[i].texture == nullptr && slots_[i].reserved == 0) {
-            freeIndex_ = i;
-            return true;
+            return i;
         }
+    }
+    return -1;
+}
+
+bool RQTextureControl::FindFreeSlot() {
+    const int32_t free = FirstFreeSlot();
+    if (free >= 0) {
+        freeIndex_ = free;
+        return true;
     }
     plat::MessageBoxA(nullptr, kNoFreeSlot, kSystemCaption, plat::MB_OK);
     return false;
@@ -196,8 +204,15 @@ plat::IDirect3DTexture9* RQTextureControl::CreateTexture(plat::IDirect3DDevice9*
                                                          uint32_t width, uint32_t height,
                                                          const char* name) {
     if (slots_[freeIndex_].texture != nullptr) {
-        DumpFullTable();
-        return nullptr;
+        // A release leaves the free index where it was, so after the table has been full the
+        // index can point at a live slot while others are free again: only a full table is
+        // reported.
+        const int32_t free = FirstFreeSlot();
+        if (free < 0) {
+            DumpFullTable();
+            return nullptr;
+        }
+        freeIndex_ = free;
     }
     plat::IDirect3DTexture9* texture = nullptr;
     if (device == nullptr ||

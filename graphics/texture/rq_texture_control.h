@@ -123,6 +123,7 @@ public:
 
 private:
     bool FindFreeSlot();
+    int32_t FirstFreeSlot() const;
     void DumpFullTable();
     void Store(plat::IDirect3DTexture9* texture, const char* name, const ColorFilterParams* filter);
     int FindSlot(plat::IDirect3DTexture9* texture) const;

@@ -233,6 +233,17 @@ TEST_F(TextureTest, FullTableNeverGivesUpALiveSlot) {
     g_TextureControl.ReleaseTexture(made[42]);
     EXPECT_NE(Load("late"), nullptr) << "a freed slot is found again";
     EXPECT_EQ(g_TextureControl.GetSlot(42).name, "late");
+
+    // A creation after the table was full takes a slot freed since, without a report.
+    g_TextureControl.ReleaseTexture(made[7]);
+    plat::WinClearRecordedMessageBoxes();
+    plat::IDirect3DTexture9* again = g_TextureControl.CreateTexture(device_, 4, 4, "again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(g_TextureControl.GetSlot(7).texture, again);
+    EXPECT_EQ(g_TextureControl.GetSlot(42).name, "late") << "the live slot stays";
+    boxes = plat::WinRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << "no LOC_OVER, only the box of the table filled again";
+    EXPECT_EQ(boxes[0].text, kNoFreeSlot);
     std::filesystem::current_path(previous);
 }
 

@@ -193,6 +193,31 @@ struct Triangle {
     Vertex v[3];
 };
 
+// An attribute as a plane over the screen, in pixels.
+struct AttributePlane {
+    double dx = 0;
+    double dy = 0;
+    double origin = 0;  // value at pixel (0, 0)
+    double Row(int py) const { return origin + dy * py; }
+};
+
+// An edge in 1/256 of a pixel; a pixel is inside when its function is at least `bias`.
+struct EdgeFunction {
+    int64_t dx, dy, ax, ay;
+    int64_t bias;
+};
+
+// A triangle made ready for the rasterizer once per replay, so that bands share the work.
+struct TriangleSetup {
+    bool valid = false;  // false: culled, degenerate or out of range
+    EdgeFunction edges[3];
+    AttributePlane u, v, z;
+    uint32_t color = 0;
+    bool bilinear = false;
+    Box bounds;
+    bool alignedTexels = false;  // u steps exactly one texel per pixel along x, v along y
+};
+
 enum class CommandKind : uint8_t { Clear, Draw };
 
 struct Command {
@@ -212,6 +237,7 @@ struct Command {
     uint8_t clearStencil = 0;
     // Draw
     std::vector<Triangle> triangles;
+    std::vector<TriangleSetup> setups;  // one per triangle, filled by PrepareCommand
     Box sampleLimit;  // texels outside it are known to be rejected (empty: no limit)
     bool hasSampleLimit = false;
 };
@@ -219,6 +245,8 @@ struct Command {
 // Replays commands into their targets, in bands of rows spread over the worker threads.
 // The result of every pixel depends only on that pixel and the commands, never on the bands.
 void ReplayCommands(std::vector<Command>& commands, int threads);
+// Sets a draw's triangles up before its bands run (they only read the result).
+void PrepareCommand(Command& command);
 // One command over rows [y0, y1) of its target (the reference order of work inside a band).
 void ExecuteCommandRows(const Command& command, int y0, int y1);
 // Point-filtered copy between colour surfaces.

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/d3d/d3d_internal.h"
 #include "platform/d3d/d3d_span.h"
 
@@ -67,26 +71,9 @@ inline int64_t Fixed256(double texel) {
     return i;
 }
 
-struct Plane {
-    double dx = 0;
-    double dy = 0;
-    double origin = 0;  // value at pixel (0, 0)
-    double Row(int py) const { return origin + dy * py; }
-};
-
-struct Edge {
-    int64_t dx, dy, ax, ay;
-    int64_t bias;
-};
-
-struct Setup {
-    Edge edges[3];
-    Plane u, v, z;
-    uint32_t color;
-    bool bilinear;
-    Box bounds;
-    bool alignedTexels;  // u steps exactly one texel per pixel along x, v along y
-};
+using Plane = AttributePlane;
+using Edge = EdgeFunction;
+using Setup = TriangleSetup;
 
 Plane MakePlane(const double x[3], const double y[3], const double a[3]) {
     const double x10 = x[1] - x[0];
@@ -201,21 +188,46 @@ inline uint64_t Spread(uint32_t c) {
     return v;
 }
 
-inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv,
-                         bool opaque) {
-    const int64_t iu = fu >> 8;
-    const int64_t iv = fv >> 8;
-    const uint64_t wx = static_cast<uint64_t>(fu & 255);
-    const uint64_t wy = static_cast<uint64_t>(fv & 255);
-    const int x0 = Wrap(iu, tw);
-    const int x1 = x0 + 1 == tw ? 0 : x0 + 1;
-    const int y0 = Wrap(iv, th);
-    const int y1 = y0 + 1 == th ? 0 : y0 + 1;
-    const uint32_t* r0 = texels + static_cast<size_t>(y0) * tw;
-    const uint32_t* r1 = texels + static_cast<size_t>(y1) * tw;
+// The four texels' filter: rows first, exactly, then columns, rounded once.
+#if defined(__x86_64__)
+// SSE2 is part of every x86-64 CPU: the same instructions, and bytes, on every machine.
+inline uint32_t Filter(uint32_t c00, uint32_t c01, uint32_t c10, uint32_t c11, uint32_t wx,
+                       uint32_t wy) {
+    const __m128i zero = _mm_setzero_si128();
+    // b00 b01 g00 g01 r00 r01 a00 a01, then the same for the lower row.
+    const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c00)),
+                                          _mm_cvtsi32_si128(static_cast<int>(c01)));
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c10)),
+                                             _mm_cvtsi32_si128(static_cast<int>(c11)));
+    const __m128i horizontal = _mm_set1_epi32(static_cast<int>((wx << 16) | (256 - wx)));
+    const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi8(top, zero), horizontal);     // < 65281
+    const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi8(bottom, zero), horizontal);  // < 65281
+    // Both rows moved into signed 16 bits for the second multiply-add; the bias comes back
+    // with the rounding term.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(_mm_sub_epi32(t, bias), _mm_set1_epi32(0xFFFF)),
+                     _mm_slli_epi32(_mm_sub_epi32(b, bias), 16));
+    const __m128i vertical = _mm_set1_epi32(static_cast<int>((wy << 16) | (256 - wy)));
+    __m128i sum = _mm_madd_epi16(pairs, vertical);
+    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768 * 256 + 32768)), 16);
+    sum = _mm_packs_epi32(sum, sum);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+#else
+// Four 8-bit channels spread into 16-bit lanes.
+inline uint64_t Spread(uint32_t c) {
+    uint64_t v = c;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    return v;
+}
+
+inline uint32_t Filter(uint32_t c00, uint32_t c01, uint32_t c10, uint32_t c11, uint32_t wx,
+                       uint32_t wy) {
     // Horizontal pass: every lane stays below 255 * 256, so nothing carries between lanes.
-    const uint64_t top = Spread(r0[x0]) * (256 - wx) + Spread(r0[x1]) * wx;
-    const uint64_t bottom = Spread(r1[x0]) * (256 - wx) + Spread(r1[x1]) * wx;
+    const uint64_t top = Spread(c00) * (256 - wx) + Spread(c01) * wx;
+    const uint64_t bottom = Spread(c10) * (256 - wx) + Spread(c11) * wx;
     // Vertical pass in 32-bit lanes: the same sum of four products, rounded once.
     constexpr uint64_t kLow = 0x0000FFFF0000FFFFull;
     const uint64_t even = (top & kLow) * (256 - wy) + (bottom & kLow) * wy + 0x0000800000008000ull;
@@ -225,8 +237,103 @@ inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int
     const uint32_t r = static_cast<uint32_t>((even >> 48) & 0xFF);
     const uint32_t g = static_cast<uint32_t>((odd >> 16) & 0xFF);
     const uint32_t a = static_cast<uint32_t>((odd >> 48) & 0xFF);
-    const uint32_t out = b | (g << 8) | (r << 16) | (a << 24);
+    return b | (g << 8) | (r << 16) | (a << 24);
+}
+#endif
+
+inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv,
+                         bool opaque) {
+    const int x0 = Wrap(fu >> 8, tw);
+    const int x1 = x0 + 1 == tw ? 0 : x0 + 1;
+    const int y0 = Wrap(fv >> 8, th);
+    const int y1 = y0 + 1 == th ? 0 : y0 + 1;
+    const uint32_t* r0 = texels + static_cast<size_t>(y0) * tw;
+    const uint32_t* r1 = texels + static_cast<size_t>(y1) * tw;
+    const uint32_t out = Filter(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<uint32_t>(fu & 255),
+                                static_cast<uint32_t>(fv & 255));
     return opaque ? (out | 0xFF000000u) : out;
+}
+
+// Texel positions along one row. Where the values allow it they are stepped in integers of
+// 2^-32 texel from the row's first covered pixel, which depends only on the row, so a pixel's
+// position never depends on bands or chunks; rounded to 1/256 it matches the per-pixel
+// doubles except for values within about 2^-13 of a rounding step.
+struct RowTexels {
+    bool stepped = false;
+    int x0 = 0;
+    int64_t u = 0;
+    int64_t v = 0;
+    int64_t du = 0;
+    int64_t dv = 0;
+    double uRow = 0;
+    double vRow = 0;
+    double dux = 0;
+    double dvx = 0;
+
+    int64_t U256(int px) const {
+        return stepped ? (u + du * (px - x0) + (int64_t{1} << 23)) >> 24
+                       : Fixed256(uRow + dux * px);
+    }
+    int64_t V256(int px) const {
+        return stepped ? (v + dv * (px - x0) + (int64_t{1} << 23)) >> 24
+                       : Fixed256(vRow + dvx * px);
+    }
+};
+
+constexpr double kStepScale = 4294967296.0;
+constexpr double kStepLimit = 4194304.0;
+
+inline int64_t ToStep(double t) {
+    return static_cast<int64_t>(std::floor(t * kStepScale + 0.5));
+}
+
+RowTexels MakeRowTexels(const Setup& s, int py, int x0, int x1) {
+    RowTexels r;
+    r.x0 = x0;
+    r.uRow = s.u.Row(py);
+    r.vRow = s.v.Row(py);
+    r.dux = s.u.dx;
+    r.dvx = s.v.dx;
+    const double u0 = r.uRow + r.dux * x0;
+    const double v0 = r.vRow + r.dvx * x0;
+    const double u1 = r.uRow + r.dux * x1;
+    const double v1 = r.vRow + r.dvx * x1;
+    const double most = std::max({std::fabs(u0), std::fabs(v0), std::fabs(u1), std::fabs(v1)});
+    if (most < kStepLimit) {
+        r.stepped = true;
+        r.u = ToStep(u0);
+        r.v = ToStep(v0);
+        r.du = ToStep(r.dux);
+        r.dv = ToStep(r.dvx);
+    }
+    return r;
+}
+
+inline uint32_t PointTexel(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv) {
+    return texels[static_cast<size_t>(Wrap((fv + 128) >> 8, th)) * tw + Wrap((fu + 128) >> 8, tw)];
+}
+
+// Raw texels (no forced alpha) of pixels [px, px + n) of a row.
+void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const RowTexels& r, int px,
+                int n, uint32_t* out) {
+    if (r.stepped) {
+        int64_t u = r.u + r.du * (px - r.x0) + (int64_t{1} << 23);
+        int64_t v = r.v + r.dv * (px - r.x0) + (int64_t{1} << 23);
+        if (bilinear) {
+            for (int k = 0; k < n; ++k, u += r.du, v += r.dv)
+                out[k] = Bilinear(texels, tw, th, u >> 24, v >> 24, false);
+        } else {
+            for (int k = 0; k < n; ++k, u += r.du, v += r.dv)
+                out[k] = PointTexel(texels, tw, th, u >> 24, v >> 24);
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int64_t fu = r.U256(px + k);
+        const int64_t fv = r.V256(px + k);
+        out[k] =
+            bilinear ? Bilinear(texels, tw, th, fu, fv, false) : PointTexel(texels, tw, th, fu, fv);
+    }
 }
 
 inline uint32_t Select(uint8_t arg, uint32_t tex, uint32_t diffuse) {
@@ -450,25 +557,16 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
         if (fastOk && !cmd.hasSampleLimit) {
             // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
             uint32_t sampled[256];
+            const RowTexels rt = MakeRowTexels(s, py, x0, x1);
             for (int start = x0; start < x1; start += 256) {
                 const int n = std::min(256, x1 - start);
-                for (int k = 0; k < n; ++k) {
-                    const int px = start + k;
-                    const int64_t fu =
-                        aligned ? alignedU + int64_t{px} * 256 : Fixed256(uRow + s.u.dx * px);
-                    const int64_t fv = aligned ? alignedV : Fixed256(vRow + s.v.dx * px);
-                    if (s.bilinear) {
-                        sampled[k] = Bilinear(texels, tw, th, fu, fv, false);
-                    } else {
-                        sampled[k] = texels[static_cast<size_t>(Wrap((fv + 128) >> 8, th)) * tw +
-                                            Wrap((fu + 128) >> 8, tw)];
-                    }
-                }
+                SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
                 SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
             }
             continue;
         }
 
+        const RowTexels rt = MakeRowTexels(s, py, x0, x1);
         for (int px = x0; px < x1; ++px) {
             uint32_t frag = constantColor;
             if (texels != nullptr) {
@@ -485,9 +583,8 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
                     if (opaqueTexture)
                         tex |= 0xFF000000u;
                 } else {
-                    const int64_t fu =
-                        aligned ? alignedU + int64_t{px} * 256 : Fixed256(uRow + s.u.dx * px);
-                    const int64_t fv = aligned ? alignedV : Fixed256(vRow + s.v.dx * px);
+                    const int64_t fu = aligned ? alignedU + int64_t{px} * 256 : rt.U256(px);
+                    const int64_t fv = aligned ? alignedV : rt.V256(px);
                     if (s.bilinear) {
                         if (cmd.hasSampleLimit) {
                             const int ix = Wrap(fu >> 8, tw);
@@ -564,7 +661,7 @@ void ClearRows(const Command& cmd, int y0, int y1) {
             cmd.area.Intersect(t.Whole()).Intersect(Box{0, y0, static_cast<int>(t.width), y1});
         for (int y = b.y0; y < b.y1; ++y) {
             uint32_t* row = t.pixels.get() + static_cast<size_t>(y) * t.width;
-            std::fill(row + b.x0, row + b.x1, cmd.clearColor);
+            FillSpan(row + b.x0, b.x1 - b.x0, 0, cmd.clearColor);
         }
     }
     if (cmd.depth != nullptr && (cmd.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
@@ -585,28 +682,35 @@ void ClearRows(const Command& cmd, int y0, int y1) {
         }
         for (int y = b.y0; y < b.y1; ++y) {
             uint32_t* row = d.pixels.get() + static_cast<size_t>(y) * d.width;
-            if (keep == 0) {
-                std::fill(row + b.x0, row + b.x1, set);
-            } else {
-                for (int x = b.x0; x < b.x1; ++x)
-                    row[x] = (row[x] & keep) | set;
-            }
+            FillSpan(row + b.x0, b.x1 - b.x0, keep, set);
         }
     }
 }
 
 }  // namespace
 
+void PrepareCommand(Command& command) {
+    if (command.kind != CommandKind::Draw)
+        return;
+    command.setups.resize(command.triangles.size());
+    for (size_t i = 0; i < command.triangles.size(); ++i) {
+        Setup& s = command.setups[i];
+        s.valid = SetupTriangle(command.triangles[i], command, s);
+    }
+}
+
 void ExecuteCommandRows(const Command& command, int y0, int y1) {
     if (command.kind == CommandKind::Clear) {
         ClearRows(command, y0, y1);
         return;
     }
-    for (const Triangle& tri : command.triangles) {
-        Setup s;
-        if (!SetupTriangle(tri, command, s))
-            continue;
-        if (s.bounds.y1 <= y0 || s.bounds.y0 >= y1)
+    const bool prepared = command.setups.size() == command.triangles.size();
+    for (size_t i = 0; i < command.triangles.size(); ++i) {
+        Setup local;
+        if (!prepared)
+            local.valid = SetupTriangle(command.triangles[i], command, local);
+        const Setup& s = prepared ? command.setups[i] : local;
+        if (!s.valid || s.bounds.y1 <= y0 || s.bounds.y0 >= y1)
             continue;
         DrawRows(command, s, y0, y1);
     }

@@ -144,6 +144,8 @@ int D3DWorkerThreads() {
 }
 
 void ReplayCommands(std::vector<Command>& commands, int threads) {
+    for (Command& c : commands)
+        PrepareCommand(c);
     size_t begin = 0;
     while (begin < commands.size()) {
         std::vector<const SurfaceImpl*> written;

@@ -146,22 +146,30 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t
     const __m256i depthKeep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i depthValue = _mm256_set1_epi32(static_cast<int>(p.depthValue));
     const __m256i white = _mm256_set1_epi32(-1);
+    const bool identity = p.multiplier == 0xFFFFFFFFu;  // x * 255 / 255 is x
+    const __m256i alphaOne = _mm256_set1_epi32(255);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i tex = texels != nullptr
                                 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i))
                                 : white;
         const __m256i t = _mm256_or_si256(tex, force);
-        const __m256i fragLo = Mul255x8(_mm256_unpacklo_epi8(t, zero), mul);
-        const __m256i fragHi = Mul255x8(_mm256_unpackhi_epi8(t, zero), mul);
-        const __m256i frag = _mm256_packus_epi16(fragLo, fragHi);
-        const __m256i mask = AlphaMask8(p.alphaFunc, _mm256_srli_epi32(frag, 24), p.alphaRef);
-        if (_mm256_movemask_epi8(mask) == 0)
+        const __m256i frag =
+            identity ? t
+                     : _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
+                                           Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
+        const __m256i alpha = _mm256_srli_epi32(frag, 24);
+        const __m256i mask = AlphaMask8(p.alphaFunc, alpha, p.alphaRef);
+        const int passed = _mm256_movemask_epi8(mask);
+        if (passed == 0)
             continue;
         __m256i* dst = reinterpret_cast<__m256i*>(out + i);
-        const __m256i old = _mm256_loadu_si256(dst);
         __m256i result = frag;
-        if (p.blend) {
+        const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaOne)) == -1;
+        if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
+            const __m256i old = _mm256_loadu_si256(dst);
+            const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
+            const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
             const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
             const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
             const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
@@ -179,7 +187,11 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t
             result = _mm256_packus_epi16(lo, hi);
         }
         result = _mm256_or_si256(result, opaque);
-        _mm256_storeu_si256(dst, _mm256_blendv_epi8(old, result, mask));
+        if (passed == -1) {
+            _mm256_storeu_si256(dst, result);
+        } else {
+            _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
+        }
         if (depth != nullptr && p.writeDepth) {
             __m256i* ds = reinterpret_cast<__m256i*>(depth + i);
             const __m256i d = _mm256_loadu_si256(ds);
@@ -220,21 +232,28 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
     const __m128i depthKeep = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m128i depthValue = _mm_set1_epi32(static_cast<int>(p.depthValue));
     const __m128i white = _mm_set1_epi32(-1);
+    const bool identity = p.multiplier == 0xFFFFFFFFu;
+    const __m128i alphaOne = _mm_set1_epi32(255);
     for (; width >= 4 && i + 4 <= count; i += 4) {
         const __m128i tex = texels != nullptr
                                 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i))
                                 : white;
         const __m128i t = _mm_or_si128(tex, force);
-        const __m128i fragLo = Mul255(_mm_unpacklo_epi8(t, zero), mul);
-        const __m128i fragHi = Mul255(_mm_unpackhi_epi8(t, zero), mul);
-        const __m128i frag = _mm_packus_epi16(fragLo, fragHi);
-        const __m128i mask = AlphaMask(p.alphaFunc, _mm_srli_epi32(frag, 24), p.alphaRef);
-        if (_mm_movemask_epi8(mask) == 0)
+        const __m128i frag = identity ? t
+                                      : _mm_packus_epi16(Mul255(_mm_unpacklo_epi8(t, zero), mul),
+                                                         Mul255(_mm_unpackhi_epi8(t, zero), mul));
+        const __m128i alpha = _mm_srli_epi32(frag, 24);
+        const __m128i mask = AlphaMask(p.alphaFunc, alpha, p.alphaRef);
+        const int passed = _mm_movemask_epi8(mask);
+        if (passed == 0)
             continue;  // a run the alpha test rejects
         __m128i* dst = reinterpret_cast<__m128i*>(out + i);
-        const __m128i old = _mm_loadu_si128(dst);
         __m128i result = frag;
-        if (p.blend) {
+        const bool opaqueRun = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaOne)) == 0xFFFF;
+        if (p.blend && !opaqueRun) {
+            const __m128i old = _mm_loadu_si128(dst);
+            const __m128i fragLo = _mm_unpacklo_epi8(frag, zero);
+            const __m128i fragHi = _mm_unpackhi_epi8(frag, zero);
             const __m128i aLo = BroadcastAlpha(fragLo);
             const __m128i aHi = BroadcastAlpha(fragHi);
             const __m128i dLo = _mm_unpacklo_epi8(old, zero);
@@ -252,8 +271,13 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
             result = _mm_packus_epi16(lo, hi);
         }
         result = _mm_or_si128(result, opaque);
-        _mm_storeu_si128(dst,
-                         _mm_or_si128(_mm_and_si128(mask, result), _mm_andnot_si128(mask, old)));
+        if (passed == 0xFFFF) {
+            _mm_storeu_si128(dst, result);
+        } else {
+            const __m128i old = _mm_loadu_si128(dst);
+            _mm_storeu_si128(
+                dst, _mm_or_si128(_mm_and_si128(mask, result), _mm_andnot_si128(mask, old)));
+        }
         if (depth != nullptr && p.writeDepth) {
             __m128i* ds = reinterpret_cast<__m128i*>(depth + i);
             const __m128i d = _mm_loadu_si128(ds);
@@ -266,6 +290,25 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
     for (; i < count; ++i)
         ScalarPixel(p, texels != nullptr ? texels[i] : 0xFFFFFFFFu, out[i],
                     depth != nullptr ? depth + i : nullptr);
+}
+
+void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set) {
+    int i = 0;
+#if defined(__x86_64__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(keep));
+    const __m128i v = _mm_set1_epi32(static_cast<int>(set));
+    if (keep == 0) {
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+    } else {
+        for (; i + 4 <= count; i += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + i);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), k), v));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        row[i] = (row[i] & keep) | set;
 }
 
 }  // namespace plat

@@ -24,4 +24,7 @@ struct SpanParams {
 void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
                 int count);
 
+// row[i] = (row[i] & keep) | set for count pixels; keep 0 is a plain fill.
+void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set);
+
 }  // namespace plat

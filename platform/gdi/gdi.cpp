@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_face.h"
+#include "platform/gdi/gdi_glyph_cache.h"
 
 namespace plat {
 
@@ -321,32 +322,40 @@ DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
     if (!code) {
         return GDI_ERROR;
     }
-    Rendered glyph;
-    if (!RenderGlyph(*d->selected, *code, glyph)) {
-        return GDI_ERROR;
+    const HFONT__& font = *d->selected;
+    const GlyphKey key{font.face, font.desc.lfHeight, font.desc.lfWidth, character};
+    GlyphCache& cache = SharedGlyphCache();
+    const CachedGlyph* cached = cache.Find(key);
+    if (cached == nullptr) {
+        Rendered glyph;
+        if (!RenderGlyph(font, *code, glyph)) {
+            return GDI_ERROR;
+        }
+        CachedGlyph fresh;
+        const DWORD pitch = (static_cast<DWORD>(glyph.width) + 3) & ~3u;
+        fresh.bits.assign(pitch * static_cast<DWORD>(glyph.height), 0);
+        for (int y = 0; y < glyph.height; ++y) {
+            for (int x = 0; x < glyph.width; ++x) {
+                unsigned coverage = glyph.coverage[static_cast<size_t>(y) * glyph.width + x];
+                fresh.bits[y * pitch + x] = static_cast<unsigned char>((coverage * 64 + 127) / 255);
+            }
+        }
+        fresh.metrics.gmBlackBoxX = static_cast<UINT>(glyph.width);
+        fresh.metrics.gmBlackBoxY = static_cast<UINT>(glyph.height);
+        fresh.metrics.gmptGlyphOrigin.x = glyph.left;
+        fresh.metrics.gmptGlyphOrigin.y = glyph.top;
+        fresh.metrics.gmCellIncX = static_cast<SHORT>(glyph.advance);
+        cache.Store(key, std::move(fresh));
+        cached = cache.Find(key);
     }
-    const DWORD pitch = (static_cast<DWORD>(glyph.width) + 3) & ~3u;
-    const DWORD size = pitch * static_cast<DWORD>(glyph.height);
+    const DWORD size = static_cast<DWORD>(cached->bits.size());
     if (buffer != nullptr && size > 0) {
         if (bufferSize < size) {
             return GDI_ERROR;
         }
-        auto* out = static_cast<unsigned char*>(buffer);
-        std::memset(out, 0, size);
-        for (int y = 0; y < glyph.height; ++y) {
-            for (int x = 0; x < glyph.width; ++x) {
-                unsigned coverage = glyph.coverage[static_cast<size_t>(y) * glyph.width + x];
-                out[y * pitch + x] = static_cast<unsigned char>((coverage * 64 + 127) / 255);
-            }
-        }
+        std::memcpy(buffer, cached->bits.data(), size);
     }
-    *metrics = GLYPHMETRICS{};
-    metrics->gmBlackBoxX = static_cast<UINT>(glyph.width);
-    metrics->gmBlackBoxY = static_cast<UINT>(glyph.height);
-    metrics->gmptGlyphOrigin.x = glyph.left;
-    metrics->gmptGlyphOrigin.y = glyph.top;
-    metrics->gmCellIncX = static_cast<SHORT>(glyph.advance);
-    metrics->gmCellIncY = 0;
+    *metrics = cached->metrics;
     return size;
 }
 

@@ -4,7 +4,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -287,14 +290,23 @@ bool InstallFixedTestFace(const std::string& folder) {
     static std::once_flag once;
     static bool installed = false;
     std::call_once(once, [&folder] {
+        // Written under a name of this process, then renamed over the shared name: test
+        // programs running side by side never see a half-written file.
         const std::string path = folder + "/velmora_fixed_test.ttf";
+        const std::string partial = path + "." + std::to_string(::getpid());
         {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             const std::string bytes = BuildFixedTestFont();
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             if (!out) {
                 return;
             }
+        }
+        std::error_code error;
+        std::filesystem::rename(partial, path, error);
+        if (error) {
+            std::filesystem::remove(partial, error);
+            return;
         }
         std::lock_guard lock(gdi::Lock());
         // The face service starts the font configuration first, so the file joins that one.

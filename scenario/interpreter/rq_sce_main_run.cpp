@@ -293,8 +293,10 @@ void RQSceMain::PerformTextBlock() {
 }
 
 void RQSceMain::PerformSelect() {
+    // A refused option still leaves the later ones consumed, so the next command stays aligned;
+    // past the image's end the reads give 0 without further lines.
     const uint8_t count = ReadU8();
-    for (uint8_t i = 0; i < count && !m_refused; ++i) {
+    for (uint8_t i = 0; i < count; ++i) {
         ReadI32();  // choice id
         ReadText();
     }

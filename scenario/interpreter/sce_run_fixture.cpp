@@ -1,5 +1,6 @@
 #include "scenario/interpreter/sce_run_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/file/g_file_bin.h"
@@ -94,8 +95,8 @@ void ImageBuilder::PatchI32(uint32_t at, int32_t v) {
 std::vector<uint8_t> ImageBuilder::Build(
     const std::vector<std::string>& texts,
     const std::vector<std::pair<std::string, int32_t>>& labels) const {
-    std::vector<uint8_t> image(8);
-    image.insert(image.end(), stream_.begin(), stream_.end());
+    std::vector<uint8_t> image(8 + stream_.size());
+    std::copy(stream_.begin(), stream_.end(), image.begin() + 8);
     const uint32_t labelAt = static_cast<uint32_t>(image.size());
     for (const auto& [name, offset] : labels) {
         image.insert(image.end(), name.begin(), name.end());

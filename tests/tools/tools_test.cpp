@@ -116,6 +116,23 @@ TEST(PackTool, BuildListExtract) {
     EXPECT_NE(Tool(PACK_TOOL, {"extract", archive, dir.Root() + "/one", "none"}).status, 0);
 }
 
+// In CP932 the second byte of "ソ" and "表" is 0x5C, the byte of a backslash.
+TEST(PackTool, NamesWithABackslashSecondByteRoundTrip) {
+    TestFolder dir;
+    const std::string so = "\xE3\x82\xBD.txt";   // ソ.txt
+    const std::string hyo = "\xE8\xA1\xA8.dat";  // 表.dat
+    dir.Write("in/" + so, "so");
+    dir.Write("in/" + hyo, "hyo");
+    const std::string archive = dir.Root() + "/x.pck";
+    ASSERT_EQ(Tool(PACK_TOOL, {"build", archive, dir.Root() + "/in"}).status, 0);
+    GFilePack pack;
+    ASSERT_EQ(pack.Open(archive.c_str()), FILE_OK);
+    EXPECT_GE(pack.FindName("\x83\x5C.txt"), 0);
+    ASSERT_EQ(Tool(PACK_TOOL, {"extract", archive, dir.Root() + "/out"}).status, 0);
+    EXPECT_EQ(dir.Read("out/" + so), "so");
+    EXPECT_EQ(dir.Read("out/" + hyo), "hyo");
+}
+
 TEST(PackTool, RefusedBuildsLeaveNoOutput) {
     TestFolder dir;
     dir.Write("dup/A.eog", "1");
