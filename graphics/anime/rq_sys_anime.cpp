@@ -38,3 +38,11 @@ const AnimeDefinition* RQSysAnime::FindDefinition(const char* name) const {
 void RQSysAnime::ClearDefinitions() {
     definitionCount_ = 0;
 }
+
+void RQSysAnime::StartAnime(const char* /*name*/, int /*x*/, int /*y*/, int /*w*/, int /*h*/,
+                            int /*slot*/, bool /*behind*/, double /*scale*/) {}  // PENDING
+void RQSysAnime::StopAnime(int /*slot*/) {}                                      // PENDING
+void RQSysAnime::RequestDeferredStart(const char* /*name*/, int /*x*/, int /*y*/, int /*w*/,
+                                      int /*h*/, int /*slot*/, bool /*behind*/) {}  // PENDING
+void RQSysAnime::CancelDeferredStart() {}                                           // PENDING
+void RQSysAnime::Update() {}                                                        // PENDING

@@ -27,6 +27,20 @@ public:
     void ClearDefinitions();
     int32_t GetDefinitionCount() const { return definitionCount_; }
 
+    // ---- The slots, still to come: the screens, the text renderer and the frame driver call
+    // them already; each does nothing observable until the slots are built. ----
+    // Starts the named animation in slot 0-99; a name without a definition starts nothing.
+    void StartAnime(const char* name, int x, int y, int width, int height, int slot, bool behind,
+                    double scale);
+    void StopAnime(int slot);
+    // Remembers one start, made once layer group 0 (the message text) has no running animation;
+    // a new request replaces a pending one.
+    void RequestDeferredStart(const char* name, int x, int y, int width, int height, int slot,
+                              bool behind);
+    void CancelDeferredStart();
+    // Once per frame.
+    void Update();
+
 private:
     using DefinitionTable = std::array<AnimeDefinition, kAnimeDefinitionCapacity>;
     std::unique_ptr<DefinitionTable> definitions_;

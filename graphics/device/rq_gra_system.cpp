@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "platform/core/clock.h"
 #include "platform/core/debug_out.h"
 #include "platform/d3d/d3dx9.h"
 #include "platform/win/win_user.h"
-#include "system/main/pending_callees.h"
 #include "system/main/rq_sys_main.h"
 
 RQGraSystem g_GraSystem;

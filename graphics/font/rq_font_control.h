@@ -137,8 +137,8 @@ private:
 extern RQFontControl g_FontControl;
 
 // Face names of the installed families, filled at start-up; the system data checks the message
-// font against them and the settings screen lists them.
-extern std::array<GString, 1000> g_FontNames;
+// font against them and the settings screen lists them (font_names.cpp).
+extern std::array<GString, kFontNameCapacity> g_FontNames;
 extern int g_FontNameCount;
 
 // The font-family enumeration callback: keeps scalable, horizontal, non-symbol families.

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/font/rq_font_control.h"
-#include "graphics/font/text_pending.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/clock.h"
@@ -282,7 +282,8 @@ int32_t RQFontControl::DrawText(const TextStyle& style, ConstMarkupCodes codes, 
         }
     } else {
         if (showCursor != 0) {
-            RequestClickCursor();
+            // The click-wait cursor, once the last glyph has faded in.
+            g_SysAnime.RequestDeferredStart("CursorAnime", 1142, 647, 40, 40, 91, false);
         }
         if (measuring && noLineCount == 0) {
             g_SysMessage.AddMeasuredLines(measured + 1);

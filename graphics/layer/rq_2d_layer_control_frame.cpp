@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "graphics/device/rq_gra_system.h"
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/layer_math.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
 #include "system/data/rq_sys_save.h"
-#include "system/main/pending_callees.h"
 #include "system/main/rq_sys_main.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "graphics/device/rq_gra_system.h"
-#include "graphics/font/text_pending.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "system/main/rq_sys_main.h"
@@ -222,7 +221,7 @@ void RQSysMessage::CloseBacklog() {
         g_FontControl.ClearText(slot);
     }
     g_FontControl.ClearText(kRubySlot);
-    ReleaseCaptureTexture();
+    g_SysMain.ReleaseCapture();
     g_2DLayerControl.RemoveGroup(GROUP_BACKLOG);
 }
 
@@ -234,7 +233,7 @@ bool RQSysMessage::ReplayBacklogVoice(int entry) {
     if (e.voice.empty()) {
         return false;
     }
-    PlayVoiceOnce(e.voice.c_str());
+    g_SysMain.PlayVoice(e.voice.c_str(), 0);
     return true;
 }
 
@@ -260,7 +259,7 @@ bool RQSysMessage::DrawBacklogEntry(int entry, float x, float y) {
     g_FontControl.DrawText(style, codes_, kBacklogFirstSlot, plain_, glyphs_, 898, LAYER_TEXT_BASE,
                            15, 30, nullptr, 0, 0, 0, 0, 0, 0, 1);
     if (!e.voice.empty()) {
-        PlayVoiceOnce(e.voice.c_str());
+        g_SysMain.PlayVoice(e.voice.c_str(), 0);
     }
     return true;
 }

@@ -22,9 +22,12 @@ class TextureImpl;
 HRESULT InvalidCall(const char* what);
 
 // Zero-filled pixel memory: calloc hands large blocks out as fresh zero pages that cost nothing
-// until touched.
+// until touched. Each block starts a different number of cache lines into its allocation:
+// surfaces used together (a target and its depth, a texture) would otherwise share their
+// addresses' low 12 bits, and a load behind a store to such an address stalls on x86.
 struct FreeDeleter {
-    void operator()(uint32_t* p) const { std::free(p); }
+    size_t offset = 0;  // bytes from the allocation's start
+    void operator()(uint32_t* p) const { std::free(reinterpret_cast<char*>(p) - offset); }
 };
 using PixelMemory = std::unique_ptr<uint32_t[], FreeDeleter>;
 PixelMemory AllocatePixels(UINT width, UINT height);

@@ -1,6 +1,7 @@
 // The Direct3D object: adapter queries, format checks, device creation, and the controls of
 // d3d_control.h that apply before a device exists.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,8 +30,15 @@ HRESULT InvalidCall(const char* what) {
 }
 
 PixelMemory AllocatePixels(UINT width, UINT height) {
+    static std::atomic<uint32_t> serial{0};
+    constexpr size_t kLine = 64;
+    constexpr uint32_t kSlots = 61;  // prime, so that any few blocks land on different lines
     const size_t count = static_cast<size_t>(std::max<UINT>(width, 1)) * std::max<UINT>(height, 1);
-    return PixelMemory(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+    const size_t offset = kLine * (serial.fetch_add(1) % kSlots);
+    char* block = static_cast<char*>(std::calloc(count * sizeof(uint32_t) + offset, 1));
+    if (block == nullptr)
+        return PixelMemory(nullptr, FreeDeleter{0});
+    return PixelMemory(reinterpret_cast<uint32_t*>(block + offset), FreeDeleter{offset});
 }
 
 Box Box::Intersect(const Box& o) const {

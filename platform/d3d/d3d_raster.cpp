@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/d3d/d3d_internal.h"
 #include "platform/d3d/d3d_span.h"
 
@@ -49,6 +45,18 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
+    return q;
+}
+
+// floor(a / b) for b > 0 from a double estimate, corrected exactly: a 64-bit integer divide
+// costs several times as much, and rows need three of them per triangle. The estimate is
+// within one of the truncated quotient, which is within one of the floor.
+inline int64_t FloorDivPositive(int64_t a, int64_t b) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    while (q * b > a)
+        --q;
+    while ((q + 1) * b <= a)
+        ++q;
     return q;
 }
 
@@ -162,9 +170,9 @@ bool RowSpan(const Setup& s, int py, int& x0, int& x1) {
         const int64_t a = -e.dy * 256;
         // c + a * px >= bias
         if (a > 0) {
-            lo = std::max(lo, -FloorDiv(c - e.bias, a));  // ceil((bias - c) / a)
+            lo = std::max(lo, -FloorDivPositive(c - e.bias, a));  // ceil((bias - c) / a)
         } else if (a < 0) {
-            hi = std::min(hi, FloorDiv(c - e.bias, -a));
+            hi = std::min(hi, FloorDivPositive(c - e.bias, -a));
         } else if (c < e.bias) {
             return false;
         }
@@ -187,59 +195,6 @@ inline uint64_t Spread(uint32_t c) {
     v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
     return v;
 }
-
-// The four texels' filter: rows first, exactly, then columns, rounded once.
-#if defined(__x86_64__)
-// SSE2 is part of every x86-64 CPU: the same instructions, and bytes, on every machine.
-inline uint32_t Filter(uint32_t c00, uint32_t c01, uint32_t c10, uint32_t c11, uint32_t wx,
-                       uint32_t wy) {
-    const __m128i zero = _mm_setzero_si128();
-    // b00 b01 g00 g01 r00 r01 a00 a01, then the same for the lower row.
-    const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c00)),
-                                          _mm_cvtsi32_si128(static_cast<int>(c01)));
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c10)),
-                                             _mm_cvtsi32_si128(static_cast<int>(c11)));
-    const __m128i horizontal = _mm_set1_epi32(static_cast<int>((wx << 16) | (256 - wx)));
-    const __m128i t = _mm_madd_epi16(_mm_unpacklo_epi8(top, zero), horizontal);     // < 65281
-    const __m128i b = _mm_madd_epi16(_mm_unpacklo_epi8(bottom, zero), horizontal);  // < 65281
-    // Both rows moved into signed 16 bits for the second multiply-add; the bias comes back
-    // with the rounding term.
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i pairs =
-        _mm_or_si128(_mm_and_si128(_mm_sub_epi32(t, bias), _mm_set1_epi32(0xFFFF)),
-                     _mm_slli_epi32(_mm_sub_epi32(b, bias), 16));
-    const __m128i vertical = _mm_set1_epi32(static_cast<int>((wy << 16) | (256 - wy)));
-    __m128i sum = _mm_madd_epi16(pairs, vertical);
-    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768 * 256 + 32768)), 16);
-    sum = _mm_packs_epi32(sum, sum);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
-}
-#else
-// Four 8-bit channels spread into 16-bit lanes.
-inline uint64_t Spread(uint32_t c) {
-    uint64_t v = c;
-    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
-    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
-    return v;
-}
-
-inline uint32_t Filter(uint32_t c00, uint32_t c01, uint32_t c10, uint32_t c11, uint32_t wx,
-                       uint32_t wy) {
-    // Horizontal pass: every lane stays below 255 * 256, so nothing carries between lanes.
-    const uint64_t top = Spread(c00) * (256 - wx) + Spread(c01) * wx;
-    const uint64_t bottom = Spread(c10) * (256 - wx) + Spread(c11) * wx;
-    // Vertical pass in 32-bit lanes: the same sum of four products, rounded once.
-    constexpr uint64_t kLow = 0x0000FFFF0000FFFFull;
-    const uint64_t even = (top & kLow) * (256 - wy) + (bottom & kLow) * wy + 0x0000800000008000ull;
-    const uint64_t odd =
-        ((top >> 16) & kLow) * (256 - wy) + ((bottom >> 16) & kLow) * wy + 0x0000800000008000ull;
-    const uint32_t b = static_cast<uint32_t>((even >> 16) & 0xFF);
-    const uint32_t r = static_cast<uint32_t>((even >> 48) & 0xFF);
-    const uint32_t g = static_cast<uint32_t>((odd >> 16) & 0xFF);
-    const uint32_t a = static_cast<uint32_t>((odd >> 48) & 0xFF);
-    return b | (g << 8) | (r << 16) | (a << 24);
-}
-#endif
 
 inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv,
                          bool opaque) {
@@ -283,8 +238,17 @@ struct RowTexels {
 constexpr double kStepScale = 4294967296.0;
 constexpr double kStepLimit = 4194304.0;
 
+// floor(t * 2^32 + 0.5) for |t| below kStepLimit, by truncation and a fix-up (no libm call).
 inline int64_t ToStep(double t) {
-    return static_cast<int64_t>(std::floor(t * kStepScale + 0.5));
+    const double v = t * kStepScale + 0.5;
+    int64_t i = static_cast<int64_t>(v);
+    if (static_cast<double>(i) > v)
+        --i;
+    return i;
+}
+
+inline bool Whole(double v) {
+    return static_cast<double>(static_cast<int64_t>(v)) == v;
 }
 
 RowTexels MakeRowTexels(const Setup& s, int py, int x0, int x1) {
@@ -313,6 +277,8 @@ inline uint32_t PointTexel(const uint32_t* texels, int tw, int th, int64_t fu, i
     return texels[static_cast<size_t>(Wrap((fv + 128) >> 8, th)) * tw + Wrap((fu + 128) >> 8, tw)];
 }
 
+constexpr int kChunk = 256;
+
 // Raw texels (no forced alpha) of pixels [px, px + n) of a row.
 void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const RowTexels& r, int px,
                 int n, uint32_t* out) {
@@ -320,8 +286,30 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
         int64_t u = r.u + r.du * (px - r.x0) + (int64_t{1} << 23);
         int64_t v = r.v + r.dv * (px - r.x0) + (int64_t{1} << 23);
         if (bilinear) {
-            for (int k = 0; k < n; ++k, u += r.du, v += r.dv)
-                out[k] = Bilinear(texels, tw, th, u >> 24, v >> 24, false);
+            // Pixels whose four texels lie inside the texture form one run of the span, as
+            // positions move monotonically: the ends that wrap go texel by texel, the run at
+            // once.
+            auto inside = [&](int k) {
+                const int64_t iu = ((u + r.du * k) >> 24) >> 8;
+                const int64_t iv = ((v + r.dv * k) >> 24) >> 8;
+                return iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th;
+            };
+            int first = 0;
+            int last = n;
+            while (first < n && !inside(first))
+                ++first;
+            while (last > first && !inside(last - 1))
+                --last;
+            for (int k = 0; k < first; ++k)
+                out[k] =
+                    Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24, false);
+            if (last > first) {
+                BilinearSpan(texels, tw, u + r.du * first, v + r.dv * first, r.du, r.dv,
+                             last - first, out + first);
+            }
+            for (int k = last; k < n; ++k)
+                out[k] =
+                    Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24, false);
         } else {
             for (int k = 0; k < n; ++k, u += r.du, v += r.dv)
                 out[k] = PointTexel(texels, tw, th, u >> 24, v >> 24);
@@ -519,9 +507,8 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
         // 1:1 texels: both paths give the same positions when the row's start is whole.
         const double uRow256 = uRow * 256.0;
         const double vRow256 = vRow * 256.0;
-        const bool aligned = texels != nullptr && s.alignedTexels &&
-                             uRow256 == std::floor(uRow256) && vRow256 == std::floor(vRow256) &&
-                             std::fabs(uRow) < 4.0e6 && std::fabs(vRow) < 4.0e6;
+        const bool aligned = texels != nullptr && s.alignedTexels && std::fabs(uRow) < 4.0e6 &&
+                             std::fabs(vRow) < 4.0e6 && Whole(uRow256) && Whole(vRow256);
         const int64_t alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
         const int64_t alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
         const bool alignedWhole = aligned && (alignedU & 255) == 0 && (alignedV & 255) == 0;
@@ -556,17 +543,18 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
         }
         if (fastOk && !cmd.hasSampleLimit) {
             // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
-            uint32_t sampled[256];
+            uint32_t sampled[kChunk];
             const RowTexels rt = MakeRowTexels(s, py, x0, x1);
-            for (int start = x0; start < x1; start += 256) {
-                const int n = std::min(256, x1 - start);
+            for (int start = x0; start < x1; start += kChunk) {
+                const int n = std::min(kChunk, x1 - start);
                 SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
                 SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
             }
             continue;
         }
 
-        const RowTexels rt = MakeRowTexels(s, py, x0, x1);
+        const RowTexels rt =
+            texels != nullptr && !aligned ? MakeRowTexels(s, py, x0, x1) : RowTexels{};
         for (int px = x0; px < x1; ++px) {
             uint32_t frag = constantColor;
             if (texels != nullptr) {

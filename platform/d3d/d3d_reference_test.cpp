@@ -1,7 +1,9 @@
 // The rasterizer against a plain per-pixel reference written here: one thread, every pixel
-// tested against every edge, double-precision texel positions. Random scenes cover positions
-// at whole, half and sub-pixel places, 1:1, scaled, rotated and wrapping mappings, NPOT
-// textures, A8 and X8, and the state mixes; the frame test checks thread counts.
+// tested against every edge, double-precision texel positions (rounded to 1/256 of a texel,
+// like the rasterizer's) and exact filter weights. Random scenes cover positions at whole, half and
+// sub-pixel places, 1:1, scaled, rotated, magnified and wrapping mappings, positions millions
+// of texels out, NPOT textures, A8 and X8, and the state mixes, each replayed with a random
+// thread count and SIMD width; the frame test checks thread counts and widths on one frame.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -150,10 +152,13 @@ void ReferenceDraw(const RefState& st, const std::vector<std::array<TestVertex, 
                         return c == 3 && !tex->alpha ? 255.0 : static_cast<double>(Ch(t, c));
                     };
                     if (linear) {
-                        const double fx = std::floor(tu);
-                        const double fy = std::floor(tv);
-                        const double ax = tu - fx;
-                        const double ay = tv - fy;
+                        // The position is rounded to 1/256 of a texel, the weights are exact.
+                        const double ru = std::floor(tu * 256 + 0.5) / 256;
+                        const double rv = std::floor(tv * 256 + 0.5) / 256;
+                        const double fx = std::floor(ru);
+                        const double fy = std::floor(rv);
+                        const double ax = ru - fx;
+                        const double ay = rv - fy;
                         for (int c = 0; c < 4; ++c) {
                             const auto ix = static_cast<int64_t>(fx);
                             const auto iy = static_cast<int64_t>(fy);
@@ -396,7 +401,7 @@ TEST_F(D3DReference, RandomScenesMatchTheReference) {
         std::vector<TestVertex> verts;
         const D3DCOLOR colour = rng();
         D3DPRIMITIVETYPE type = D3DPT_TRIANGLEFAN;
-        switch (rng() % 4) {
+        switch (rng() % 6) {
             case 0: {  // 1:1, possibly wrapping
                 const float u0 = static_cast<float>(rng() % 3) - 1.0f;
                 const float v0 = static_cast<float>(rng() % 3) - 1.0f;
@@ -424,6 +429,21 @@ TEST_F(D3DReference, RandomScenesMatchTheReference) {
                 }
                 break;
             }
+            case 3: {  // magnified from inside the texture: rows sampled without wrapping
+                const float u0 = 0.05f + unit(rng) * 0.3f;
+                const float v0 = 0.05f + unit(rng) * 0.3f;
+                verts =
+                    Quad(x - 10, y - 10, 20 + unit(rng) * 40, 15 + unit(rng) * 30, colour, u0, v0,
+                         u0 + 0.2f + unit(rng) * 0.4f, v0 + 0.2f + unit(rng) * 0.4f, unit(rng));
+                break;
+            }
+            case 4: {  // millions of texels from the origin, past the stepped range
+                const float u0 = 5.0e6f / tw;
+                const float v0 = -5.0e6f / th;
+                verts = Quad(x, y, 5 + unit(rng) * 40, 5 + unit(rng) * 30, colour, u0, v0,
+                             u0 + unit(rng) * 2, v0 + unit(rng) * 2, unit(rng));
+                break;
+            }
             default:  // free triangles
                 type = D3DPT_TRIANGLELIST;
                 for (int i = 0; i < 6; ++i) {
@@ -448,6 +468,9 @@ TEST_F(D3DReference, RandomScenesMatchTheReference) {
                             1};
             ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
         }
+        // Bands and SIMD widths never change a byte, so any mix must meet the reference.
+        D3DSetWorkerThreads(Pick<int>(rng, {1, 3, 8}));
+        D3DSetSimdWidth(Pick<int>(rng, {0, 1, 4}));
         Draw(verts, type);
         std::vector<std::array<TestVertex, 3>> tris;
         if (type == D3DPT_TRIANGLEFAN) {
@@ -486,6 +509,7 @@ TEST_F(D3DReference, RandomScenesMatchTheReference) {
         rts->Release();
         rt->Release();
     }
+    D3DSetSimdWidth(0);
     device->EndScene();
     depth->Release();
     EXPECT_GT(compared, 300 * kW * kH / 2);

@@ -4,6 +4,7 @@
 #include "platform/d3d/d3d_span.h"
 
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -68,6 +69,21 @@ void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* d
 }
 
 #if defined(__x86_64__)
+// Asks for the line a little ahead of a stream; a hint that never faults, so the address is
+// made as an integer and may lie past the end.
+inline void PrefetchAhead(const void* p) {
+    constexpr uintptr_t kAhead = 1024;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kAhead),
+                 _MM_HINT_T0);
+}
+
+// The same for texel `index` of a texture, which may lie outside it.
+inline void PrefetchTexel(const uint32_t* texels, int64_t index) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(texels) +
+                                               static_cast<uintptr_t>(index) * 4),
+                 _MM_HINT_T0);
+}
+
 // round(x * m / 255) on 16-bit lanes, exact for 8-bit x and m.
 inline __m128i Mul255(__m128i x, __m128i m) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, m), _mm_set1_epi16(128));
@@ -105,125 +121,11 @@ inline __m128i BroadcastAlpha(__m128i v) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m) {
-    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, m), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
-
-__attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i alpha,
-                                                          uint32_t ref) {
-    const __m256i r = _mm256_set1_epi32(static_cast<int>(ref));
-    const __m256i ones = _mm256_set1_epi32(-1);
-    switch (func) {
-        case 1:
-            return _mm256_setzero_si256();
-        case 2:
-            return _mm256_cmpgt_epi32(r, alpha);
-        case 3:
-            return _mm256_cmpeq_epi32(alpha, r);
-        case 4:
-            return _mm256_xor_si256(_mm256_cmpgt_epi32(alpha, r), ones);
-        case 5:
-            return _mm256_cmpgt_epi32(alpha, r);
-        case 6:
-            return _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, r), ones);
-        case 7:
-            return _mm256_xor_si256(_mm256_cmpgt_epi32(r, alpha), ones);
-        default:
-            return ones;
-    }
-}
-
-// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane.
-__attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t* texels,
-                                             uint32_t* out, uint32_t* depth, int count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i force = _mm256_set1_epi32(static_cast<int>(p.texForce));
-    const __m256i mul =
-        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
-    const __m256i c255 = _mm256_set1_epi16(255);
-    const __m256i opaque = _mm256_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0);
-    const __m256i depthKeep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i depthValue = _mm256_set1_epi32(static_cast<int>(p.depthValue));
-    const __m256i white = _mm256_set1_epi32(-1);
-    const bool identity = p.multiplier == 0xFFFFFFFFu;  // x * 255 / 255 is x
-    const __m256i alphaOne = _mm256_set1_epi32(255);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i tex = texels != nullptr
-                                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i))
-                                : white;
-        const __m256i t = _mm256_or_si256(tex, force);
-        const __m256i frag =
-            identity ? t
-                     : _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
-                                           Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
-        const __m256i alpha = _mm256_srli_epi32(frag, 24);
-        const __m256i mask = AlphaMask8(p.alphaFunc, alpha, p.alphaRef);
-        const int passed = _mm256_movemask_epi8(mask);
-        if (passed == 0)
-            continue;
-        __m256i* dst = reinterpret_cast<__m256i*>(out + i);
-        __m256i result = frag;
-        const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaOne)) == -1;
-        if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
-            const __m256i old = _mm256_loadu_si256(dst);
-            const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
-            const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
-            const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
-            const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
-            const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
-            const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
-            __m256i lo = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
-                                 _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
-                _mm256_set1_epi16(128));
-            __m256i hi = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
-                                 _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
-                _mm256_set1_epi16(128));
-            lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-            hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-            result = _mm256_packus_epi16(lo, hi);
-        }
-        result = _mm256_or_si256(result, opaque);
-        if (passed == -1) {
-            _mm256_storeu_si256(dst, result);
-        } else {
-            _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
-        }
-        if (depth != nullptr && p.writeDepth) {
-            __m256i* ds = reinterpret_cast<__m256i*>(depth + i);
-            const __m256i d = _mm256_loadu_si256(ds);
-            const __m256i written = _mm256_or_si256(_mm256_and_si256(d, depthKeep), depthValue);
-            _mm256_storeu_si256(ds, _mm256_blendv_epi8(d, written, mask));
-        }
-    }
-    return i;
-}
-
-int ChosenWidth() {
-    static const int detected = __builtin_cpu_supports("avx2") ? 8 : 4;
-    const int forced = D3DSimdWidth();
-    if (forced == 1 || forced == 4)
-        return forced;
-    return detected;
-}
-#else
-int ChosenWidth() {
-    return 1;
-}
-#endif
-
-}  // namespace
-
-void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
-                int count) {
-    int i = 0;
-    const int width = ChosenWidth();
-#if defined(__x86_64__)
-    if (width == 8)
-        i = SpanAvx2(p, texels, out, depth, count);
+// Four pixels at a time from pixel `i`; returns where it stopped.
+template <int Func>
+int SpanSse2(const SpanParams params, const uint32_t* texels, uint32_t* out, uint32_t* depth,
+             int count, int i) {
+    const SpanParams& p = params;
     const __m128i zero = _mm_setzero_si128();
     const __m128i force = _mm_set1_epi32(static_cast<int>(p.texForce));
     const __m128i mul = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.multiplier)), zero);
@@ -234,7 +136,10 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
     const __m128i white = _mm_set1_epi32(-1);
     const bool identity = p.multiplier == 0xFFFFFFFFu;
     const __m128i alphaOne = _mm_set1_epi32(255);
-    for (; width >= 4 && i + 4 <= count; i += 4) {
+    for (; i + 4 <= count; i += 4) {
+        if (texels != nullptr)
+            PrefetchAhead(texels + i);
+        PrefetchAhead(out + i);
         const __m128i tex = texels != nullptr
                                 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i))
                                 : white;
@@ -243,7 +148,7 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
                                       : _mm_packus_epi16(Mul255(_mm_unpacklo_epi8(t, zero), mul),
                                                          Mul255(_mm_unpackhi_epi8(t, zero), mul));
         const __m128i alpha = _mm_srli_epi32(frag, 24);
-        const __m128i mask = AlphaMask(p.alphaFunc, alpha, p.alphaRef);
+        const __m128i mask = AlphaMask(Func, alpha, p.alphaRef);
         const int passed = _mm_movemask_epi8(mask);
         if (passed == 0)
             continue;  // a run the alpha test rejects
@@ -286,10 +191,330 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
                              _mm_or_si128(_mm_and_si128(mask, written), _mm_andnot_si128(mask, d)));
         }
     }
+    return i;
+}
+
+int SpanSse2(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth, int count,
+             int i) {
+    switch (p.alphaFunc) {
+        case 1:
+            return count;
+        case 2:
+            return SpanSse2<2>(p, texels, out, depth, count, i);
+        case 3:
+            return SpanSse2<3>(p, texels, out, depth, count, i);
+        case 4:
+            return SpanSse2<4>(p, texels, out, depth, count, i);
+        case 5:
+            return SpanSse2<5>(p, texels, out, depth, count, i);
+        case 6:
+            return SpanSse2<6>(p, texels, out, depth, count, i);
+        case 7:
+            return SpanSse2<7>(p, texels, out, depth, count, i);
+        default:
+            return SpanSse2<8>(p, texels, out, depth, count, i);
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, m), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i alpha,
+                                                          uint32_t ref) {
+    const __m256i r = _mm256_set1_epi32(static_cast<int>(ref));
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+        case 1:
+            return _mm256_setzero_si256();
+        case 2:
+            return _mm256_cmpgt_epi32(r, alpha);
+        case 3:
+            return _mm256_cmpeq_epi32(alpha, r);
+        case 4:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(alpha, r), ones);
+        case 5:
+            return _mm256_cmpgt_epi32(alpha, r);
+        case 6:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, r), ones);
+        case 7:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(r, alpha), ones);
+        default:
+            return ones;
+    }
+}
+
+// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The parameters
+// are copied so that stores to the pixels cannot make the compiler read them again, and the
+// alpha test is a template argument so that the loop carries no switch.
+template <int Func>
+__attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint32_t* texels,
+                                             uint32_t* out, uint32_t* depth, int count) {
+    const SpanParams& p = params;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i force = _mm256_set1_epi32(static_cast<int>(p.texForce));
+    const __m256i mul =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i opaque = _mm256_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0);
+    const __m256i depthKeep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i depthValue = _mm256_set1_epi32(static_cast<int>(p.depthValue));
+    const __m256i white = _mm256_set1_epi32(-1);
+    const bool identity = p.multiplier == 0xFFFFFFFFu;  // x * 255 / 255 is x
+    const __m256i alphaOne = _mm256_set1_epi32(255);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Long spans stream from memory faster than the prefetchers learn them.
+        if (texels != nullptr)
+            PrefetchAhead(texels + i);
+        PrefetchAhead(out + i);
+        if (depth != nullptr)
+            PrefetchAhead(depth + i);
+        const __m256i tex = texels != nullptr
+                                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i))
+                                : white;
+        const __m256i t = _mm256_or_si256(tex, force);
+        const __m256i frag =
+            identity ? t
+                     : _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
+                                           Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
+        const __m256i alpha = _mm256_srli_epi32(frag, 24);
+        const __m256i mask = AlphaMask8(Func, alpha, p.alphaRef);
+        const int passed = _mm256_movemask_epi8(mask);
+        if (passed == 0)
+            continue;
+        __m256i* dst = reinterpret_cast<__m256i*>(out + i);
+        __m256i result = frag;
+        const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaOne)) == -1;
+        if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
+            const __m256i old = _mm256_loadu_si256(dst);
+            const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
+            const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
+            const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
+            const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
+            const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
+            const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
+            __m256i lo = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
+                                 _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
+                _mm256_set1_epi16(128));
+            __m256i hi = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
+                                 _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
+                _mm256_set1_epi16(128));
+            lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+            hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+            result = _mm256_packus_epi16(lo, hi);
+        }
+        result = _mm256_or_si256(result, opaque);
+        if (passed == -1) {
+            _mm256_storeu_si256(dst, result);
+        } else {
+            _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
+        }
+        if (depth != nullptr && p.writeDepth) {
+            __m256i* ds = reinterpret_cast<__m256i*>(depth + i);
+            const __m256i d = _mm256_loadu_si256(ds);
+            const __m256i written = _mm256_or_si256(_mm256_and_si256(d, depthKeep), depthValue);
+            _mm256_storeu_si256(ds, _mm256_blendv_epi8(d, written, mask));
+        }
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t* texels,
+                                             uint32_t* out, uint32_t* depth, int count) {
+    switch (p.alphaFunc) {
+        case 1:
+            return count;  // nothing passes
+        case 2:
+            return SpanAvx2<2>(p, texels, out, depth, count);
+        case 3:
+            return SpanAvx2<3>(p, texels, out, depth, count);
+        case 4:
+            return SpanAvx2<4>(p, texels, out, depth, count);
+        case 5:
+            return SpanAvx2<5>(p, texels, out, depth, count);
+        case 6:
+            return SpanAvx2<6>(p, texels, out, depth, count);
+        case 7:
+            return SpanAvx2<7>(p, texels, out, depth, count);
+        default:
+            return SpanAvx2<8>(p, texels, out, depth, count);
+    }
+}
+
+int ChosenWidth() {
+    static const int detected = __builtin_cpu_supports("avx2") ? 8 : 4;
+    const int forced = D3DSimdWidth();
+    if (forced == 1 || forced == 4)
+        return forced;
+    return detected;
+}
+#else
+int ChosenWidth() {
+    return 1;
+}
+#endif
+
+}  // namespace
+
+void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
+                int count) {
+    if (p.alphaFunc == 1)
+        return;  // D3DCMP_NEVER: nothing is written
+    int i = 0;
+    const int width = ChosenWidth();
+#if defined(__x86_64__)
+    if (width == 8)
+        i = SpanAvx2(p, texels, out, depth, count);
+    if (width >= 4)
+        i = SpanSse2(p, texels, out, depth, count, i);
 #endif
     for (; i < count; ++i)
         ScalarPixel(p, texels != nullptr ? texels[i] : 0xFFFFFFFFu, out[i],
                     depth != nullptr ? depth + i : nullptr);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// One row's horizontal sums, for the channel at `shift` and the one 16 bits above it.
+__attribute__((target("avx2"))) inline void RowSums(__m256i left, __m256i right, int shift,
+                                                    __m256i weights, __m256i& lower,
+                                                    __m256i& upper) {
+    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i l = _mm256_and_si256(_mm256_srl_epi32(left, _mm_cvtsi32_si128(shift)), evenBytes);
+    const __m256i r =
+        _mm256_and_si256(_mm256_srl_epi32(right, _mm_cvtsi32_si128(shift)), evenBytes);
+    lower = _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(l, low16), _mm256_slli_epi32(r, 16)),
+                              weights);
+    upper = _mm256_madd_epi16(
+        _mm256_or_si256(_mm256_srli_epi32(l, 16), _mm256_andnot_si256(low16, r)), weights);
+}
+
+// The vertical pass: both rows biased into signed 16 bits, the bias returned with the rounding.
+__attribute__((target("avx2"))) inline __m256i ColumnSum(__m256i top, __m256i bottom,
+                                                         __m256i weights) {
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(top, bias), _mm256_set1_epi32(0xFFFF)),
+                        _mm256_slli_epi32(_mm256_sub_epi32(bottom, bias), 16));
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(pairs, weights), _mm256_set1_epi32(32768 * 256 + 32768)),
+        16);
+}
+
+__attribute__((target("avx2"))) inline __m256i AsInt(__m256 v) {
+    return _mm256_castps_si256(v);
+}
+__attribute__((target("avx2"))) inline __m256 AsFloat(__m256i v) {
+    return _mm256_castsi256_ps(v);
+}
+
+inline long long LoadPair(const uint32_t* p) {
+    long long v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Eight samples. Each texel pair of a row is one 64-bit load; unpacking the pairs leaves the
+// pixels in the order 0 1 4 5 2 3 6 7, so positions are made in that order too and the result
+// is put back in order at the end.
+__attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw, int64_t u,
+                                                 int64_t v, int64_t du, int64_t dv, int count,
+                                                 uint32_t* out) {
+    const __m256i low8 = _mm256_set1_epi32(255);
+    const __m256i c256 = _mm256_set1_epi32(256);
+    const __m256i width = _mm256_set1_epi32(tw);
+    __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
+    __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
+    __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
+    __m256i vB = _mm256_add_epi64(vA, _mm256_set1_epi64x(4 * dv));
+    const __m256i uStep = _mm256_set1_epi64x(8 * du);
+    const __m256i vStep = _mm256_set1_epi64x(8 * dv);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Both rows' texels a few pixels on; positions are whole texels at bit 32.
+        const int64_t ahead = i + 24;
+        const int64_t next = ((v + dv * ahead) >> 32) * tw + ((u + du * ahead) >> 32);
+        PrefetchTexel(texels, next);
+        PrefetchTexel(texels, next + tw);
+        // Positions in 1/256 texel, non-negative here, in the unpacked order.
+        const __m256i fu =
+            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(uA, 24)),
+                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i fv =
+            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(vA, 24)),
+                                    AsFloat(_mm256_srli_epi64(vB, 24)), _MM_SHUFFLE(2, 0, 2, 0)));
+        uA = _mm256_add_epi64(uA, uStep);
+        uB = _mm256_add_epi64(uB, uStep);
+        vA = _mm256_add_epi64(vA, vStep);
+        vB = _mm256_add_epi64(vB, vStep);
+        const __m256i wx = _mm256_and_si256(fu, low8);
+        const __m256i wy = _mm256_and_si256(fv, low8);
+        const __m256i index = _mm256_permute4x64_epi64(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
+                             _mm256_srli_epi32(fu, 8)),
+            _MM_SHUFFLE(3, 1, 2, 0));  // pixels in order
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        // Plain loads: here they beat gathers, whose elements come no faster.
+        auto pair = [&](int k, int offset) { return LoadPair(texels + at[k] + offset); };
+        const __m256 top0 =
+            AsFloat(_mm256_setr_epi64x(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0)));
+        const __m256 top1 =
+            AsFloat(_mm256_setr_epi64x(pair(4, 0), pair(5, 0), pair(6, 0), pair(7, 0)));
+        const __m256 bottom0 =
+            AsFloat(_mm256_setr_epi64x(pair(0, tw), pair(1, tw), pair(2, tw), pair(3, tw)));
+        const __m256 bottom1 =
+            AsFloat(_mm256_setr_epi64x(pair(4, tw), pair(5, tw), pair(6, tw), pair(7, tw)));
+        const __m256i t00 = AsInt(_mm256_shuffle_ps(top0, top1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i t01 = AsInt(_mm256_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i t10 = AsInt(_mm256_shuffle_ps(bottom0, bottom1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i t11 = AsInt(_mm256_shuffle_ps(bottom0, bottom1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
+        const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(c256, wy), _mm256_slli_epi32(wy, 16));
+        __m256i topB, topR, topG, topA, botB, botR, botG, botA;
+        RowSums(t00, t01, 0, hw, topB, topR);
+        RowSums(t00, t01, 8, hw, topG, topA);
+        RowSums(t10, t11, 0, hw, botB, botR);
+        RowSums(t10, t11, 8, hw, botG, botA);
+        const __m256i b = ColumnSum(topB, botB, vw);
+        const __m256i g = ColumnSum(topG, botG, vw);
+        const __m256i r = ColumnSum(topR, botR, vw);
+        const __m256i a = ColumnSum(topA, botA, vw);
+        const __m256i result =
+            _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(result, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+void BilinearSpan(const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t du, int64_t dv,
+                  int count, uint32_t* out) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (ChosenWidth() == 8)
+        i = BilinearAvx2(texels, tw, u, v, du, dv, count, out);
+#endif
+    for (; i < count; ++i) {
+        const auto fu = static_cast<int32_t>((u + du * i) >> 24);
+        const auto fv = static_cast<int32_t>((v + dv * i) >> 24);
+        const uint32_t* r0 = texels + static_cast<size_t>(fv >> 8) * tw + (fu >> 8);
+        const uint32_t* r1 = r0 + tw;
+        out[i] = Filter(r0[0], r0[1], r1[0], r1[1], static_cast<uint32_t>(fu & 255),
+                        static_cast<uint32_t>(fv & 255));
+    }
 }
 
 void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set) {
@@ -298,10 +523,13 @@ void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set) {
     const __m128i k = _mm_set1_epi32(static_cast<int>(keep));
     const __m128i v = _mm_set1_epi32(static_cast<int>(set));
     if (keep == 0) {
-        for (; i + 4 <= count; i += 4)
+        for (; i + 4 <= count; i += 4) {
+            PrefetchAhead(row + i);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+        }
     } else {
         for (; i + 4 <= count; i += 4) {
+            PrefetchAhead(row + i);
             __m128i* at = reinterpret_cast<__m128i*>(row + i);
             _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), k), v));
         }

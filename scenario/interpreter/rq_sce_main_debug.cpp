@@ -2,17 +2,17 @@
 // scenario debug dialog, and the jump to a source line.
 #include <algorithm>
 
+#include "graphics/font/rq_font_control.h"
 #include "platform/core/debug_out.h"
 #include "scenario/rq_sce_main.h"
-#include "system/main/pending_callees.h"
 
 namespace {
 
 constexpr int kFirstLineControl = 1211;  // the dialog's 26 line fields are 1211-1236
 constexpr int kLinesAbove = 12;          // the running line sits in the 13th field
 
-// PENDING: the window layer's SetDlgItemTextA; the debug dialog does not exist yet either.
-void SetLineField(plat::HWND /*dialog*/, int /*control*/, const char* /*text*/) {}
+// Stands for the window layer's SetDlgItemTextA; the debug dialog does not exist yet either.
+void SetLineField(plat::HWND /*dialog*/, int /*control*/, const char* /*text*/) {}  // PENDING
 
 }  // namespace
 

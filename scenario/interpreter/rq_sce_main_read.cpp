@@ -6,7 +6,7 @@
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
-#include "system/main/pending_callees.h"
+#include "system/debug/rq_sys_flag_window.h"
 #include "system/main/rq_sys_main.h"
 
 bool RQSceMain::ReadRaw(void* destination, uint32_t bytes) {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/font/rq_font_control.h"
 #include "platform/text/cp932.h"
 #include "system/data/data_file.h"
 #include "system/data/record_codec.h"
-#include "system/main/pending_callees.h"
 
 RQSysConfig g_SysConfig;
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "platform/core/debug_out.h"
 #include "platform/core/local_time.h"
 #include "system/data/data_file.h"
 #include "system/data/record_codec.h"
-#include "system/main/pending_callees.h"
 
 RQSysSave g_SysSave;
 

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "graphics/device/rq_gra_system.h"
+#include "graphics/effect/rq_other_effect.h"
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/message/rq_sys_message.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
@@ -16,8 +19,6 @@
 #include "system/entry/debug_window_settings.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/launch_mode.h"
-#include "system/main/message_window.h"
-#include "system/main/pending_callees.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
 

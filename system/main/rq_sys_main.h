@@ -6,8 +6,8 @@
 // Split by concern: rq_sys_main.cpp (table, folder, queries), rq_sys_main_init.cpp (Init),
 // rq_sys_main_frame.cpp (RunFrame), rq_sys_main_switch.cpp (requests and switches),
 // rq_sys_main_archive.cpp, and rq_sys_main_services.cpp for the services still to come.
-// The first and the archive file form `system_main`, which the lower services link; the rest is
-// `system_frame`, which needs the screens and the widgets.
+// The first, the archive and the services file form `system_main`, which the lower services
+// link; the rest is `system_frame`, which needs the screens and the widgets.
 #pragma once
 
 #include <array>
@@ -73,7 +73,8 @@ public:
     int GetStageIndex() const { return stageIndex_; }
     void SetStageIndex(int index) { stageIndex_ = index; }
 
-    // The sound device's answer for the handle; "not playing" while there is no device.
+    // The sound device's answer for the handle; "not playing" while there is no device
+    // (rq_sys_main_frame.cpp).
     int IsChannelPlaying(uint32_t handle);
 
     // ---- Services whose issues are still to come (rq_sys_main_services.cpp) ----
@@ -87,6 +88,8 @@ public:
     void ServiceBgmStream();
     void UpdateBgm(int mode);
     void StopBgmAndAmbient();
+    // The voice once (loop 0) or looping; nothing when the player's settings refuse it.
+    void PlayVoice(const char* voiceName, int loop);
     void StopVoice();
     void RestoreSound();
     void StopMovieNow();

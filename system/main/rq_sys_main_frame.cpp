@@ -1,9 +1,12 @@
 // The frame the main loop runs: step the current screen, draw, switch behind the cover,
 // present, then the music and movie requests, again for a new screen when the index changed.
+#include "base/sound/g_d_sound.h"
+#include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
+#include "graphics/effect/rq_other_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "system/data/rq_sys_config.h"
-#include "system/main/pending_callees.h"
 #include "system/main/rq_sys_main.h"
 
 namespace {
@@ -28,6 +31,10 @@ bool CoverDone() {
 
 }  // namespace
 
+int RQSysMain::IsChannelPlaying(uint32_t handle) {
+    return soundDevice_ != nullptr ? soundDevice_->IsPlaying(handle) : 0;
+}
+
 bool RQSysMain::RunFrame() {
     for (;;) {
         const int start = stageIndex_;
@@ -44,7 +51,7 @@ bool RQSysMain::RunFrame() {
             UpdateLipSync();
             g_DShow.Poll();
             g_OtherEffect.Update();
-            SysAnimeUpdate();
+            g_SysAnime.Update();
             g_2DLayerControl.UpdateAndDraw();
             // Only a request that is still waiting switches: an unanimated cover put up by a
             // screen, or one left by an immediate switch, is no request.

@@ -1,12 +1,7 @@
 // The system main's services whose own issues are still to come: sound and voice, the opening
 // movie and movie requests, thumbnails, the display-mode switch and the voice lip sync. Each
 // body does nothing observable until its issue fills it.
-#include "base/sound/g_d_sound.h"
 #include "system/main/rq_sys_main.h"
-
-int RQSysMain::IsChannelPlaying(uint32_t handle) {
-    return soundDevice_ != nullptr ? soundDevice_->IsPlaying(handle) : 0;
-}
 
 void RQSysMain::InitSound() {}                                                       // PENDING
 void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
@@ -18,6 +13,7 @@ void RQSysMain::ReleaseCapture() {}                                             
 void RQSysMain::ServiceBgmStream() {}                                                // PENDING
 void RQSysMain::UpdateBgm(int /*mode*/) {}                                           // PENDING
 void RQSysMain::StopBgmAndAmbient() {}                                               // PENDING
+void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}                // PENDING
 void RQSysMain::StopVoice() {}                                                       // PENDING
 void RQSysMain::RestoreSound() {}                                                    // PENDING
 void RQSysMain::StopMovieNow() {}                                                    // PENDING
@@ -25,3 +21,8 @@ void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/)
 void RQSysMain::SetMovieVolume(int /*volume*/) {}                                    // PENDING
 void RQSysMain::UpdateLipSync() {}                                                   // PENDING
 void RQSysMain::CloseLipSyncLayers() {}                                              // PENDING
+void RQSysMain::SuspendMovie() {}                                                    // PENDING
+void RQSysMain::ResumeMovie() {}                                                     // PENDING
+int RQSysMain::GetMovieLayer() {                                                     // PENDING
+    return -1;  // no movie layer
+}

@@ -2,14 +2,15 @@
 // target need.
 #include <string>
 
+#include "graphics/anime/rq_sys_anime.h"
+#include "graphics/font/rq_font_control.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/message/rq_sys_message.h"
 #include "platform/core/debug_out.h"
 #include "platform/fs/file_api.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
-#include "system/main/message_window.h"
-#include "system/main/pending_callees.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
 
@@ -146,7 +147,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case 5:
             SetModeOn(5, 1);
             RemoveGroups({109, 114});
-            SysAnimeStopAnime(95);
+            g_SysAnime.StopAnime(95);
             break;
         case 6:
             if (RQStage* play = Play()) {
@@ -211,7 +212,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
             g_FontControl.ClearText(10);
             g_FontControl.ClearText(70);
             g_FontControl.ClearText(1);
-            SysAnimeStopAnime(95);
+            g_SysAnime.StopAnime(95);
             if (slotToLoad_ != -1) {
                 const int slot = slotToLoad_;
                 slotToLoad_ = -1;
@@ -235,7 +236,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case 32:
             SetModeOn(STAGE_DICWORD, 0);
             RemoveGroups({109, 122, 123, 118, 121, 120});
-            SysAnimeStopAnime(95);
+            g_SysAnime.StopAnime(95);
             g_FontControl.ClearText(1);
             g_FontControl.ClearText(96);
             ClearTexts(70, 94);
@@ -254,7 +255,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
                                         : mode == PLAYMODE_SKIP ? "SkipAnime"
                                                                 : nullptr;
                     if (anime != nullptr) {
-                        SysAnimeStartAnime(anime, 105, 654, 126, 36, 90, false, 1.0);
+                        g_SysAnime.StartAnime(anime, 105, 654, 126, 36, 90, false, 1.0);
                     }
                 }
             }
@@ -284,9 +285,9 @@ void RQSysMain::EnterSide(int target, int code) {
                 target == 34) {
                 StopVoice();
             }
-            SysAnimeStopAnime(90);
-            SysAnimeStopAnime(91);
-            SysAnimeCancelDeferredStart();
+            g_SysAnime.StopAnime(90);
+            g_SysAnime.StopAnime(91);
+            g_SysAnime.CancelDeferredStart();
             g_SysMessage.ShowWindow(0);
             g_2DLayerControl.SetGroupVisible(0, false);
             g_2DLayerControl.SetGroupVisible(112, false);

@@ -52,8 +52,18 @@ public:
         Note("Enter", code);
         RQStage::Enter(code);
     }
-    void BuildButtons() override { Note("BuildButtons"); }
-    void OnMouseMove() override { Note("OnMouseMove"); }
+    void BuildButtons() override {
+        Note("BuildButtons");
+        if (onBuildButtons) {
+            onBuildButtons();
+        }
+    }
+    void OnMouseMove() override {
+        Note("OnMouseMove");
+        if (onMouseMove) {
+            onMouseMove();
+        }
+    }
     void OnInputPressed(int32_t code) override {
         Note("OnInputPressed", code);
         g_InputControl.SetCode(code);
@@ -71,6 +81,8 @@ public:
     std::map<int32_t, std::function<void()>> onKey;
     std::function<bool()> onStep;
     std::function<void(int32_t)> onSetMode;
+    std::function<void()> onBuildButtons;
+    std::function<void()> onMouseMove;
 
 private:
     void Note(const char* op) { log_->push_back(name_ + "." + op); }

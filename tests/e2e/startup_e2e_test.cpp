@@ -392,6 +392,101 @@ TEST_F(StartupTest, WindowProcedureCodes) {
     EXPECT_TRUE(log_.empty()) << "no screen gets input at index 35";
 }
 
+TEST_F(StartupTest, ConfirmationBoxQuitFlow) {
+    HarnessOptions o = Options();
+    AllProbes(o);
+    Harness h(o);
+    ASSERT_TRUE(WriteMessageBoxSheets(h.Folder()));
+    ASSERT_TRUE(WriteSheet(h.Folder(), "probeButton", 256, 256, 0xFF000000,
+                           {{0, 0, 40, 20, 0xFFFFFF00}}));
+    ASSERT_TRUE(h.Start());
+    g_SysConfig.GetData().confirmDialogs = 1;
+    ProbeStage* p = Probe(0);
+    p->colour = 0x000040;
+    // The screen conventions of a real screen: its buttons rebuilt from scratch, hover on
+    // pointer moves, Esc asks, a click acts on what is under the pointer.
+    p->onBuildButtons = [] {
+        g_UserInterface.RemoveAll();
+        g_InputControl.ClearHotSpots();
+        g_UserInterface.AddButton(5, 20, 20, 40, 20, 0, 0, "probeButton", -1, -1, 0, nullptr,
+                                  false, 1.0, 0);
+    };
+    p->onMouseMove = [&h] {
+        if (g_InputControl.HasCursorMoved(h.Window())) {
+            g_UserInterface.Update(g_InputControl.HitTest(h.Window()));
+        }
+    };
+    std::vector<std::string> clicks;
+    p->onKey[27] = [p] { p->AskConfirm(CONFIRM_QUIT, 4); };
+    p->onKey[1] = [&h, &clicks, p] {
+        const int id = g_InputControl.HitTest(h.Window());
+        const bool acted = g_UserInterface.Click(id);
+        clicks.push_back(std::to_string(id) + (acted ? "+" : "-"));
+        g_InputControl.ReleaseCode();
+        if (acted && id == DIALOG_NO) {
+            g_SystemMessageBox.Close();
+            p->RebuildUi();
+        } else if (acted && id == DIALOG_YES) {
+            g_SystemMessageBox.Close();
+            g_SysMain.RequestStage(STAGE_QUIT, 0, true);
+        }
+    };
+    p->BuildButtons();
+    h.Run(2);
+    auto click = [&h](int x, int y) {
+        h.ButtonDown(1, x, y);
+        h.ButtonUp(1, x, y);
+        h.Run(1);
+    };
+    click(30, 30);
+    h.KeyDown(27);
+    h.KeyUp(27);
+    h.Run(2);
+    ASSERT_EQ(g_SystemMessageBox.GetType(), CONFIRM_QUIT);
+    EXPECT_EQ(p->GetState(), 4);
+
+    // Backdrop, panel, the quit strip (type 2, 0x303030, over the panel's 0x204060), Yes and No.
+    const struct {
+        int x, y;
+        uint32_t argb;
+    } normal[] = {{100, 100, 0xFF303030}, {340, 210, 0xFF204060}, {400, 300, 0xFF303030},
+                  {400, 400, 0xFF00C000}, {700, 400, 0xFFC00000}};
+    for (const auto& c : normal) {
+        EXPECT_EQ(h.Pixel(c.x, c.y), c.argb) << c.x << "," << c.y;
+    }
+    h.Move(400, 400, false);
+    h.Run(1);
+    EXPECT_EQ(h.Pixel(400, 400), 0xFF80FF80u) << "Yes hovered";
+    EXPECT_EQ(h.Pixel(700, 400), 0xFFC00000u);
+    h.Move(700, 400, false);
+    h.Run(1);
+    EXPECT_EQ(h.Pixel(400, 400), 0xFF00C000u);
+    EXPECT_EQ(h.Pixel(700, 400), 0xFFFF8080u) << "No hovered";
+
+    click(30, 30);
+    click(700, 400);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"5+", "5-", "257+"}))
+        << "the screen's button is dead under the box";
+    EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+    for (int layer : {kDialogBackdropLayer, kDialogPanelLayer, kDialogStripLayer}) {
+        const LayerRecord* r = g_2DLayerControl.GetLayer(layer);
+        EXPECT_TRUE(r == nullptr || r->inUse == 0) << layer;
+    }
+    h.Move(10, 10, false);
+    h.Run(1);
+    EXPECT_EQ(h.Pixel(400, 400), 0xFF000040u) << "the box is gone from the screen";
+    click(30, 30);
+    EXPECT_EQ(clicks.back(), "5+") << "the button works again";
+
+    h.KeyDown(27);
+    h.KeyUp(27);
+    h.Run(1);
+    click(400, 400);
+    EXPECT_EQ(clicks.back(), "256+");
+    EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
 TEST_F(StartupTest, InputPriorityPump) {
     HarnessOptions o = Options();
     AllProbes(o);

@@ -1,0 +1,7 @@
+#include "graphics/movie/gd_show.h"
+
+GDShow g_DShow;
+
+int GDShow::Poll() {  // PENDING
+    return 0;         // no movie runs
+}

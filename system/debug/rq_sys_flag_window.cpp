@@ -1,0 +1,5 @@
+#include "system/debug/rq_sys_flag_window.h"
+
+RQSysFlagWindow g_SysFlagWindow;
+
+void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}  // PENDING
