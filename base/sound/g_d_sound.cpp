@@ -215,6 +215,12 @@ int32_t GDSound::LoadIntoChannel(int32_t channel, const char* name) {
     if (!m_channels || channel < 0 || channel >= m_channelCount) {
         return 0;
     }
+    // A stream's ring is refilled from its source file, so a sound read whole into one would
+    // play silence: the channel gets an in-memory sound object instead.
+    if (m_channels[channel] && dynamic_cast<GMediaObjectStream*>(m_channels[channel].get())) {
+        m_channels[channel]->Release();
+        m_channels[channel].reset();
+    }
     if (!m_channels[channel]) {
         m_channels[channel] = std::make_unique<GMediaObject>();
         m_channels[channel]->SetUp(&m_pack, &m_packPath, m_use3D, m_window);

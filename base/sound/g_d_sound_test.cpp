@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/sound/g_media_object_stream.h"
 #include "base/sound/sound_test_fixture.h"
 #include "base/sound/testing/eog_writer.h"
@@ -116,6 +118,26 @@ TEST_F(DSoundTest, AFailedLoadHoldsNoChannel) {
     EXPECT_EQ(sound_.CreateBuffer(-1), 0u);
     EXPECT_FALSE(Exists("missing.wav"));
     EXPECT_FALSE(Exists("missing.eog"));
+}
+
+TEST_F(DSoundTest, LoadIntoAStreamChannelPlaysTheSoundFromMemory) {
+    ASSERT_EQ(InitDefault(), 0);
+    GMediaObjectBase reader;
+    ASSERT_EQ(reader.ReadOggVorbis("music.eog"), 1);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {{"ramp.wav", RampPcm(4410)},
+                                                                  {"music.eog", reader.GetPcm()}};
+    for (const auto& [name, pcm] : cases) {
+        ASSERT_EQ(sound_.OpenStream("music.eog"), 37);
+        const SoundHandle h = sound_.CreateBuffer(37);
+        sound_.Play(h);
+        ASSERT_EQ(sound_.LoadIntoChannel(37, name), 1) << name;
+        sound_.Play(h);
+        const auto out = plat::DsRender(static_cast<uint32_t>(pcm.size() / 4));
+        ASSERT_EQ(out.size() * 2, pcm.size()) << name;
+        EXPECT_EQ(std::memcmp(out.data(), pcm.data(), pcm.size()), 0) << name;
+        EXPECT_EQ(sound_.GetLengthMs(h), pcm.size() * 1000 / 176400) << name;
+        sound_.FreeChannel(h);
+    }
 }
 
 TEST_F(DSoundTest, InitTwiceAndWithoutPack) {

@@ -264,7 +264,8 @@ void GMediaObjectStream::DecodeChunk(uint32_t target) {
     if (m_format.nChannels == 0 || !m_chunkBuffer || target == 0 || target > m_chunkBufferSize) {
         return;
     }
-    if (m_decodeBroken) {
+    // No live decoder (it broke, or nothing opened one): the source has ended.
+    if (m_decodeBroken || !m_decoderLive) {
         EndOgg();
         return;
     }

@@ -167,19 +167,34 @@ TEST_F(StreamTest, LowRateMonoLoopTapsTheDecodeRepeated) {
 }
 
 TEST_F(StreamTest, OtherRatesPlayOnceThroughTheTap) {
+    std::vector<uint8_t> pcm8(9001);
+    for (size_t i = 0; i < pcm8.size(); ++i) {
+        pcm8[i] = static_cast<uint8_t>(i * 7);
+    }
     Write("mono22.wav", WavBuilder().Format(1, 22050, 16).Data(RampPcm(15000)).Bytes());
+    Write("mono8.wav", WavBuilder().Format(1, 11025, 8).Data(pcm8).Bytes());
     Write("stereo48.eog", MakeEog(30000, 2, 48000, 12));
-    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"mono22.wav", RampPcm(15000)}, {"stereo48.eog", Decode("stereo48.eog")}};
-    for (const auto& [name, pcm] : cases) {
-        const SoundHandle h = Open(name, true);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> pcm;
+        uint8_t silence;
+    };
+    const Case cases[] = {{"mono22.wav", RampPcm(15000), 0x00},
+                          {"mono8.wav", pcm8, 0x80},
+                          {"stereo48.eog", Decode("stereo48.eog"), 0x00}};
+    for (const Case& c : cases) {
+        const SoundHandle h = Open(c.name, true);
         sound_.Play(h);
         int stoppedAt = 0;
         Run(h, 200, true, &stoppedAt);
-        ASSERT_GT(stoppedAt, 0) << name;
+        ASSERT_GT(stoppedAt, 0) << c.name;
         const auto tap = plat::DsTakeTap(Buffer(h));
-        EXPECT_EQ(Head(tap, pcm.size()), pcm) << name;
-        EXPECT_EQ(sound_.GetLastPositionMs(h), sound_.GetLengthMs(h)) << name;
+        ASSERT_GE(tap.size(), c.pcm.size()) << c.name;
+        EXPECT_EQ(Head(tap, c.pcm.size()), c.pcm) << c.name;
+        // What the ring plays after the end is silence in the sound's own format.
+        const std::vector<uint8_t> rest(tap.begin() + c.pcm.size(), tap.end());
+        EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), c.silence)) << c.name;
+        EXPECT_EQ(sound_.GetLastPositionMs(h), sound_.GetLengthMs(h)) << c.name;
         sound_.FreeChannel(h);
     }
 }

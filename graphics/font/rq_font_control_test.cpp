@@ -173,6 +173,29 @@ TEST_F(ParserTest, LongTextsAreCutBeforeTheFirstItemThatDoesNotFit) {
     EXPECT_EQ(p.codes[997], MARKUP_RUBY);
 }
 
+TEST_F(ParserTest, DamagedTextsStayInBoundsAndInStep) {
+    // Scenario text may be damaged: random runs of markup bytes, lead and trail bytes, at any
+    // length up to past the limits. Parse checks the end mark, the NUL and the step each time.
+    const std::string alphabet = std::string("@@@[[]]::cswhnmbrFf0a9 ") + "\x82\x83\x5d\x40\xe0";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string text(next() % 1400, ' ');
+        for (char& ch : text) {
+            ch = alphabet[next() % alphabet.size()];
+        }
+        SCOPED_TRACE(round);
+        if (round % 8 == 0) {
+            font_.ClearTextCounters();
+        }
+        Parse(text);
+        ASSERT_LE(font_.GetRubyFillCount(), 100);
+    }
+}
+
 TEST_F(ParserTest, LongRubyTextIsCutOnACharacterBoundary) {
     std::string ruby = "a";
     for (int i = 0; i < 600; ++i) {

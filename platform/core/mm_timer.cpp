@@ -23,6 +23,9 @@ struct TimerEvent {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    // A manual event's callback in progress on an advancing thread, which a kill waits out.
+    bool running = false;
+    std::thread::id runner;
     std::thread thread;
 };
 
@@ -115,6 +118,11 @@ MMRESULT timeKillEvent(UINT id) {
         ev->stop = true;
     }
     ev->wake.notify_all();
+    if (ev->manual) {
+        std::unique_lock lock(ev->mutex);
+        ev->wake.wait(lock,
+                      [&] { return !ev->running || ev->runner == std::this_thread::get_id(); });
+    }
     if (ev->thread.joinable()) {
         if (ev->thread.get_id() == std::this_thread::get_id()) {
             // Killed from its own callback: the loop sees `stop` once the callback returns.
@@ -145,8 +153,19 @@ void AdvanceManualClockAndTimers(DWORD deltaMs) {
         }
         SetManualClock(due->nextDeadline);
         due->nextDeadline += due->period;
+        {
+            // Marked under the table lock, so a kill that follows sees it and waits.
+            std::lock_guard running(due->mutex);
+            due->running = true;
+            due->runner = std::this_thread::get_id();
+        }
         lock.unlock();
         due->callback(due->id, 0, due->user, 0, 0);
+        {
+            std::lock_guard running(due->mutex);
+            due->running = false;
+        }
+        due->wake.notify_all();
         lock.lock();
     }
     SetManualClock(target);

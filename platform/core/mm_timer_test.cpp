@@ -160,6 +160,30 @@ TEST(RealTimerTest, KillWaitsForTheRunningCallback) {
     EXPECT_EQ(g.calls, calls);
 }
 
+TEST_F(ManualTimerTest, KillFromAnotherThreadWaitsForTheCallbackBeingAdvanced) {
+    Gate g;
+    std::promise<void> release;
+    g.release = release.get_future().share();
+    const UINT id = timeSetEvent(10, 1, BlockOnce, reinterpret_cast<DWORD_PTR>(&g), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    std::thread advancer([] { AdvanceManualClockAndTimers(10); });
+    g.entered.get_future().wait();
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        timeKillEvent(id);
+        killed = true;
+        EXPECT_TRUE(g.finished);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(killed);
+    release.set_value();
+    killer.join();
+    advancer.join();
+    EXPECT_TRUE(killed);
+    AdvanceManualClockAndTimers(100);
+    EXPECT_EQ(g.calls, 1);
+}
+
 std::atomic<int> g_lateCalls{0};
 std::atomic<int64_t> g_firstReturnUs{0};
 void LateOnce(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {

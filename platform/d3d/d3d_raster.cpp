@@ -196,17 +196,15 @@ inline uint64_t Spread(uint32_t c) {
     return v;
 }
 
-inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv,
-                         bool opaque) {
+inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int64_t fv) {
     const int x0 = Wrap(fu >> 8, tw);
     const int x1 = x0 + 1 == tw ? 0 : x0 + 1;
     const int y0 = Wrap(fv >> 8, th);
     const int y1 = y0 + 1 == th ? 0 : y0 + 1;
     const uint32_t* r0 = texels + static_cast<size_t>(y0) * tw;
     const uint32_t* r1 = texels + static_cast<size_t>(y1) * tw;
-    const uint32_t out = Filter(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<uint32_t>(fu & 255),
-                                static_cast<uint32_t>(fv & 255));
-    return opaque ? (out | 0xFF000000u) : out;
+    return Filter(r0[x0], r0[x1], r1[x0], r1[x1], static_cast<uint32_t>(fu & 255),
+                  static_cast<uint32_t>(fv & 255));
 }
 
 // Texel positions along one row. Where the values allow it they are stepped in integers of
@@ -301,15 +299,13 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
             while (last > first && !inside(last - 1))
                 --last;
             for (int k = 0; k < first; ++k)
-                out[k] =
-                    Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24, false);
+                out[k] = Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24);
             if (last > first) {
                 BilinearSpan(texels, tw, u + r.du * first, v + r.dv * first, r.du, r.dv,
                              last - first, out + first);
             }
             for (int k = last; k < n; ++k)
-                out[k] =
-                    Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24, false);
+                out[k] = Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24);
         } else {
             for (int k = 0; k < n; ++k, u += r.du, v += r.dv)
                 out[k] = PointTexel(texels, tw, th, u >> 24, v >> 24);
@@ -319,8 +315,7 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
     for (int k = 0; k < n; ++k) {
         const int64_t fu = r.U256(px + k);
         const int64_t fv = r.V256(px + k);
-        out[k] =
-            bilinear ? Bilinear(texels, tw, th, fu, fv, false) : PointTexel(texels, tw, th, fu, fv);
+        out[k] = bilinear ? Bilinear(texels, tw, th, fu, fv) : PointTexel(texels, tw, th, fu, fv);
     }
 }
 
@@ -462,7 +457,17 @@ bool FastSpanParams(const Command& cmd, const Setup& s, SpanParams& p) {
     return true;
 }
 
-void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
+// Two triangles with the same attribute planes and colour, like the halves of a quad, give
+// every pixel the same value whichever of them covers it.
+bool SamePlanes(const Setup& a, const Setup& b) {
+    return a.valid && b.valid && a.color == b.color && a.bilinear == b.bilinear &&
+           a.alignedTexels == b.alignedTexels && std::memcmp(&a.u, &b.u, sizeof a.u) == 0 &&
+           std::memcmp(&a.v, &b.v, sizeof a.v) == 0 && std::memcmp(&a.z, &b.z, sizeof a.z) == 0;
+}
+
+// Rows [y0, y1) of one triangle, or of two with the same planes (`partner`): where their spans
+// of a row touch, they are shaded as one, which halves the work at the ends of the spans.
+void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, int y1) {
     const DrawState& st = cmd.state;
     SurfaceImpl& target = *cmd.target;
     const int tw = cmd.texture != nullptr ? static_cast<int>(cmd.texture->width) : 1;
@@ -476,7 +481,7 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
     // A depth-stencil surface smaller than the target bounds the drawing, as nothing could be
     // tested outside it.
     const Box clip = cmd.area.Intersect(target.Whole())
-                         .Intersect(s.bounds)
+                         .Intersect(partner != nullptr ? s.bounds.Union(partner->bounds) : s.bounds)
                          .Intersect(cmd.depth != nullptr ? cmd.depth->Whole() : target.Whole());
     const Box rows = clip.Intersect(Box{clip.x0, y0, clip.x1, y1});
     if (rows.Empty())
@@ -492,152 +497,167 @@ void DrawRows(const Command& cmd, const Setup& s, int y0, int y1) {
     SpanParams fast;
     const bool fastOk = FastSpanParams(cmd, s, fast);
 
+    const Setup* const shapes[2] = {&s, partner};
     for (int py = rows.y0; py < rows.y1; ++py) {
-        int x0 = rows.x0;
-        int x1 = rows.x1;
-        if (!RowSpan(s, py, x0, x1))
-            continue;
-        uint32_t* out = target.pixels.get() + static_cast<size_t>(py) * target.width;
-        uint32_t* ds = depthPixels != nullptr
-                           ? depthPixels + static_cast<size_t>(py) * cmd.depth->width
-                           : nullptr;
-        const double uRow = s.u.Row(py);
-        const double vRow = s.v.Row(py);
-        const double zRow = s.z.Row(py);
-        // 1:1 texels: both paths give the same positions when the row's start is whole.
-        const double uRow256 = uRow * 256.0;
-        const double vRow256 = vRow * 256.0;
-        const bool aligned = texels != nullptr && s.alignedTexels && std::fabs(uRow) < 4.0e6 &&
-                             std::fabs(vRow) < 4.0e6 && Whole(uRow256) && Whole(vRow256);
-        const int64_t alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
-        const int64_t alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
-        const bool alignedWhole = aligned && (alignedU & 255) == 0 && (alignedV & 255) == 0;
-        const uint32_t* alignedRow =
-            alignedWhole ? texels + static_cast<size_t>(Wrap(alignedV >> 8, th)) * tw : nullptr;
-        if (fastOk && texels == nullptr) {
-            SpanKernel(fast, nullptr, out + x0, ds != nullptr ? ds + x0 : nullptr, x1 - x0);
-            continue;
+        int spans[2][2];
+        int count = 0;
+        for (const Setup* shape : shapes) {
+            int from = rows.x0;
+            int to = rows.x1;
+            if (shape != nullptr && RowSpan(*shape, py, from, to)) {
+                spans[count][0] = from;
+                spans[count][1] = to;
+                ++count;
+            }
         }
-        if (fastOk && alignedRow != nullptr) {
-            const int iy = Wrap(alignedV >> 8, th);
-            if (cmd.hasSampleLimit && (iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1))
+        if (count == 2 && (spans[0][1] == spans[1][0] || spans[1][1] == spans[0][0])) {
+            spans[0][0] = std::min(spans[0][0], spans[1][0]);
+            spans[0][1] = std::max(spans[0][1], spans[1][1]);
+            count = 1;
+        }
+        for (int span = 0; span < count; ++span) {
+            const int x0 = spans[span][0];
+            const int x1 = spans[span][1];
+            uint32_t* out = target.pixels.get() + static_cast<size_t>(py) * target.width;
+            uint32_t* ds = depthPixels != nullptr
+                               ? depthPixels + static_cast<size_t>(py) * cmd.depth->width
+                               : nullptr;
+            const double uRow = s.u.Row(py);
+            const double vRow = s.v.Row(py);
+            const double zRow = s.z.Row(py);
+            // 1:1 texels: both paths give the same positions when the row's start is whole.
+            const double uRow256 = uRow * 256.0;
+            const double vRow256 = vRow * 256.0;
+            const bool aligned = texels != nullptr && s.alignedTexels && std::fabs(uRow) < 4.0e6 &&
+                                 std::fabs(vRow) < 4.0e6 && Whole(uRow256) && Whole(vRow256);
+            const int64_t alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
+            const int64_t alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
+            const bool alignedWhole = aligned && (alignedU & 255) == 0 && (alignedV & 255) == 0;
+            const uint32_t* alignedRow =
+                alignedWhole ? texels + static_cast<size_t>(Wrap(alignedV >> 8, th)) * tw : nullptr;
+            if (fastOk && texels == nullptr) {
+                SpanKernel(fast, nullptr, out + x0, ds != nullptr ? ds + x0 : nullptr, x1 - x0);
                 continue;
-            int px = x0;
-            int ix = Wrap((alignedU >> 8) + x0, tw);
-            while (px < x1) {
-                const int run = std::min(x1 - px, tw - ix);
-                int from = 0;
-                int to = run;
-                if (cmd.hasSampleLimit) {
-                    from = std::clamp(cmd.sampleLimit.x0 - ix, 0, run);
-                    to = std::clamp(cmd.sampleLimit.x1 - ix, from, run);
-                }
-                if (to > from) {
-                    SpanKernel(fast, alignedRow + ix + from, out + px + from,
-                               ds != nullptr ? ds + px + from : nullptr, to - from);
-                }
-                px += run;
-                ix = 0;
             }
-            continue;
-        }
-        if (fastOk && !cmd.hasSampleLimit) {
-            // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
-            uint32_t sampled[kChunk];
-            const RowTexels rt = MakeRowTexels(s, py, x0, x1);
-            for (int start = x0; start < x1; start += kChunk) {
-                const int n = std::min(kChunk, x1 - start);
-                SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
-                SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
-            }
-            continue;
-        }
-
-        const RowTexels rt =
-            texels != nullptr && !aligned ? MakeRowTexels(s, py, x0, x1) : RowTexels{};
-        for (int px = x0; px < x1; ++px) {
-            uint32_t frag = constantColor;
-            if (texels != nullptr) {
-                uint32_t tex = 0;
-                if (alignedRow != nullptr) {
-                    const int ix = Wrap((alignedU >> 8) + px, tw);
-                    if (cmd.hasSampleLimit &&
-                        (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
-                         Wrap(alignedV >> 8, th) < cmd.sampleLimit.y0 ||
-                         Wrap(alignedV >> 8, th) >= cmd.sampleLimit.y1)) {
-                        continue;
+            if (fastOk && alignedRow != nullptr) {
+                const int iy = Wrap(alignedV >> 8, th);
+                if (cmd.hasSampleLimit && (iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1))
+                    continue;
+                int px = x0;
+                int ix = Wrap((alignedU >> 8) + x0, tw);
+                while (px < x1) {
+                    const int run = std::min(x1 - px, tw - ix);
+                    int from = 0;
+                    int to = run;
+                    if (cmd.hasSampleLimit) {
+                        from = std::clamp(cmd.sampleLimit.x0 - ix, 0, run);
+                        to = std::clamp(cmd.sampleLimit.x1 - ix, from, run);
                     }
-                    tex = alignedRow[ix];
-                    if (opaqueTexture)
-                        tex |= 0xFF000000u;
-                } else {
-                    const int64_t fu = aligned ? alignedU + int64_t{px} * 256 : rt.U256(px);
-                    const int64_t fv = aligned ? alignedV : rt.V256(px);
-                    if (s.bilinear) {
+                    if (to > from) {
+                        SpanKernel(fast, alignedRow + ix + from, out + px + from,
+                                   ds != nullptr ? ds + px + from : nullptr, to - from);
+                    }
+                    px += run;
+                    ix = 0;
+                }
+                continue;
+            }
+            if (fastOk && !cmd.hasSampleLimit) {
+                // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
+                uint32_t sampled[kChunk];
+                const RowTexels rt = MakeRowTexels(s, py, x0, x1);
+                for (int start = x0; start < x1; start += kChunk) {
+                    const int n = std::min(kChunk, x1 - start);
+                    SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
+                    SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
+                }
+                continue;
+            }
+
+            // Texels come from the same sampler as the fast paths, a chunk at a time.
+            const RowTexels rt = texels != nullptr && alignedRow == nullptr
+                                     ? MakeRowTexels(s, py, x0, x1)
+                                     : RowTexels{};
+            uint32_t sampled[kChunk];
+            int sampledFrom = x0;
+            int sampledTo = x0;
+            for (int px = x0; px < x1; ++px) {
+                uint32_t frag = constantColor;
+                if (texels != nullptr) {
+                    uint32_t tex = 0;
+                    if (alignedRow != nullptr) {
+                        const int ix = Wrap((alignedU >> 8) + px, tw);
+                        if (cmd.hasSampleLimit &&
+                            (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
+                             Wrap(alignedV >> 8, th) < cmd.sampleLimit.y0 ||
+                             Wrap(alignedV >> 8, th) >= cmd.sampleLimit.y1)) {
+                            continue;
+                        }
+                        tex = alignedRow[ix];
+                    } else {
+                        if (px >= sampledTo) {
+                            sampledFrom = px;
+                            sampledTo = std::min(px + kChunk, x1);
+                            SampleSpan(texels, tw, th, s.bilinear, rt, px, sampledTo - px, sampled);
+                        }
                         if (cmd.hasSampleLimit) {
-                            const int ix = Wrap(fu >> 8, tw);
-                            const int iy = Wrap(fv >> 8, th);
+                            // The texel the sample starts from (bilinear) or is (point).
+                            const int64_t round = s.bilinear ? 0 : 128;
+                            const int ix = Wrap((rt.U256(px) + round) >> 8, tw);
+                            const int iy = Wrap((rt.V256(px) + round) >> 8, th);
                             if (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
                                 iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1) {
                                 continue;
                             }
                         }
-                        tex = Bilinear(texels, tw, th, fu, fv, opaqueTexture);
-                    } else {
-                        const int ix = Wrap((fu + 128) >> 8, tw);
-                        const int iy = Wrap((fv + 128) >> 8, th);
-                        if (cmd.hasSampleLimit &&
-                            (ix < cmd.sampleLimit.x0 || ix >= cmd.sampleLimit.x1 ||
-                             iy < cmd.sampleLimit.y0 || iy >= cmd.sampleLimit.y1)) {
-                            continue;
-                        }
-                        tex = texels[static_cast<size_t>(iy) * tw + ix];
-                        if (opaqueTexture)
-                            tex |= 0xFF000000u;
+                        tex = sampled[px - sampledFrom];
                     }
+                    if (opaqueTexture)
+                        tex |= 0xFF000000u;
+                    frag = Combine(st, tex, diffuse);
+                    if (st.alphaTest && !Compare(st.alphaFunc, frag >> 24, st.alphaRef))
+                        continue;
                 }
-                frag = Combine(st, tex, diffuse);
-                if (st.alphaTest && !Compare(st.alphaFunc, frag >> 24, st.alphaRef))
-                    continue;
-            }
-            if (ds != nullptr) {
-                uint32_t d = ds[px];
-                uint8_t stencil = static_cast<uint8_t>(d >> 24);
-                uint32_t depth = d & 0xFFFFFFu;
-                bool pass = true;
-                uint8_t op = D3DSTENCILOP_KEEP;
-                if (useStencil &&
-                    !Compare(st.stencilFunc, stencilMaskedRef, stencil & st.stencilMask)) {
-                    pass = false;
-                    op = st.stencilFail;
-                }
-                uint32_t z = 0;
-                if (pass && useDepth) {
-                    const double zv = std::clamp(zRow + s.z.dx * px, 0.0, 1.0);
-                    z = static_cast<uint32_t>(std::floor(zv * 16777215.0 + 0.5));
-                    if (!Compare(st.zFunc, z, depth)) {
+                if (ds != nullptr) {
+                    uint32_t d = ds[px];
+                    uint8_t stencil = static_cast<uint8_t>(d >> 24);
+                    uint32_t depth = d & 0xFFFFFFu;
+                    bool pass = true;
+                    uint8_t op = D3DSTENCILOP_KEEP;
+                    if (useStencil &&
+                        !Compare(st.stencilFunc, stencilMaskedRef, stencil & st.stencilMask)) {
                         pass = false;
-                        op = st.stencilZFail;
+                        op = st.stencilFail;
                     }
+                    uint32_t z = 0;
+                    if (pass && useDepth) {
+                        const double zv = std::clamp(zRow + s.z.dx * px, 0.0, 1.0);
+                        z = static_cast<uint32_t>(std::floor(zv * 16777215.0 + 0.5));
+                        if (!Compare(st.zFunc, z, depth)) {
+                            pass = false;
+                            op = st.stencilZFail;
+                        }
+                    }
+                    if (pass)
+                        op = st.stencilPass;
+                    if (useStencil && op != D3DSTENCILOP_KEEP) {
+                        const uint8_t value = StencilOp(op, stencil, stencilRef);
+                        stencil =
+                            static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
+                    }
+                    if (pass && useDepth && st.zWrite)
+                        depth = z;
+                    const uint32_t updated = (static_cast<uint32_t>(stencil) << 24) | depth;
+                    if (updated != d)
+                        ds[px] = updated;
+                    if (!pass)
+                        continue;
                 }
-                if (pass)
-                    op = st.stencilPass;
-                if (useStencil && op != D3DSTENCILOP_KEEP) {
-                    const uint8_t value = StencilOp(op, stencil, stencilRef);
-                    stencil = static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
-                }
-                if (pass && useDepth && st.zWrite)
-                    depth = z;
-                const uint32_t updated = (static_cast<uint32_t>(stencil) << 24) | depth;
-                if (updated != d)
-                    ds[px] = updated;
-                if (!pass)
-                    continue;
+                uint32_t result = st.blend ? BlendOver(frag, out[px]) : frag;
+                if (!targetAlpha)
+                    result |= 0xFF000000u;
+                out[px] = result;
             }
-            uint32_t result = st.blend ? BlendOver(frag, out[px]) : frag;
-            if (!targetAlpha)
-                result |= 0xFF000000u;
-            out[px] = result;
         }
     }
 }
@@ -698,9 +718,16 @@ void ExecuteCommandRows(const Command& command, int y0, int y1) {
         if (!prepared)
             local.valid = SetupTriangle(command.triangles[i], command, local);
         const Setup& s = prepared ? command.setups[i] : local;
-        if (!s.valid || s.bounds.y1 <= y0 || s.bounds.y0 >= y1)
+        const Setup* partner =
+            prepared && i + 1 < command.setups.size() && SamePlanes(s, command.setups[i + 1])
+                ? &command.setups[i + 1]
+                : nullptr;
+        if (partner != nullptr)
+            ++i;
+        const Box bounds = partner != nullptr ? s.bounds.Union(partner->bounds) : s.bounds;
+        if (!s.valid || bounds.y1 <= y0 || bounds.y0 >= y1)
             continue;
-        DrawRows(command, s, y0, y1);
+        DrawRows(command, s, partner, y0, y1);
     }
 }
 

@@ -108,6 +108,44 @@ bool Contains(const std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) 
     return s != nullptr && std::find(set.begin(), set.end(), s) != set.end();
 }
 
+// Bands by their estimated work, largest first, so that the heavy rows of a phase (a message
+// window at the bottom, say) are not left to the end for one thread while the others idle.
+// The order changes only who does a band, never what a band writes.
+std::vector<int> BandOrder(const std::vector<Command>& commands, size_t begin, size_t end,
+                           int bands) {
+    std::vector<int64_t> cost(static_cast<size_t>(bands), 0);
+    auto add = [&](const Box& box, int64_t weight) {
+        if (box.Empty())
+            return;
+        const int first = std::max(box.y0, 0) / kBandRows;
+        const int last = std::min((box.y1 - 1) / kBandRows, bands - 1);
+        for (int band = first; band <= last; ++band) {
+            const int y0 = std::max(box.y0, band * kBandRows);
+            const int y1 = std::min(box.y1, (band + 1) * kBandRows);
+            cost[static_cast<size_t>(band)] += int64_t{y1 - y0} * (box.x1 - box.x0) * weight;
+        }
+    };
+    for (size_t i = begin; i < end; ++i) {
+        const Command& c = commands[i];
+        const Box clip = c.area.Intersect(c.target->Whole());
+        if (c.kind == CommandKind::Clear) {
+            add(clip, 1);
+            continue;
+        }
+        for (const TriangleSetup& s : c.setups) {
+            if (s.valid)
+                add(s.bounds.Intersect(clip), s.bilinear ? 4 : 2);
+        }
+    }
+    std::vector<int> order(static_cast<size_t>(bands));
+    for (int band = 0; band < bands; ++band)
+        order[static_cast<size_t>(band)] = band;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
+    });
+    return order;
+}
+
 }  // namespace
 
 void D3DSetWorkerThreads(int count) {
@@ -168,7 +206,9 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
                 rows = std::max(rows, static_cast<int>(c.depth->height));
         }
         const int bands = (rows + kBandRows - 1) / kBandRows;
-        const std::function<void(int)> job = [&commands, begin, end](int band) {
+        const std::vector<int> order = BandOrder(commands, begin, end, bands);
+        const std::function<void(int)> job = [&commands, &order, begin, end](int index) {
+            const int band = order[static_cast<size_t>(index)];
             const int y0 = band * kBandRows;
             const int y1 = y0 + kBandRows;
             for (size_t i = begin; i < end; ++i)

@@ -382,21 +382,6 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
 #if defined(__x86_64__)
 namespace {
 
-// One row's horizontal sums, for the channel at `shift` and the one 16 bits above it.
-__attribute__((target("avx2"))) inline void RowSums(__m256i left, __m256i right, int shift,
-                                                    __m256i weights, __m256i& lower,
-                                                    __m256i& upper) {
-    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i l = _mm256_and_si256(_mm256_srl_epi32(left, _mm_cvtsi32_si128(shift)), evenBytes);
-    const __m256i r =
-        _mm256_and_si256(_mm256_srl_epi32(right, _mm_cvtsi32_si128(shift)), evenBytes);
-    lower = _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(l, low16), _mm256_slli_epi32(r, 16)),
-                              weights);
-    upper = _mm256_madd_epi16(
-        _mm256_or_si256(_mm256_srli_epi32(l, 16), _mm256_andnot_si256(low16, r)), weights);
-}
-
 // The vertical pass: both rows biased into signed 16 bits, the bias returned with the rounding.
 __attribute__((target("avx2"))) inline __m256i ColumnSum(__m256i top, __m256i bottom,
                                                          __m256i weights) {
@@ -422,15 +407,34 @@ inline long long LoadPair(const uint32_t* p) {
     return v;
 }
 
-// Eight samples. Each texel pair of a row is one 64-bit load; unpacking the pairs leaves the
-// pixels in the order 0 1 4 5 2 3 6 7, so positions are made in that order too and the result
-// is put back in order at the end.
+// One row's horizontal sums for four pixels of a vector of texel pairs: each pixel's channel
+// bytes spread next to their right-hand neighbours, then one multiply-add per channel. The
+// first result holds pixels 0 and 2 of the vector, the second pixels 1 and 3.
+__attribute__((target("avx2"))) inline void PairSums(__m256i pairs, __m256i weightsEven,
+                                                     __m256i weightsOdd, __m256i& even,
+                                                     __m256i& odd) {
+    const __m256i spreadFirst =
+        _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                         -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i spreadSecond =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                         -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    even = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadFirst), weightsEven);
+    odd = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadSecond), weightsOdd);
+}
+
+// Eight samples. Each pixel's texel pair of a row is one 64-bit load; the filter then works on
+// two pixels' four channels per vector.
 __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw, int64_t u,
                                                  int64_t v, int64_t du, int64_t dv, int count,
                                                  uint32_t* out) {
     const __m256i low8 = _mm256_set1_epi32(255);
     const __m256i c256 = _mm256_set1_epi32(256);
     const __m256i width = _mm256_set1_epi32(tw);
+    const __m256i pick0 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i pick1 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    const __m256i pick2 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
+    const __m256i pick3 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
     __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
     __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
     __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
@@ -444,55 +448,53 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
         const int64_t next = ((v + dv * ahead) >> 32) * tw + ((u + du * ahead) >> 32);
         PrefetchTexel(texels, next);
         PrefetchTexel(texels, next + tw);
-        // Positions in 1/256 texel, non-negative here, in the unpacked order.
-        const __m256i fu =
+        // Positions in 1/256 texel (non-negative here), pixels in order.
+        const __m256i fu = _mm256_permute4x64_epi64(
             AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(uA, 24)),
-                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i fv =
+                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i fv = _mm256_permute4x64_epi64(
             AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(vA, 24)),
-                                    AsFloat(_mm256_srli_epi64(vB, 24)), _MM_SHUFFLE(2, 0, 2, 0)));
+                                    AsFloat(_mm256_srli_epi64(vB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
         uA = _mm256_add_epi64(uA, uStep);
         uB = _mm256_add_epi64(uB, uStep);
         vA = _mm256_add_epi64(vA, vStep);
         vB = _mm256_add_epi64(vB, vStep);
         const __m256i wx = _mm256_and_si256(fu, low8);
         const __m256i wy = _mm256_and_si256(fv, low8);
-        const __m256i index = _mm256_permute4x64_epi64(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
-                             _mm256_srli_epi32(fu, 8)),
-            _MM_SHUFFLE(3, 1, 2, 0));  // pixels in order
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
+                                               _mm256_srli_epi32(fu, 8));
         alignas(32) int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         // Plain loads: here they beat gathers, whose elements come no faster.
         auto pair = [&](int k, int offset) { return LoadPair(texels + at[k] + offset); };
-        const __m256 top0 =
-            AsFloat(_mm256_setr_epi64x(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0)));
-        const __m256 top1 =
-            AsFloat(_mm256_setr_epi64x(pair(4, 0), pair(5, 0), pair(6, 0), pair(7, 0)));
-        const __m256 bottom0 =
-            AsFloat(_mm256_setr_epi64x(pair(0, tw), pair(1, tw), pair(2, tw), pair(3, tw)));
-        const __m256 bottom1 =
-            AsFloat(_mm256_setr_epi64x(pair(4, tw), pair(5, tw), pair(6, tw), pair(7, tw)));
-        const __m256i t00 = AsInt(_mm256_shuffle_ps(top0, top1, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i t01 = AsInt(_mm256_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i t10 = AsInt(_mm256_shuffle_ps(bottom0, bottom1, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i t11 = AsInt(_mm256_shuffle_ps(bottom0, bottom1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i top0 = _mm256_setr_epi64x(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0));
+        const __m256i top1 = _mm256_setr_epi64x(pair(4, 0), pair(5, 0), pair(6, 0), pair(7, 0));
+        const __m256i bottom0 =
+            _mm256_setr_epi64x(pair(0, tw), pair(1, tw), pair(2, tw), pair(3, tw));
+        const __m256i bottom1 =
+            _mm256_setr_epi64x(pair(4, tw), pair(5, tw), pair(6, tw), pair(7, tw));
         const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
         const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(c256, wy), _mm256_slli_epi32(wy, 16));
-        __m256i topB, topR, topG, topA, botB, botR, botG, botA;
-        RowSums(t00, t01, 0, hw, topB, topR);
-        RowSums(t00, t01, 8, hw, topG, topA);
-        RowSums(t10, t11, 0, hw, botB, botR);
-        RowSums(t10, t11, 8, hw, botG, botA);
-        const __m256i b = ColumnSum(topB, botB, vw);
-        const __m256i g = ColumnSum(topG, botG, vw);
-        const __m256i r = ColumnSum(topR, botR, vw);
-        const __m256i a = ColumnSum(topA, botA, vw);
-        const __m256i result =
-            _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+        const __m256i hw0 = _mm256_permutevar8x32_epi32(hw, pick0);
+        const __m256i hw1 = _mm256_permutevar8x32_epi32(hw, pick1);
+        const __m256i hw2 = _mm256_permutevar8x32_epi32(hw, pick2);
+        const __m256i hw3 = _mm256_permutevar8x32_epi32(hw, pick3);
+        __m256i top02, top13, top46, top57, bottom02, bottom13, bottom46, bottom57;
+        PairSums(top0, hw0, hw1, top02, top13);
+        PairSums(top1, hw2, hw3, top46, top57);
+        PairSums(bottom0, hw0, hw1, bottom02, bottom13);
+        PairSums(bottom1, hw2, hw3, bottom46, bottom57);
+        const __m256i c02 = ColumnSum(top02, bottom02, _mm256_permutevar8x32_epi32(vw, pick0));
+        const __m256i c13 = ColumnSum(top13, bottom13, _mm256_permutevar8x32_epi32(vw, pick1));
+        const __m256i c46 = ColumnSum(top46, bottom46, _mm256_permutevar8x32_epi32(vw, pick2));
+        const __m256i c57 = ColumnSum(top57, bottom57, _mm256_permutevar8x32_epi32(vw, pick3));
+        // Words: pixels 0 1 | 2 3 and 4 5 | 6 7; bytes: 0 1 4 5 | 2 3 6 7; then in order.
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(c02, c13), _mm256_packus_epi32(c46, c57));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_permute4x64_epi64(result, _MM_SHUFFLE(3, 1, 2, 0)));
+                            _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     return i;
 }

@@ -1,7 +1,8 @@
-// Private: the span kernel of the fast paths. It gives exactly the bytes of the general
-// per-pixel path for what it accepts: a run of 1:1 texels (or one constant colour), stage 0
+// Private: the span kernels of the rasterizer. SpanKernel gives exactly the bytes of the
+// general per-pixel path for what it accepts: a run of texels (or one constant colour), stage 0
 // made of texture and diffuse selections or products, any alpha test, ONE/ZERO or source-alpha
-// blending, and depth work that is at most writing one known value.
+// blending, and depth work that is at most writing one known value. The bilinear filter and
+// the fills are here too. Every kernel gives the same bytes at every SIMD width.
 #pragma once
 
 #include <cstdint>

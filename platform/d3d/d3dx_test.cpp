@@ -18,7 +18,7 @@
 namespace plat {
 namespace {
 
-struct PngSpec {
+struct PngCase {
     const char* name;
     uint32_t width, height;
     int colourType;
@@ -35,7 +35,7 @@ void Append(png_structp png, png_bytep data, png_size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-std::vector<uint8_t> Encode(const PngSpec& s) {
+std::vector<uint8_t> Encode(const PngCase& s) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(D3DX, DecodesEveryColourTypeToA8R8G8B8) {
-    const PngSpec specs[] = {
+    const PngCase cases[] = {
         {"rgba8",
          2,
          1,
@@ -161,9 +161,9 @@ TEST_F(D3DX, DecodesEveryColourTypeToA8R8G8B8) {
          {0xFE12569A}},
         {"1x1", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, {9, 8, 7}, {}, {}, {0xFF090807}},
     };
-    for (const PngSpec& spec : specs) {
-        SCOPED_TRACE(spec.name);
-        const auto file = Encode(spec);
+    for (const PngCase& picture : cases) {
+        SCOPED_TRACE(picture.name);
+        const auto file = Encode(picture);
         ASSERT_FALSE(file.empty());
         IDirect3DTexture9* tex = nullptr;
         ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(),
@@ -172,25 +172,25 @@ TEST_F(D3DX, DecodesEveryColourTypeToA8R8G8B8) {
         D3DSURFACE_DESC desc;
         tex->GetLevelDesc(0, &desc);
         EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-        EXPECT_EQ(desc.Width, spec.width);
-        EXPECT_EQ(desc.Height, spec.height);
+        EXPECT_EQ(desc.Width, picture.width);
+        EXPECT_EQ(desc.Height, picture.height);
         EXPECT_EQ(tex->GetLevelCount(), 1u);
-        EXPECT_EQ(Texels(tex), spec.expected);
+        EXPECT_EQ(Texels(tex), picture.expected);
         tex->Release();
     }
 }
 
 TEST_F(D3DX, InterlacedAndOddSizesDecodeLikeTheirPlainForm) {
     for (auto [w, h] : {std::pair<uint32_t, uint32_t>{3, 5}, {9, 7}}) {
-        PngSpec plain{"plain", w, h, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}, {}};
+        PngCase plain{"plain", w, h, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}, {}};
         for (uint32_t i = 0; i < w * h * 3; ++i)
             plain.raw.push_back(static_cast<uint8_t>(i * 37 + 11));
-        PngSpec interlaced = plain;
+        PngCase interlaced = plain;
         interlaced.interlace = true;
         std::vector<uint32_t> results[2];
         int k = 0;
-        for (const PngSpec* spec : {&plain, &interlaced}) {
-            const auto file = Encode(*spec);
+        for (const PngCase* picture : {&plain, &interlaced}) {
+            const auto file = Encode(*picture);
             IDirect3DTexture9* tex = nullptr;
             ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(),
                                                         static_cast<UINT>(file.size()), &tex),
@@ -206,10 +206,10 @@ TEST_F(D3DX, InterlacedAndOddSizesDecodeLikeTheirPlainForm) {
 }
 
 TEST_F(D3DX, FilesKeepTheirNaturalSize) {
-    PngSpec spec{
+    PngCase picture{
         "300x200", 300, 200, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(300 * 200 * 3, 90),
         {},        {},  {}};
-    const auto bytes = Encode(spec);
+    const auto bytes = Encode(picture);
     const std::string path = folder + "/Pic.png";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -240,10 +240,10 @@ TEST_F(D3DX, FilesKeepTheirNaturalSize) {
 }
 
 TEST_F(D3DX, DamagedFilesFailCleanly) {
-    PngSpec spec{
+    PngCase picture{
         "small", 4,  3, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, std::vector<uint8_t>(4 * 3 * 4, 0x5C),
         {},      {}, {}};
-    const auto good = Encode(spec);
+    const auto good = Encode(picture);
     IDirect3DTexture9* tex = nullptr;
     for (size_t length = 0; length < good.size(); ++length) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));

@@ -138,7 +138,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
         return nullptr;
     }
     if (!sys.Headless() || sys.headlessLock) {
-        // No lock folder or no lock file: no single-instance check, as the brief allows.
+        // No lock folder or no lock file: the game still starts, without the single-instance check.
         window.lockFd = OpenLockFile(WinInstanceLockPath(windowName), true);
         if (window.lockFd >= 0 && ::flock(window.lockFd, LOCK_EX | LOCK_NB) != 0) {
             ::close(window.lockFd);

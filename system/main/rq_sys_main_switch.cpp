@@ -281,10 +281,8 @@ void RQSysMain::EnterSide(int target, int code) {
         case 23:
         case 30:
         case 34:
-            if (target == 7 || target == 11 || target == 15 || target == 23 || target == 30 ||
-                target == 34) {
-                StopVoice();
-            }
+            // A voice never carries over into another screen, music-stopping ones included.
+            StopVoice();
             g_SysAnime.StopAnime(90);
             g_SysAnime.StopAnime(91);
             g_SysAnime.CancelDeferredStart();

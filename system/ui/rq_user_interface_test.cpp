@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "screens/rq_stage.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
@@ -121,6 +122,38 @@ TEST_F(WidgetTest, ScrollbarRoundTripsAndBounds) {
     }
 }
 
+TEST_F(WidgetTest, SliderFollowsADragAndStopsAtItsEnds) {
+    // Track at x 100-300, knob 11 wide: its centre is 5 pixels right of its left edge.
+    g_UserInterface.AddSlider(30, 100, 200, 200, 20, 0, 0, 100, "tall", 11, 20, 50, 0);
+    const WidgetRecord& track = g_UserInterface.GetRecord(0);
+    const HotSpot* spot = g_InputControl.GetHotSpot(30);
+    EXPECT_EQ(spot->x, 95) << "the knob can be grabbed past both ends";
+    EXPECT_EQ(spot->width, 210);
+    const struct {
+        int cursorX, value;
+    } drags[] = {{150, 50}, {40, 0}, {95, 0}, {300, 200}, {330, 200}};
+    for (const auto& d : drags) {
+        harness_->Move(d.cursorX, 210, true);
+        harness_->Run(1);
+        g_InputControl.SetCode(INPUT_DRAG);
+        g_UserInterface.Update(30);
+        EXPECT_EQ(g_UserInterface.GetValue(30), d.value) << d.cursorX;
+        const LayerRecord* knob = g_2DLayerControl.GetLayer(track.knobLayer);
+        EXPECT_EQ(knob->x, static_cast<float>(100 + d.value - 5)) << d.cursorX;
+    }
+    g_InputControl.SetCode(0);
+    g_UserInterface.SetValue(30, 120);
+    EXPECT_EQ(g_UserInterface.GetValue(30), 120);
+    // Hovering shows the knob's hover picture, leaving it its normal one.
+    g_UserInterface.Update(30);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(track.knobLayer)->srcY, 22u);
+    g_UserInterface.Update(-1);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(track.knobLayer)->srcY, 0u);
+    g_UserInterface.Remove(30);
+    EXPECT_EQ(g_UserInterface.GetVisualState(30), -1);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(track.knobLayer), nullptr);
+}
+
 TEST_F(WidgetTest, RefusedAddsCommitNothing) {
     g_UserInterface.RemoveAll();
     for (int i = 0; i < kWidgetRecordCount; ++i) {
@@ -163,6 +196,55 @@ TEST_F(WidgetTest, ConfirmationBox) {
     g_SystemMessageBox.AddButtons();
     EXPECT_FALSE(g_UserInterface.IsActive(DIALOG_NO));
     EXPECT_FALSE(g_InputControl.GetHotSpot(DIALOG_NO)->enabled);
+}
+
+// A screen that builds its buttons from scratch, as every screen does.
+struct OneButtonScreen : RQStage {
+    void BuildButtons() override {
+        g_UserInterface.RemoveAll();
+        g_InputControl.ClearHotSpots();
+        g_UserInterface.AddButton(5, 20, 20, 40, 20, 0, 0, "tall", -1, -1, 0, nullptr, false, 1.0,
+                                  0);
+    }
+};
+
+TEST_F(WidgetTest, AskConfirmAndADisplaySwitchUnderTheBox) {
+    auto boxShown = [] {
+        const LayerRecord* r = g_2DLayerControl.GetLayer(kDialogStripLayer);
+        return r != nullptr && r->inUse != 0;
+    };
+    OneButtonScreen screen;
+    screen.BuildButtons();
+    g_SysConfig.GetData().confirmDialogs = 0;
+    EXPECT_FALSE(screen.AskConfirm(CONFIRM_QUIT, 7));
+    EXPECT_EQ(screen.GetState(), 7) << "the pending state is set even when no box opens";
+    EXPECT_FALSE(boxShown());
+    EXPECT_TRUE(g_UserInterface.IsActive(5));
+
+    g_SysConfig.GetData().confirmDialogs = 1;
+    EXPECT_TRUE(screen.AskConfirm(CONFIRM_QUIT, 8));
+    EXPECT_EQ(screen.GetState(), 8);
+    EXPECT_FALSE(g_UserInterface.IsActive(5)) << "the screen's widgets are locked";
+
+    // The display switch rebuilds the screen, then asks the box for its buttons again.
+    screen.OnScreenModeChanged();
+    g_SystemMessageBox.AddButtons();
+    EXPECT_TRUE(boxShown());
+    harness_->Move(400, 400, false);
+    EXPECT_EQ(g_InputControl.HitTest(harness_->Window()), DIALOG_YES);
+    EXPECT_TRUE(g_UserInterface.Click(DIALOG_YES));
+    harness_->Move(700, 400, false);
+    EXPECT_EQ(g_InputControl.HitTest(harness_->Window()), DIALOG_NO);
+    EXPECT_TRUE(g_UserInterface.Click(DIALOG_NO));
+
+    // No: the box closes and the screen rebuilds; a later AddButtons registers nothing.
+    g_SystemMessageBox.Close();
+    screen.RebuildUi();
+    EXPECT_FALSE(boxShown());
+    EXPECT_TRUE(g_UserInterface.IsActive(5));
+    g_SystemMessageBox.AddButtons();
+    EXPECT_FALSE(g_UserInterface.IsActive(DIALOG_YES));
+    EXPECT_FALSE(g_InputControl.GetHotSpot(DIALOG_YES)->enabled);
 }
 
 }  // namespace

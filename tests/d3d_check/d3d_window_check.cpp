@@ -3,7 +3,8 @@
 // that arrive, switches to full screen and back, and takes a screenshot of each stage with
 // ImageMagick's `import` when it is installed. Exit status 0 when every expected message came.
 //
-//   Xvfb :99 -screen 0 1920x1080x24 & DISPLAY=:99 build/<dir>/tests/d3d_check/d3d_window_check /tmp/shots
+//   Xvfb :99 -screen 0 1920x1080x24 &
+//   DISPLAY=:99 build/<dir>/tests/d3d_check/d3d_window_check /tmp/shots
 #include <dlfcn.h>
 
 #include <chrono>

@@ -22,6 +22,20 @@ public:
         if (onStep) {
             return onStep();
         }
+        if (coverDue_) {
+            // The screens' standard opening: an opaque cover faded out over 300 ms.
+            coverDue_ = false;
+            LayerRecord c{};
+            c.layer = LAYER_STAGE_COVER;
+            c.group = 109;
+            c.width = 1280;
+            c.height = 720;
+            c.alpha = 1.0f;
+            c.color = {0.0f, 0.0f, 0.0f, 255.0f};
+            c.visible = 1;
+            g_2DLayerControl.SetLayer(c);
+            g_2DLayerControl.FadeOutLayer(LAYER_STAGE_COVER, 300, false);
+        }
         if (colour != 0) {
             LayerRecord r{};
             r.layer = 2301;
@@ -51,6 +65,7 @@ public:
     void Enter(int32_t code) override {
         Note("Enter", code);
         RQStage::Enter(code);
+        coverDue_ = opensWithCover;
     }
     void BuildButtons() override {
         Note("BuildButtons");
@@ -78,6 +93,7 @@ public:
     uint32_t colour = 0;
     int32_t playState = -1;
     int32_t playMode = -1;
+    bool opensWithCover = false;
     std::map<int32_t, std::function<void()>> onKey;
     std::function<bool()> onStep;
     std::function<void(int32_t)> onSetMode;
@@ -91,4 +107,5 @@ private:
     }
     std::string name_;
     std::vector<std::string>* log_;
+    bool coverDue_ = false;
 };

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "platform/d3d/d3d_control.h"
 #include "platform/text/cp932.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
@@ -247,6 +249,52 @@ TEST_F(StartupTest, LoadStepsFollowTheMapFlag) {
               (std::vector<std::string>{"6.SetPlayState(7)", "6.BuildButtons", "6.Enter(25)"}));
 }
 
+TEST_F(StartupTest, LeaveSideRemovesItsGroups) {
+    const std::vector<int> groups = {70, 75, 78, 109, 114, 115, 116, 118, 119, 120, 121, 122, 123};
+    const struct {
+        int code, target;
+        std::vector<int> gone;
+    } rows[] = {
+        {0, 1, {109}},
+        {3, 1, {109, 114, 115, 116, 122}},
+        {4, 1, {70, 109, 116, 122}},
+        {5, 1, {109, 114}},
+        {6, 7, {}},
+        {7, 6, {109, 118, 119}},
+        {11, 6, {109, 118, 119}},
+        {15, 6, {70, 75, 78, 109, 121}},
+        {19, 6, {70, 75, 109, 120, 121}},
+        {24, 6, {70, 109, 123}},  // text slot 70 is group 70
+        {29, 1, {109, 121}},
+        {31, 6, {70, 75, 78, 109, 118, 120, 121, 122, 123}},
+        {34, 1, {109, 123}},
+    };
+    HarnessOptions o = Options();
+    AllProbes(o);
+    Harness h(o);
+    ASSERT_TRUE(h.Start());
+    for (const auto& row : rows) {
+        for (int g : groups) {
+            LayerRecord r{};
+            r.layer = 3000 + g;
+            r.group = g;
+            r.width = 4;
+            r.height = 4;
+            r.visible = 1;
+            g_2DLayerControl.SetLayer(r);
+        }
+        g_SysMain.RequestStage(row.target, row.code, true);
+        std::vector<int> gone;
+        for (int g : groups) {
+            const LayerRecord* r = g_2DLayerControl.GetLayer(3000 + g);
+            if (r == nullptr || r->inUse == 0) {
+                gone.push_back(g);
+            }
+        }
+        EXPECT_EQ(gone, row.gone) << "code " << row.code;
+    }
+}
+
 TEST_F(StartupTest, ChangeFileKeptOnlyForSaveAndLoad) {
     HarnessOptions o = Options();
     AllProbes(o);
@@ -273,6 +321,7 @@ TEST_F(StartupTest, SwitchBehindTheCover) {
     ProbeStage* b = Probe(1);
     a->colour = 0xFF0000;
     b->colour = 0x0000FF;
+    b->opensWithCover = true;
     a->onKey[13] = [] { g_SysMain.RequestStage(1, 0, false); };
     h.Run(2);
     EXPECT_EQ(h.Pixel(640, 360), 0xFFFF0000u);
@@ -308,7 +357,13 @@ TEST_F(StartupTest, SwitchBehindTheCover) {
     // B stepped in the same frame as its Enter.
     const auto enterAt = std::find(log_.begin(), log_.end(), "1.Enter(0)");
     EXPECT_NE(std::find(enterAt, log_.end(), "1.Step"), log_.end());
-    h.Run(20);
+    // B's own cover fades out over 300 ms, counted in whole 16-ms ticks (18), one a pass here.
+    for (int k = 1; k <= 22; ++k) {
+        h.Run(1);
+        const double expected = 255.0 * std::min(k, 18) / 18.0;
+        EXPECT_NEAR(static_cast<double>(h.Pixel(640, 360) & 0xFF), expected, 1.0)
+            << "pass " << k << " after the switch";
+    }
     EXPECT_EQ(h.Pixel(640, 360), 0xFF0000FFu);
 }
 
@@ -397,8 +452,8 @@ TEST_F(StartupTest, ConfirmationBoxQuitFlow) {
     AllProbes(o);
     Harness h(o);
     ASSERT_TRUE(WriteMessageBoxSheets(h.Folder()));
-    ASSERT_TRUE(WriteSheet(h.Folder(), "probeButton", 256, 256, 0xFF000000,
-                           {{0, 0, 40, 20, 0xFFFFFF00}}));
+    ASSERT_TRUE(
+        WriteSheet(h.Folder(), "probeButton", 256, 256, 0xFF000000, {{0, 0, 40, 20, 0xFFFFFF00}}));
     ASSERT_TRUE(h.Start());
     g_SysConfig.GetData().confirmDialogs = 1;
     ProbeStage* p = Probe(0);
@@ -408,8 +463,8 @@ TEST_F(StartupTest, ConfirmationBoxQuitFlow) {
     p->onBuildButtons = [] {
         g_UserInterface.RemoveAll();
         g_InputControl.ClearHotSpots();
-        g_UserInterface.AddButton(5, 20, 20, 40, 20, 0, 0, "probeButton", -1, -1, 0, nullptr,
-                                  false, 1.0, 0);
+        g_UserInterface.AddButton(5, 20, 20, 40, 20, 0, 0, "probeButton", -1, -1, 0, nullptr, false,
+                                  1.0, 0);
     };
     p->onMouseMove = [&h] {
         if (g_InputControl.HasCursorMoved(h.Window())) {
@@ -449,8 +504,11 @@ TEST_F(StartupTest, ConfirmationBoxQuitFlow) {
     const struct {
         int x, y;
         uint32_t argb;
-    } normal[] = {{100, 100, 0xFF303030}, {340, 210, 0xFF204060}, {400, 300, 0xFF303030},
-                  {400, 400, 0xFF00C000}, {700, 400, 0xFFC00000}};
+    } normal[] = {{100, 100, 0xFF303030},
+                  {340, 210, 0xFF204060},
+                  {400, 300, 0xFF303030},
+                  {400, 400, 0xFF00C000},
+                  {700, 400, 0xFFC00000}};
     for (const auto& c : normal) {
         EXPECT_EQ(h.Pixel(c.x, c.y), c.argb) << c.x << "," << c.y;
     }
@@ -485,6 +543,35 @@ TEST_F(StartupTest, ConfirmationBoxQuitFlow) {
     EXPECT_EQ(clicks.back(), "256+");
     EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT);
     EXPECT_EQ(h.Finish(), 0);
+}
+
+TEST_F(StartupTest, LostDeviceStopsFramesUntilItIsReset) {
+    HarnessOptions o = Options();
+    AllProbes(o);
+    Harness h(o);
+    ASSERT_TRUE(h.Start());
+    h.Run(2);
+    plat::IDirect3DDevice9* device = g_GraSystem.GetDevice();
+    ASSERT_NE(device, nullptr);
+    plat::D3DTestSetDeviceState(device, plat::D3DTestDeviceState::Lost);
+    h.Run(1);  // its present fails: the device is lost from here on
+    ASSERT_TRUE(g_GraSystem.IsDeviceLost());
+    g_SysMain.RequestStage(STAGE_TITLE, 0, false);
+    log_.clear();
+    const int presents = plat::D3DTestPresentCount(device);
+    h.Run(30);
+    EXPECT_TRUE(log_.empty()) << "no step and no switch while lost";
+    EXPECT_EQ(plat::D3DTestPresentCount(device), presents);
+    EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_LOGO);
+
+    plat::D3DTestSetDeviceState(device, plat::D3DTestDeviceState::NotReset);
+    h.Run(1);
+    EXPECT_FALSE(g_GraSystem.IsDeviceLost());
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "0.Step"), 1) << "a full frame after the reset";
+    EXPECT_EQ(plat::D3DTestPresentCount(device), presents + 1);
+    h.Run(20);
+    EXPECT_EQ(Calls("1.Enter"), std::vector<std::string>{"1.Enter(0)"})
+        << "the switch waiting behind the cover goes on";
 }
 
 TEST_F(StartupTest, InputPriorityPump) {
