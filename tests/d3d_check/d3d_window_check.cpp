@@ -1,9 +1,11 @@
-// A check by hand under a real X display (Xvfb is enough), outside the test suite: opens the
+// A check by hand under a real X display, outside the test suite: opens the
 // window, shows a test picture, feeds keys and clicks through XTest and prints the messages
 // that arrive, switches to full screen and back, and takes a screenshot of each stage with
 // ImageMagick's `import` when it is installed. Exit status 0 when every expected message came.
 //
+// Full screen needs a window manager on the display (bare Xvfb leaves the window its size):
 //   Xvfb :99 -screen 0 1920x1080x24 &
+//   DISPLAY=:99 openbox &
 //   DISPLAY=:99 build/<dir>/tests/d3d_check/d3d_window_check /tmp/shots
 #include <dlfcn.h>
 

@@ -15,6 +15,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
+#include "platform/core/mm_timer.h"
 #include "platform/core/program.h"
 #include "platform/d3d/d3d_control.h"
 #include "scenario/define/rq_sce_system.h"
@@ -134,7 +135,8 @@ bool Harness::Start() {
 int Harness::Run(int passes) {
     int done = 0;
     while (running_ && done < passes) {
-        plat::AdvanceManualClock(options_.frameStepMs);
+        // Timers fire as the clock passes their deadlines, so a headless run streams music too.
+        plat::AdvanceManualClockAndTimers(options_.frameStepMs);
         ++done;
         if (!RunMainLoopPass()) {
             break;
