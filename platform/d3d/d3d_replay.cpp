@@ -7,6 +7,10 @@
 #include <functional>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/d3d/d3d_internal.h"
 
 namespace plat {
@@ -15,6 +19,15 @@ namespace {
 
 constexpr int kBandRows = 16;
 constexpr int kMaxThreads = 16;
+
+// About 50 microseconds of waiting awake.
+constexpr int kSpins = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
 
 class WorkerPool {
 public:
@@ -48,9 +61,14 @@ public:
         helpers_ = threads - 1;
         active_ = helpers_;
         ++generation_;
+        published_.store(generation_, std::memory_order_release);
         guard.unlock();
         wake_.notify_all();
         Work(job, count);
+        // Helpers usually finish within microseconds of the caller: waiting for them awake
+        // saves a sleep and a wake-up per phase.
+        for (int spin = 0; spin < kSpins && active_.load(std::memory_order_acquire) != 0; ++spin)
+            Pause();
         guard.lock();
         done_.wait(guard, [this] { return active_ == 0; });
         job_ = nullptr;
@@ -70,6 +88,15 @@ private:
         uint64_t seen = 0;
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
+            if (!stop_ && generation_ == seen) {
+                // A frame's phases follow each other closely: the next often comes before a
+                // sleeping thread would have woken.
+                guard.unlock();
+                for (int spin = 0;
+                     spin < kSpins && published_.load(std::memory_order_acquire) == seen; ++spin)
+                    Pause();
+                guard.lock();
+            }
             wake_.wait(guard, [&] { return stop_ || (generation_ != seen && helpers_ > 0); });
             if (stop_)
                 return;
@@ -94,8 +121,9 @@ private:
     std::atomic<int> next_{0};
     int count_ = 0;
     int helpers_ = 0;
-    int active_ = 0;
+    std::atomic<int> active_{0};
     uint64_t generation_ = 0;
+    std::atomic<uint64_t> published_{0};  // generation_, for the threads that wait awake
     bool stop_ = false;
 };
 
