@@ -39,6 +39,8 @@ using HIMC = HIMC__*;
 using ATOM = WORD;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using INT_PTR = intptr_t;
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct MSG {
     HWND hwnd = nullptr;
@@ -305,6 +307,14 @@ SHORT GetAsyncKeyState(int vKey);
 BOOL GetCursorPos(POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
+
+// Modeless dialogs from numbered templates (the developer windows of the debug launch modes).
+// No dialog can be made yet: CreateDialogParamA returns NULL and SetDlgItemTextA FALSE, which
+// callers treat as a dialog that was never opened.
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam);
+// The text is CP932.
+BOOL SetDlgItemTextA(HWND dialog, int control, LPCSTR text);
 
 // Text and caption are CP932. Headless (or when no box can be shown) the box is recorded,
 // logged to stderr as one UTF-8 line, and the call returns IDOK at once.

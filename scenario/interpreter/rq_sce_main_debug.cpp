@@ -4,15 +4,13 @@
 
 #include "graphics/font/rq_font_control.h"
 #include "platform/core/debug_out.h"
+#include "platform/win/win_user.h"
 #include "scenario/rq_sce_main.h"
 
 namespace {
 
 constexpr int kFirstLineControl = 1211;  // the dialog's 26 line fields are 1211-1236
 constexpr int kLinesAbove = 12;          // the running line sits in the 13th field
-
-// Stands for the window layer's SetDlgItemTextA; the debug dialog does not exist yet either.
-void SetLineField(plat::HWND /*dialog*/, int /*control*/, const char* /*text*/) {}  // PENDING
 
 }  // namespace
 
@@ -44,7 +42,7 @@ void RQSceMain::ShowDebugLines(int32_t after) {
     const auto fields = ComputeDebugLines(after);
     for (int i = 0; i < kDebugLineCount; ++i) {
         if (fields[i] != nullptr) {
-            SetLineField(m_debugWindow, kFirstLineControl + i, fields[i]);
+            plat::SetDlgItemTextA(m_debugWindow, kFirstLineControl + i, fields[i]);
         }
     }
 }

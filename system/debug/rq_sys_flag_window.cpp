@@ -2,4 +2,8 @@
 
 RQSysFlagWindow g_SysFlagWindow;
 
+void RQSysFlagWindow::Attach(plat::HWND /*dialog*/) {}  // PENDING
+
+void RQSysFlagWindow::Refresh() {}  // PENDING
+
 void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}  // PENDING

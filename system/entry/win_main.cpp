@@ -15,6 +15,8 @@
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/debug/debug_dialog_procs.h"
+#include "system/debug/rq_sys_flag_window.h"
 #include "system/display/display_mode.h"
 #include "system/entry/debug_window_settings.h"
 #include "system/input/rq_input_control.h"
@@ -33,8 +35,6 @@ bool IsSpace(char c) {
 bool CompileOnly(int32_t mode) {
     return mode == LAUNCH_COMPILE_AND_QUIT || mode == LAUNCH_COMPILE_DEFINE;
 }
-
-void CreateDebugDialogs(int32_t /*mode*/, int /*phase*/) {}  // PENDING
 
 void CommitBlackBase() {
     LayerRecord r{};
@@ -192,12 +192,26 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     if (g_SceMain.LoadOrCompile("mira_sce", g_launchMode) != 1) {
         return EndAfterLoader(window, g_SceMain.CompileFailed());
     }
-    CreateDebugDialogs(g_launchMode, 0);
+    if (g_launchMode == LAUNCH_FLAG_WINDOW || g_launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS ||
+        g_launchMode == LAUNCH_ALL_WINDOWS) {
+        plat::HWND dialog = plat::CreateDialogParamA(instance, plat::MAKEINTRESOURCEA(101), window,
+                                                     FlagWindowProc, 0);
+        g_SysFlagWindow.Attach(dialog);
+        g_SysFlagWindow.Refresh();
+    }
+    if (g_launchMode == LAUNCH_SCENARIO_WINDOW ||
+        g_launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS || g_launchMode == LAUNCH_ALL_WINDOWS) {
+        g_SceMain.SetDebugWindow(plat::CreateDialogParamA(instance, plat::MAKEINTRESOURCEA(106),
+                                                          nullptr, ScenarioWindowProc, 0));
+    }
     g_SysMessage.Init();
     g_OtherEffect.Init();
     g_UserInterface.Init();
     g_SysConfig.CheckFontName();
-    CreateDebugDialogs(g_launchMode, 1);
+    if (g_launchMode == LAUNCH_TEXTURE_WINDOW || g_launchMode == LAUNCH_ALL_WINDOWS) {
+        g_TextureControl.SetDebugDialog(plat::CreateDialogParamA(
+            instance, plat::MAKEINTRESOURCEA(108), nullptr, TextureListWindowProc, 0));
+    }
     g_SysDrawEffect.CreateRenderTargets();
     if (g_SceMain.IsDebugMode()) {
         PlaceWindowFromSettings(window);
