@@ -106,6 +106,20 @@ private:
     bool Gated() const { return m_disabled != 0 || m_initialised == 0; }
     // The handle's object when its copy is one of the object's copies.
     GMediaObject* Find(SoundHandle handle, int32_t* copy) const;
+    // Runs op (object, copy) on the handle's sound; nothing, or the fallback, when there is none.
+    template <typename Op>
+    void WithSound(SoundHandle handle, Op op) const {
+        int32_t copy = 0;
+        if (GMediaObject* object = Find(handle, &copy)) {
+            op(*object, copy);
+        }
+    }
+    template <typename R, typename Op>
+    R WithSound(SoundHandle handle, R fallback, Op op) const {
+        int32_t copy = 0;
+        GMediaObject* object = Find(handle, &copy);
+        return object != nullptr ? static_cast<R>(op(*object, copy)) : fallback;
+    }
     int32_t Place(std::unique_ptr<GMediaObject> object);
 
     ComRef<plat::IDirectSound8> m_device;

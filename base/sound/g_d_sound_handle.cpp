@@ -8,54 +8,32 @@ void GDSound::Play(SoundHandle handle) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->Play(copy);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.Play(copy); });
 }
 
 void GDSound::PlayLoop(SoundHandle handle, uint32_t loopStartBytes) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->PlayLoop(copy, loopStartBytes);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t copy) { object.PlayLoop(copy, loopStartBytes); });
 }
 
 void GDSound::Stop(SoundHandle handle) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->Stop(copy);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.Stop(copy); });
 }
 
 int32_t GDSound::IsPlaying(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0;
-    }
-    return object->IsPlaying(copy);
+    return WithSound<int32_t>(
+        handle, 0, [&](GMediaObject& object, int32_t copy) { return object.IsPlaying(copy); });
 }
 
 uint32_t GDSound::GetLengthMs(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0;
-    }
-    return object->GetLengthMs();
+    return WithSound<uint32_t>(handle, 0,
+                               [&](GMediaObject& object, int32_t) { return object.GetLengthMs(); });
 }
 
 void GDSound::SetFrequencyAlias(SoundHandle handle, int32_t hz) {
@@ -63,22 +41,15 @@ void GDSound::SetFrequencyAlias(SoundHandle handle, int32_t hz) {
 }
 
 void GDSound::SetFrequency(SoundHandle handle, int32_t hz) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetFrequency(copy,
-                         std::clamp<int32_t>(hz, plat::DSBFREQUENCY_MIN, plat::DSBFREQUENCY_MAX));
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) {
+        object.SetFrequency(
+            copy, std::clamp<int32_t>(hz, plat::DSBFREQUENCY_MIN, plat::DSBFREQUENCY_MAX));
+    });
 }
 
 void GDSound::AddFrequency(SoundHandle handle, int32_t deltaHz) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->AddFrequency(copy, deltaHz);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t copy) { object.AddFrequency(copy, deltaHz); });
 }
 
 void GDSound::SetPanAlias(SoundHandle handle, int32_t pan) {
@@ -86,21 +57,13 @@ void GDSound::SetPanAlias(SoundHandle handle, int32_t pan) {
 }
 
 void GDSound::SetPan(SoundHandle handle, int32_t pan) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetPan(copy, std::clamp<int32_t>(pan, plat::DSBPAN_LEFT, plat::DSBPAN_RIGHT));
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) {
+        object.SetPan(copy, std::clamp<int32_t>(pan, plat::DSBPAN_LEFT, plat::DSBPAN_RIGHT));
+    });
 }
 
 void GDSound::AddPan(SoundHandle handle, int32_t delta) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->AddPan(copy, delta);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.AddPan(copy, delta); });
 }
 
 void GDSound::PanLeft(SoundHandle handle) {
@@ -114,63 +77,36 @@ void GDSound::SetVolumeAlias(SoundHandle handle, int32_t volume) {
 }
 
 void GDSound::SetVolume(SoundHandle handle, int32_t volume) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetVolume(copy, std::clamp<int32_t>(volume, plat::DSBVOLUME_MIN, plat::DSBVOLUME_MAX));
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) {
+        object.SetVolume(copy,
+                         std::clamp<int32_t>(volume, plat::DSBVOLUME_MIN, plat::DSBVOLUME_MAX));
+    });
 }
 
 void GDSound::AddVolume(SoundHandle handle, int32_t delta) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->AddVolume(copy, delta);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.AddVolume(copy, delta); });
 }
 
 void GDSound::PlayFromLoopMs(SoundHandle handle, int32_t ms) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->PlayFromLoopMs(copy, ms);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.PlayFromLoopMs(copy, ms); });
 }
 
 void GDSound::FadeOut(SoundHandle handle, int32_t seconds) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->FadeOut(copy, seconds);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.FadeOut(copy, seconds); });
 }
 
 void GDSound::FadeIn(SoundHandle handle, int32_t seconds) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->FadeIn(copy, seconds);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.FadeIn(copy, seconds); });
 }
 
 void GDSound::FadeInDefault(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->FadeIn(0, 3);
+    WithSound(handle, [&](GMediaObject& object, int32_t) { object.FadeIn(0, 3); });
 }
 
 void GDSound::FadeOutChecked(SoundHandle handle, int32_t seconds) {
@@ -178,189 +114,104 @@ void GDSound::FadeOutChecked(SoundHandle handle, int32_t seconds) {
 }
 
 void GDSound::StopAndClearEffects(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->StopAndClearEffects(copy);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t copy) { object.StopAndClearEffects(copy); });
 }
 
 void GDSound::SetEcho(SoundHandle handle, const plat::DSFXEcho* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetEcho(copy, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.SetEcho(copy, params); });
 }
 
 void GDSound::SetChorus(SoundHandle handle, const plat::DSFXChorus* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetChorus(copy, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.SetChorus(copy, params); });
 }
 
 void GDSound::SetCompressor(SoundHandle handle, const plat::DSFXCompressor* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetCompressor(copy, params);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t copy) { object.SetCompressor(copy, params); });
 }
 
 void GDSound::SetDistortion(SoundHandle handle, const plat::DSFXDistortion* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetDistortion(copy, params);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t copy) { object.SetDistortion(copy, params); });
 }
 
 void GDSound::SetFlanger(SoundHandle handle, const plat::DSFXFlanger* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetFlanger(copy, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.SetFlanger(copy, params); });
 }
 
 void GDSound::SetGargle(SoundHandle handle, const plat::DSFXGargle* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetGargle(copy, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.SetGargle(copy, params); });
 }
 
 void GDSound::SetParamEq(SoundHandle handle, const plat::DSFXParamEq* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetParamEq(copy, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) { object.SetParamEq(copy, params); });
 }
 
 void GDSound::SetI3DL2Reverb(SoundHandle handle, plat::DWORD preset,
                              const plat::DSFXI3DL2Reverb* params) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SetI3DL2Reverb(copy, preset, params);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) {
+        object.SetI3DL2Reverb(copy, preset, params);
+    });
 }
 
 uint32_t GDSound::GetDataSize(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0;
-    }
-    return object->GetDataSize();
+    return WithSound<uint32_t>(handle, 0,
+                               [&](GMediaObject& object, int32_t) { return object.GetDataSize(); });
 }
 
 uint32_t GDSound::GetLastPositionMs(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0;
-    }
-    return object->GetLastPositionMs();
+    return WithSound<uint32_t>(
+        handle, 0, [&](GMediaObject& object, int32_t) { return object.GetLastPositionMs(); });
 }
 
 void GDSound::QueueNextTrack(SoundHandle handle, const char* name, int32_t volume, int32_t loop) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->QueueNextTrack(name, volume, loop);
+    WithSound(handle,
+              [&](GMediaObject& object, int32_t) { object.QueueNextTrack(name, volume, loop); });
 }
 
 int32_t GDSound::GetVolume(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return plat::DSBVOLUME_MIN;
-    }
-    return object->GetVolume(copy);
+    return WithSound<int32_t>(handle, plat::DSBVOLUME_MIN, [&](GMediaObject& object, int32_t copy) {
+        return object.GetVolume(copy);
+    });
 }
 
 void GDSound::SeekMs(SoundHandle handle, int32_t ms) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->SeekMs(ms);
+    WithSound(handle, [&](GMediaObject& object, int32_t) { object.SeekMs(ms); });
 }
 
 void GDSound::Tick(SoundHandle handle) {
     if (Gated()) {
         return;
     }
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->Tick();
+    WithSound(handle, [&](GMediaObject& object, int32_t) { object.Tick(); });
 }
 
 void GDSound::StopStreamBuffer(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->StopStreamBuffer();
+    WithSound(handle, [&](GMediaObject& object, int32_t) { object.StopStreamBuffer(); });
 }
 
 void GDSound::PlayStreamBufferLoop(SoundHandle handle, int32_t flag) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->PlayStreamBufferLoop(flag);
+    WithSound(handle, [&](GMediaObject& object, int32_t) { object.PlayStreamBufferLoop(flag); });
 }
 
 void GDSound::Set3DPosition(SoundHandle handle, const plat::DS3DVECTOR* position,
                             const plat::DS3DVECTOR* velocity) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return;
-    }
-    object->Set3DPosition(copy, position, velocity);
+    WithSound(handle, [&](GMediaObject& object, int32_t copy) {
+        object.Set3DPosition(copy, position, velocity);
+    });
 }
 
 int32_t GDSound::GetFadeState(SoundHandle handle) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0;
-    }
-    return object->GetFadeState();
+    return WithSound<int32_t>(handle, 0,
+                              [&](GMediaObject& object, int32_t) { return object.GetFadeState(); });
 }
 
 float GDSound::GetSampleAt(SoundHandle handle, uint32_t byteOffset) {
-    int32_t copy = 0;
-    GMediaObject* object = Find(handle, &copy);
-    if (object == nullptr) {
-        return 0.0f;
-    }
-    return object->GetSampleAt(byteOffset);
+    return WithSound<float>(handle, 0.0f, [&](GMediaObject& object, int32_t) {
+        return object.GetSampleAt(byteOffset);
+    });
 }
