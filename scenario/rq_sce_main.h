@@ -249,6 +249,8 @@ private:
     std::string CutToLimit(std::string_view text);
 
     // ---- Labels, control flow and flags (rq_sce_main_flow.cpp) ----
+    // The given label name, or the next token, cut to its limit; false when there is none.
+    bool TakeLabelName(const std::string* name, std::string& value);
     bool DefineLabel(const std::string* name);
     bool AddJumpRef(const std::string* name);
     std::string MakeSysLabel();

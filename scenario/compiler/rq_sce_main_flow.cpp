@@ -79,19 +79,27 @@ std::string RQSceMain::MakeSysLabel() {
     return name;
 }
 
-bool RQSceMain::DefineLabel(const std::string* name) {
-    SceCompileState& s = *m_compile;
+bool RQSceMain::TakeLabelName(const std::string* name, std::string& value) {
     std::string token;
     if (name == nullptr) {
-        if (!ReadTokenChecked(token, kSceKeywordMax, true) && s.failed) {
+        if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
             return false;
         }
         name = &token;
     }
-    std::string value = CutToLimit(*name);
+    value = CutToLimit(*name);
     if (value.empty()) {
         AppendLogWithLine(sce_text::kLogNoLabelName);
         return Fail();
+    }
+    return true;
+}
+
+bool RQSceMain::DefineLabel(const std::string* name) {
+    SceCompileState& s = *m_compile;
+    std::string value;
+    if (!TakeLabelName(name, value)) {
+        return false;
     }
     s.labels.push_back(
         SceCompileState::Label{std::move(value), static_cast<int32_t>(s.code.size())});
@@ -104,17 +112,9 @@ bool RQSceMain::DefineLabel(const std::string* name) {
 
 bool RQSceMain::AddJumpRef(const std::string* name) {
     SceCompileState& s = *m_compile;
-    std::string token;
-    if (name == nullptr) {
-        if (!ReadTokenChecked(token, kSceKeywordMax, true) && s.failed) {
-            return false;
-        }
-        name = &token;
-    }
-    std::string value = CutToLimit(*name);
-    if (value.empty()) {
-        AppendLogWithLine(sce_text::kLogNoLabelName);
-        return Fail();
+    std::string value;
+    if (!TakeLabelName(name, value)) {
+        return false;
     }
     s.jumps.push_back(
         SceCompileState::JumpRef{std::move(value), static_cast<uint32_t>(s.code.size())});
