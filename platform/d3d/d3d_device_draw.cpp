@@ -10,27 +10,6 @@ namespace plat {
 
 namespace {
 
-bool Compare(uint32_t func, uint32_t a, uint32_t b) {
-    switch (func) {
-        case D3DCMP_NEVER:
-            return false;
-        case D3DCMP_LESS:
-            return a < b;
-        case D3DCMP_EQUAL:
-            return a == b;
-        case D3DCMP_LESSEQUAL:
-            return a <= b;
-        case D3DCMP_GREATER:
-            return a > b;
-        case D3DCMP_NOTEQUAL:
-            return a != b;
-        case D3DCMP_GREATEREQUAL:
-            return a >= b;
-        default:
-            return true;
-    }
-}
-
 uint8_t StageArg(DWORD arg) {
     return static_cast<uint8_t>(arg == D3DTA_CURRENT ? D3DTA_DIFFUSE : arg);
 }

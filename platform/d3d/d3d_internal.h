@@ -276,4 +276,26 @@ struct TestControls {
 };
 TestControls& Controls();
 
+// The comparison of the alpha, stencil and depth tests (D3DCMP_*), shared by every path.
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < b;
+        case D3DCMP_EQUAL:
+            return a == b;
+        case D3DCMP_LESSEQUAL:
+            return a <= b;
+        case D3DCMP_GREATER:
+            return a > b;
+        case D3DCMP_NOTEQUAL:
+            return a != b;
+        case D3DCMP_GREATEREQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
 }  // namespace plat

@@ -16,27 +16,6 @@ namespace {
 // Vertices further out than this are not drawn: edge products must fit 64 bits.
 constexpr double kMaxCoordinate = 1048576.0;
 
-inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
-    switch (func) {
-        case D3DCMP_NEVER:
-            return false;
-        case D3DCMP_LESS:
-            return a < b;
-        case D3DCMP_EQUAL:
-            return a == b;
-        case D3DCMP_LESSEQUAL:
-            return a <= b;
-        case D3DCMP_GREATER:
-            return a > b;
-        case D3DCMP_NOTEQUAL:
-            return a != b;
-        case D3DCMP_GREATEREQUAL:
-            return a >= b;
-        default:
-            return true;
-    }
-}
-
 inline int64_t Snap(float v) {
     return static_cast<int64_t>(std::floor(static_cast<double>(v) * 256.0 + 0.5));
 }
