@@ -20,6 +20,10 @@ int D3DWorkerThreads();
 void D3DSetSimdWidth(int width);
 int D3DSimdWidth();
 
+// Whether depth-stencil surfaces may hold a clear value and one written value as a bit a
+// pixel until something reads them (on by default). The bytes drawn never depend on it.
+void D3DSetDepthCover(bool on);
+
 // Headless Present shows nothing and returns at once; with pacing on it sleeps to the next
 // 1/60 s like a window without vsync.
 void D3DSetHeadlessPacing(bool pace);

@@ -430,6 +430,11 @@ bool D3DTestReadDepthStencil(IDirect3DSurface9* surface, std::vector<uint32_t>& 
         return false;
     std::lock_guard<std::recursive_mutex> guard(impl->device->Lock());
     impl->device->Flush();
+    if (impl->coverActive) {
+        ExpandCoverRows(*impl, impl->coverStale.Union(impl->coverDirty), impl->coverClear,
+                        impl->coverHasWrite, impl->coverWritten, 0, static_cast<int>(impl->height));
+        impl->coverActive = false;
+    }
     values.assign(impl->pixels.get(),
                   impl->pixels.get() + static_cast<size_t>(impl->width) * impl->height);
     return true;

@@ -30,6 +30,66 @@ bool AlphaZeroRejected(const DrawState& s) {
     }
 }
 
+// Writes the cover of `c`'s depth surface out before `c` runs, and leaves the values in charge.
+void ExpandCover(Command& c) {
+    SurfaceImpl& d = *c.depth;
+    c.expandArea = d.coverStale.Union(d.coverDirty);
+    c.expandFirst = !c.expandArea.Empty();
+    c.expandClear = d.coverClear;
+    c.expandHasWrite = d.coverHasWrite;
+    c.expandWritten = d.coverWritten;
+    d.coverActive = false;
+}
+
+// What a draw whose tests always pass leaves in a depth-stencil value it writes.
+uint32_t DepthStencilAfter(const DrawState& s, uint32_t z, uint32_t old) {
+    uint32_t stencil = old >> 24;
+    if (s.stencil && s.stencilPass != D3DSTENCILOP_KEEP) {
+        const uint32_t value = s.stencilPass == D3DSTENCILOP_REPLACE ? s.stencilRef : 0;
+        stencil = (stencil & ~uint32_t{s.stencilWriteMask}) | (value & s.stencilWriteMask);
+    }
+    const uint32_t depth = s.zEnable && s.zWrite ? z : (old & 0xFFFFFFu);
+    return ((stencil & 0xFF) << 24) | depth;
+}
+
+// Keeps a draw on its depth surface's cover when its tests cannot fail and every pixel it
+// writes ends with the one value the cover allows; otherwise the cover is written out first.
+void PlaceOnCover(Command& c, const Box& touched) {
+    SurfaceImpl& d = *c.depth;
+    const DrawState& s = c.state;
+    bool always = !s.stencil || s.stencilFunc == D3DCMP_ALWAYS;
+    const float z0 = c.triangles.front().v[0].z;
+    for (const Triangle& t : c.triangles) {
+        for (const Vertex& v : t.v)
+            always = always && v.z == z0;  // one depth over the whole draw
+    }
+    // The rasterizer's own rounding of a constant depth.
+    const double zv = std::clamp(static_cast<double>(z0), 0.0, 1.0);
+    const auto z = static_cast<uint32_t>(std::floor(zv * 16777215.0 + 0.5));
+    if (s.zEnable) {
+        always = always && (s.zFunc == D3DCMP_ALWAYS || (s.zFunc == D3DCMP_LESSEQUAL && z == 0) ||
+                            (s.zFunc == D3DCMP_GREATEREQUAL && z == 0xFFFFFFu));
+    }
+    if (always) {
+        const uint32_t fromClear = DepthStencilAfter(s, z, d.coverClear);
+        if (fromClear == d.coverClear &&
+            (!d.coverHasWrite || DepthStencilAfter(s, z, d.coverWritten) == d.coverWritten)) {
+            c.onCover = true;  // changes no value
+            return;
+        }
+        const uint32_t written = d.coverHasWrite ? d.coverWritten : fromClear;
+        if (fromClear == written && DepthStencilAfter(s, z, written) == written) {
+            d.coverHasWrite = true;
+            d.coverWritten = written;
+            d.coverDirty = d.coverDirty.Union(touched.Intersect(d.Whole()));
+            c.onCover = true;
+            c.coverSet = true;
+            return;
+        }
+    }
+    ExpandCover(c);
+}
+
 Box TriangleBounds(const Triangle& t) {
     float minX = t.v[0].x;
     float maxX = t.v[0].x;
@@ -167,18 +227,40 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             Box area = depthBox;
             if (both && whole && t.known && t.value == depthStencilValue)
                 area = t.dirty;
+            Command c = command;
+            c.clearFlags = doFlags;
+            c.depth = depth;
+            c.depthRef = depthStencil_;
+            c.area = area;
+            if (both && whole && Controls().depthCover) {
+                // The whole surface becomes one value: only the cover's bits are reset.
+                if (!depth->coverActive) {
+                    if (depth->coverBits.empty())
+                        depth->coverBits.assign(depth->CoverWords() * depth->height, 0);
+                    depth->coverStale =
+                        t.known && t.value == depthStencilValue ? t.dirty : depth->Whole();
+                } else if (depth->coverClear != depthStencilValue) {
+                    depth->coverStale = depth->Whole();  // its pixels hold the old value
+                }
+                depth->coverActive = true;
+                depth->coverClear = depthStencilValue;
+                depth->coverHasWrite = false;
+                if (!depth->coverDirty.Empty()) {
+                    c.coverReset = true;
+                    c.area = depth->coverDirty;
+                    depth->coverDirty = Box{};
+                    commands_.push_back(std::move(c));
+                }
+            } else {
+                if (depth->coverActive)
+                    ExpandCover(c);
+                if (!area.Empty() || c.expandFirst)
+                    commands_.push_back(std::move(c));
+            }
             if (both && whole) {
                 t = ContentTrack{true, depthStencilValue, Box{}};
             } else if (!(both && t.known && t.value == depthStencilValue)) {
                 t.known = false;
-            }
-            if (!area.Empty()) {
-                Command c = command;
-                c.clearFlags = doFlags;
-                c.depth = depth;
-                c.depthRef = depthStencil_;
-                c.area = area;
-                commands_.push_back(std::move(c));
             }
         }
     }
@@ -273,6 +355,8 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
         }
     }
 
+    if (command.depth != nullptr && command.depth->coverActive)
+        PlaceOnCover(command, touched);
     target->track.dirty = target->track.dirty.Union(touched);
     if (command.depth != nullptr) {
         const DrawState& s = command.state;

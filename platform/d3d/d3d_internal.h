@@ -94,6 +94,19 @@ public:
     UINT height;
     PixelMemory pixels;
     ContentTrack track;
+    // A depth-stencil surface may hold its content as "every pixel is `coverClear`, except
+    // where its bit in `coverBits` is set: there it is `coverWritten`". Draws whose tests
+    // always pass and which write one value then set bits instead of moving four bytes a
+    // pixel, and a whole clear only resets the bits; the values are written out before
+    // anything reads them. The fields but the bits are recording-time state.
+    bool coverActive = false;
+    uint32_t coverClear = 0;
+    bool coverHasWrite = false;
+    uint32_t coverWritten = 0;
+    Box coverDirty;                   // outside it no bit is set
+    Box coverStale;                   // outside it the pixels hold coverClear
+    std::vector<uint64_t> coverBits;  // coverWords() words a row
+    size_t CoverWords() const { return (static_cast<size_t>(width) + 63) / 64; }
     bool locked = false;
     bool lockedReadOnly = false;
     Box lockedBox;
@@ -243,6 +256,18 @@ struct Command {
     std::vector<TriangleSetup> setups;  // one per triangle, filled by PrepareCommand
     Box sampleLimit;  // texels outside it are known to be rejected (empty: no limit)
     bool hasSampleLimit = false;
+    // The depth surface's cover (see SurfaceImpl). A clear with `coverReset` zeroes the bits in
+    // `area` instead of writing values. A draw `onCover` has tests that cannot fail and leaves
+    // the depth values alone; with `coverSet` it sets the bits of the pixels it writes.
+    // `expandFirst` writes the covered values out over `expandArea` before the command runs.
+    bool coverReset = false;
+    bool onCover = false;
+    bool coverSet = false;
+    bool expandFirst = false;
+    Box expandArea;
+    uint32_t expandClear = 0;
+    bool expandHasWrite = false;
+    uint32_t expandWritten = 0;
 };
 
 // Replays commands into their targets, in bands of rows spread over the worker threads.
@@ -252,6 +277,9 @@ void ReplayCommands(std::vector<Command>& commands, int threads);
 void PrepareCommand(Command& command);
 // One command over rows [y0, y1) of its target (the reference order of work inside a band).
 void ExecuteCommandRows(const Command& command, int y0, int y1);
+// Writes a depth surface's cover out as values over `area`, rows [y0, y1).
+void ExpandCoverRows(SurfaceImpl& depth, const Box& area, uint32_t clear, bool hasWrite,
+                     uint32_t written, int y0, int y1);
 // Point-filtered copy between colour surfaces.
 void StretchCopy(const SurfaceImpl& source, const Box& sourceBox, SurfaceImpl& dest,
                  const Box& destBox);
@@ -273,6 +301,7 @@ struct TestControls {
     bool headlessPacing = false;
     std::function<void()> presentCallback;
     int threads = 0;
+    std::atomic<bool> depthCover{true};
 };
 TestControls& Controls();
 

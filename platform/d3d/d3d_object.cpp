@@ -53,6 +53,10 @@ Box Box::Union(const Box& o) const {
     return Box{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
 }
 
+void D3DSetDepthCover(bool on) {
+    Controls().depthCover = on;
+}
+
 void D3DSetStopOnInvalidCall(bool stop) {
     std::lock_guard<std::mutex> guard(Controls().lock);
     Controls().stopOnInvalidCall = stop;

@@ -394,8 +394,9 @@ bool GroupTerms(uint8_t op, uint8_t arg1, uint8_t arg2, uint32_t diffuse, uint32
 // Whether the span kernel gives this triangle's exact result, and its parameters.
 bool FastSpanParams(const Command& cmd, const Setup& s, SpanParams& p) {
     const DrawState& st = cmd.state;
-    const bool useStencil = cmd.depth != nullptr && st.stencil;
-    const bool useDepth = cmd.depth != nullptr && st.zEnable;
+    // On the cover, the tests cannot fail and the depth values are not touched.
+    const bool useStencil = cmd.depth != nullptr && !cmd.onCover && st.stencil;
+    const bool useDepth = cmd.depth != nullptr && !cmd.onCover && st.zEnable;
     if (useStencil &&
         !(st.stencilFunc == D3DCMP_ALWAYS && st.stencilFail == D3DSTENCILOP_KEEP &&
           st.stencilZFail == D3DSTENCILOP_KEEP && st.stencilPass == D3DSTENCILOP_KEEP)) {
@@ -454,7 +455,10 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
     const uint32_t* texels = cmd.texture != nullptr ? cmd.texture->pixels.get() : nullptr;
     const bool opaqueTexture = cmd.texture != nullptr && !cmd.texture->HasAlpha();
     const bool targetAlpha = target.HasAlpha();
-    uint32_t* depthPixels = cmd.depth != nullptr ? cmd.depth->pixels.get() : nullptr;
+    uint32_t* depthPixels =
+        cmd.depth != nullptr && !cmd.onCover ? cmd.depth->pixels.get() : nullptr;
+    uint64_t* coverBits = cmd.coverSet ? cmd.depth->coverBits.data() : nullptr;
+    const size_t coverWords = cmd.coverSet ? cmd.depth->CoverWords() : 0;
     const bool useStencil = depthPixels != nullptr && st.stencil;
     const bool useDepth = depthPixels != nullptr && st.zEnable;
     // A depth-stencil surface smaller than the target bounds the drawing, as nothing could be
@@ -498,6 +502,9 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
             const int x0 = spans[span][0];
             const int x1 = spans[span][1];
             uint32_t* out = target.pixels.get() + static_cast<size_t>(py) * target.width;
+            uint64_t* cover =
+                coverBits != nullptr ? coverBits + static_cast<size_t>(py) * coverWords : nullptr;
+            fast.cover = cover;
             uint32_t* ds = depthPixels != nullptr
                                ? depthPixels + static_cast<size_t>(py) * cmd.depth->width
                                : nullptr;
@@ -515,6 +522,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
             const uint32_t* alignedRow =
                 alignedWhole ? texels + static_cast<size_t>(Wrap(alignedV >> 8, th)) * tw : nullptr;
             if (fastOk && texels == nullptr) {
+                fast.coverX = x0;
                 SpanKernel(fast, nullptr, out + x0, ds != nullptr ? ds + x0 : nullptr, x1 - x0);
                 continue;
             }
@@ -533,6 +541,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                         to = std::clamp(cmd.sampleLimit.x1 - ix, from, run);
                     }
                     if (to > from) {
+                        fast.coverX = px + from;
                         SpanKernel(fast, alignedRow + ix + from, out + px + from,
                                    ds != nullptr ? ds + px + from : nullptr, to - from);
                     }
@@ -548,6 +557,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 for (int start = x0; start < x1; start += kChunk) {
                     const int n = std::min(kChunk, x1 - start);
                     SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
+                    fast.coverX = start;
                     SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
                 }
                 continue;
@@ -636,6 +646,8 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 if (!targetAlpha)
                     result |= 0xFF000000u;
                 out[px] = result;
+                if (cover != nullptr)
+                    SetCoverBits(cover, px, 1);
             }
         }
     }
@@ -650,6 +662,14 @@ void ClearRows(const Command& cmd, int y0, int y1) {
             uint32_t* row = t.pixels.get() + static_cast<size_t>(y) * t.width;
             FillSpan(row + b.x0, b.x1 - b.x0, 0, cmd.clearColor);
         }
+    }
+    if (cmd.coverReset) {
+        SurfaceImpl& d = *cmd.depth;
+        const Box b = cmd.area.Intersect(Box{0, y0, static_cast<int>(d.width), y1});
+        const size_t words = d.CoverWords();
+        for (int y = b.y0; y < b.y1; ++y)
+            std::fill_n(d.coverBits.data() + static_cast<size_t>(y) * words, words, uint64_t{0});
+        return;
     }
     if (cmd.depth != nullptr && (cmd.clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
         SurfaceImpl& d = *cmd.depth;
@@ -686,7 +706,31 @@ void PrepareCommand(Command& command) {
     }
 }
 
+void ExpandCoverRows(SurfaceImpl& d, const Box& area, uint32_t clear, bool hasWrite,
+                     uint32_t written, int y0, int y1) {
+    const Box b = area.Intersect(d.Whole()).Intersect(Box{0, y0, static_cast<int>(d.width), y1});
+    const size_t words = d.CoverWords();
+    for (int y = b.y0; y < b.y1; ++y) {
+        uint32_t* row = d.pixels.get() + static_cast<size_t>(y) * d.width;
+        FillSpan(row + b.x0, b.x1 - b.x0, 0, clear);
+        if (!hasWrite)
+            continue;
+        const uint64_t* bits = d.coverBits.data() + static_cast<size_t>(y) * words;
+        for (size_t w = static_cast<size_t>(b.x0) / 64; w * 64 < static_cast<size_t>(b.x1); ++w) {
+            for (uint64_t m = bits[w]; m != 0; m &= m - 1) {
+                const size_t x = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+                if (x >= static_cast<size_t>(b.x0) && x < static_cast<size_t>(b.x1))
+                    row[x] = written;
+            }
+        }
+    }
+}
+
 void ExecuteCommandRows(const Command& command, int y0, int y1) {
+    if (command.expandFirst) {
+        ExpandCoverRows(*command.depth, command.expandArea, command.expandClear,
+                        command.expandHasWrite, command.expandWritten, y0, y1);
+    }
     if (command.kind == CommandKind::Clear) {
         ClearRows(command, y0, y1);
         return;

@@ -136,6 +136,12 @@ bool Contains(const std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) 
     return s != nullptr && std::find(set.begin(), set.end(), s) != set.end();
 }
 
+// A frame names few surfaces but many commands: the sets stay small.
+void Add(std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) {
+    if (s != nullptr && !Contains(set, s))
+        set.push_back(s);
+}
+
 // Bands by their estimated work, largest first, so that the heavy rows of a phase (a message
 // window at the bottom, say) are not left to the end for one thread while the others idle.
 // The order changes only who does a band, never what a band writes.
@@ -210,8 +216,12 @@ int D3DWorkerThreads() {
 }
 
 void ReplayCommands(std::vector<Command>& commands, int threads) {
-    for (Command& c : commands)
-        PrepareCommand(c);
+    // Triangle set-up is independent per command; done by the pool, it leaves the main
+    // thread's share of a frame small.
+    const std::function<void(int)> prepare = [&commands](int index) {
+        PrepareCommand(commands[static_cast<size_t>(index)]);
+    };
+    Pool().Run(threads, static_cast<int>(commands.size()), prepare);
     size_t begin = 0;
     while (begin < commands.size()) {
         std::vector<const SurfaceImpl*> written;
@@ -224,11 +234,9 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
                 Contains(written, c.texture) || Contains(read, c.target) || Contains(read, c.depth);
             if (hazard && end > begin)
                 break;
-            written.push_back(c.target);
-            if (c.depth != nullptr)
-                written.push_back(c.depth);
-            if (c.texture != nullptr)
-                read.push_back(c.texture);
+            Add(written, c.target);
+            Add(written, c.depth);
+            Add(read, c.texture);
             rows = std::max(rows, static_cast<int>(c.target->height));
             if (c.depth != nullptr)
                 rows = std::max(rows, static_cast<int>(c.depth->height));

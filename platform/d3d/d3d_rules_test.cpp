@@ -301,6 +301,80 @@ TEST_F(D3DRules, DirtyRectangleClearsEqualFullClears) {
     atlas->Release();
 }
 
+// Depth-stencil surfaces that keep a clear value and one written value as a bit a pixel give
+// the bytes of surfaces that hold every value: across frames, value changes, partial clears,
+// stencil writes that force the values out, stencil tests that read them, and read-backs.
+TEST_F(D3DRules, DepthCoverGivesTheBytesOfWrittenValues) {
+    std::vector<uint32_t> texels(64 * 64);
+    std::mt19937 rng(9);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = ((i / 8 + i / 512) % 3 == 0 ? 0u : rng() | 0x01000000u);
+    IDirect3DTexture9* atlas = MakeTexture(64, 64, texels);
+    EngineStates();
+    std::vector<uint32_t> results[2];
+    for (const bool cover : {true, false}) {
+        D3DSetDepthCover(cover);
+        IDirect3DTexture9* rt = nullptr;
+        device->CreateTexture(200, 150, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                              &rt, nullptr);
+        IDirect3DSurface9* target = nullptr;
+        rt->GetSurfaceLevel(0, &target);
+        IDirect3DSurface9* depth = nullptr;
+        device->CreateDepthStencilSurface(200, 150, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                          &depth, nullptr);
+        std::vector<uint32_t>& out = results[cover ? 0 : 1];
+        device->BeginScene();
+        for (int frame = 0; frame < 6; ++frame) {
+            device->SetRenderTarget(0, target);
+            device->SetDepthStencilSurface(depth);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0,
+                          frame == 3 ? 0.25f : 1.0f, static_cast<DWORD>(frame % 2));
+            device->SetTexture(0, atlas);
+            for (int q = 0; q < 3; ++q) {
+                Draw(Quad(10.0f + q * 40.5f + frame * 3, 5.0f + q * 30, 90, 70, 0xFFFFFFFF, 0, 0,
+                          1.3f, 1.1f));
+            }
+            if (frame == 1) {
+                const D3DRECT part{30, 20, 120, 90};
+                device->Clear(1, &part, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+            }
+            if (frame >= 2) {  // a stencil writer: the same value as the clear's or another
+                device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+                device->SetRenderState(D3DRS_STENCILREF, 1);
+                Draw(Quad(60, 40, 70, 60, 0xFFFFFFFF, 0.2f, 0.1f, 0.9f, 0.8f));
+                device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+            }
+            if (frame == 4) {  // a stencil test reads the values
+                device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+                device->SetRenderState(D3DRS_STENCILREF, 0);
+                device->SetTexture(0, nullptr);
+                Draw(Quad(0, 0, 200, 150, 0x80FF0000));
+                device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+            }
+            const std::vector<uint32_t> colour = Read(target);
+            out.insert(out.end(), colour.begin(), colour.end());
+            if (frame == 2 || frame == 5) {
+                std::vector<uint32_t> values;
+                ASSERT_TRUE(D3DTestReadDepthStencil(depth, values));
+                out.insert(out.end(), values.begin(), values.end());
+            }
+        }
+        device->EndScene();
+        device->SetTexture(0, nullptr);
+        IDirect3DSurface9* bb = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+        device->SetRenderTarget(0, bb);
+        bb->Release();
+        depth->Release();
+        target->Release();
+        rt->Release();
+    }
+    D3DSetDepthCover(true);
+    atlas->Release();
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_TRUE(results[0] == results[1]);
+}
+
 TEST_F(D3DRules, LocksPitchAndZeroFill) {
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(301, 7, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),

@@ -3,6 +3,7 @@
 // the rest of a span and for other CPUs.
 #include "platform/d3d/d3d_span.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -52,7 +53,7 @@ inline uint32_t Blend(uint32_t src, uint32_t dst) {
     return rb | (ag << 8);
 }
 
-void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* depth) {
+void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* depth, int x) {
     const uint32_t t = texel | p.texForce;
     uint32_t frag = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -60,6 +61,8 @@ void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* d
     }
     if (!Passes(p.alphaFunc, frag >> 24, p.alphaRef))
         return;
+    if (p.cover != nullptr)
+        SetCoverBits(p.cover, x, 1);
     if (depth != nullptr && p.writeDepth)
         *depth = (*depth & 0xFF000000u) | p.depthValue;
     uint32_t result = p.blend ? Blend(frag, out) : frag;
@@ -152,6 +155,10 @@ int SpanSse2(const SpanParams params, const uint32_t* texels, uint32_t* out, uin
         const int passed = _mm_movemask_epi8(mask);
         if (passed == 0)
             continue;  // a run the alpha test rejects
+        if (p.cover != nullptr) {
+            SetCoverBits(p.cover, p.coverX + i,
+                         static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(mask))));
+        }
         __m128i* dst = reinterpret_cast<__m128i*>(out + i);
         __m128i result = frag;
         const bool opaqueRun = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaOne)) == 0xFFFF;
@@ -247,24 +254,116 @@ __attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i 
     }
 }
 
-// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The parameters
-// are copied so that stores to the pixels cannot make the compiler read them again, and the
-// alpha test is a template argument so that the loop carries no switch.
+// Lanes [0, n) of eight set, the others clear.
+__attribute__((target("avx2"))) inline __m256i FirstLanes(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The last few
+// pixels of a span go through the same arithmetic with masked loads and stores, which never
+// touch memory past the span. The parameters are copied so that stores to the pixels cannot
+// make the compiler read them again, and the alpha test is a template argument so that the
+// loop carries no switch.
+// Pixels [i, i + 8); with `Tail`, only the `lanes` among them. Inlined into the loop, whose
+// invariants the compiler then hoists.
+template <int Func, bool Tail>
+__attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const SpanParams& p,
+                                                                         const uint32_t* texels,
+                                                                         uint32_t* out,
+                                                                         uint32_t* depth, int i,
+                                                                         __m256i lanes) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto load = [lanes](const void* at) __attribute__((target("avx2"))) {
+        return Tail ? _mm256_maskload_epi32(static_cast<const int*>(at), lanes)
+                    : _mm256_loadu_si256(static_cast<const __m256i*>(at));
+    };
+    const __m256i tex = texels != nullptr ? load(texels + i) : _mm256_set1_epi32(-1);
+    const __m256i t = _mm256_or_si256(tex, _mm256_set1_epi32(static_cast<int>(p.texForce)));
+    __m256i frag = t;
+    if (p.multiplier != 0xFFFFFFFFu) {  // x * 255 / 255 is x
+        const __m256i mul =
+            _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
+        frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
+                                   Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
+    }
+    const __m256i alpha = _mm256_srli_epi32(frag, 24);
+    __m256i mask = AlphaMask8(Func, alpha, p.alphaRef);
+    if (Tail)
+        mask = _mm256_and_si256(mask, lanes);
+    const int passed = _mm256_movemask_epi8(mask);
+    if (passed == 0)
+        return 0;  // a run the alpha test rejects
+    auto* dst = reinterpret_cast<__m256i*>(out + i);
+    __m256i result = frag;
+    const bool opaqueRun =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1;
+    if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
+        const __m256i c255 = _mm256_set1_epi16(255);
+        const __m256i old = load(dst);
+        const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
+        const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
+        const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
+        const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
+        const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
+        const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
+        __m256i lo =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
+                                              _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
+                             _mm256_set1_epi16(128));
+        __m256i hi =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
+                                              _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
+                             _mm256_set1_epi16(128));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        result = _mm256_packus_epi16(lo, hi);
+    }
+    if (p.targetOpaque)
+        result = _mm256_or_si256(result, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    if (Tail) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), mask, result);
+    } else if (passed == -1) {
+        _mm256_storeu_si256(dst, result);
+    } else {
+        _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
+    }
+    if (depth != nullptr && p.writeDepth) {
+        auto* ds = reinterpret_cast<__m256i*>(depth + i);
+        const __m256i d = load(ds);
+        const __m256i written =
+            _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
+                            _mm256_set1_epi32(static_cast<int>(p.depthValue)));
+        if (Tail) {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(ds), mask, written);
+        } else {
+            _mm256_storeu_si256(ds, _mm256_blendv_epi8(d, written, mask));
+        }
+    }
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+// Sets 64 bits, pixel by pixel, at any bit of a cover row.
+inline void SetCoverBits64(uint64_t* row, int x, uint64_t bits) {
+    if (bits == 0)
+        return;
+    const int shift = x & 63;
+    uint64_t* word = row + (x >> 6);
+    word[0] |= bits << shift;
+    if (shift != 0 && (bits >> (64 - shift)) != 0)
+        word[1] |= bits >> (64 - shift);
+}
+
+// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The last few
+// pixels of a span go through the same arithmetic with masked loads and stores, which never
+// touch memory past the span. The parameters are copied so that stores to the pixels cannot
+// make the compiler read them again, and the alpha test is a template argument so that the
+// loop carries no switch.
 template <int Func>
 __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint32_t* texels,
                                              uint32_t* out, uint32_t* depth, int count) {
-    const SpanParams& p = params;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i force = _mm256_set1_epi32(static_cast<int>(p.texForce));
-    const __m256i mul =
-        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
-    const __m256i c255 = _mm256_set1_epi16(255);
-    const __m256i opaque = _mm256_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0);
-    const __m256i depthKeep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i depthValue = _mm256_set1_epi32(static_cast<int>(p.depthValue));
-    const __m256i white = _mm256_set1_epi32(-1);
-    const bool identity = p.multiplier == 0xFFFFFFFFu;  // x * 255 / 255 is x
-    const __m256i alphaOne = _mm256_set1_epi32(255);
+    // Written pixels' cover bits gather 64 at a time: one store where each group would
+    // need its own.
+    uint64_t bits = 0;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         // Long spans stream from memory faster than the prefetchers learn them.
@@ -273,56 +372,24 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
         PrefetchAhead(out + i);
         if (depth != nullptr)
             PrefetchAhead(depth + i);
-        const __m256i tex = texels != nullptr
-                                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i))
-                                : white;
-        const __m256i t = _mm256_or_si256(tex, force);
-        const __m256i frag =
-            identity ? t
-                     : _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
-                                           Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
-        const __m256i alpha = _mm256_srli_epi32(frag, 24);
-        const __m256i mask = AlphaMask8(Func, alpha, p.alphaRef);
-        const int passed = _mm256_movemask_epi8(mask);
-        if (passed == 0)
-            continue;
-        __m256i* dst = reinterpret_cast<__m256i*>(out + i);
-        __m256i result = frag;
-        const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaOne)) == -1;
-        if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
-            const __m256i old = _mm256_loadu_si256(dst);
-            const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
-            const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
-            const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
-            const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
-            const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
-            const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
-            __m256i lo = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
-                                 _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
-                _mm256_set1_epi16(128));
-            __m256i hi = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
-                                 _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
-                _mm256_set1_epi16(128));
-            lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-            hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-            result = _mm256_packus_epi16(lo, hi);
-        }
-        result = _mm256_or_si256(result, opaque);
-        if (passed == -1) {
-            _mm256_storeu_si256(dst, result);
-        } else {
-            _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
-        }
-        if (depth != nullptr && p.writeDepth) {
-            __m256i* ds = reinterpret_cast<__m256i*>(depth + i);
-            const __m256i d = _mm256_loadu_si256(ds);
-            const __m256i written = _mm256_or_si256(_mm256_and_si256(d, depthKeep), depthValue);
-            _mm256_storeu_si256(ds, _mm256_blendv_epi8(d, written, mask));
+        const uint64_t written =
+            SpanStep8<Func, false>(params, texels, out, depth, i, _mm256_setzero_si256());
+        if (params.cover != nullptr) {
+            bits |= written << (i & 63);
+            if ((i & 63) == 56) {
+                SetCoverBits64(params.cover, params.coverX + i - 56, bits);
+                bits = 0;
+            }
         }
     }
-    return i;
+    if (i < count) {
+        const uint64_t written =
+            SpanStep8<Func, true>(params, texels, out, depth, i, FirstLanes(count - i));
+        bits |= written << (i & 63);
+    }
+    if (params.cover != nullptr)
+        SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
+    return count;
 }
 
 __attribute__((target("avx2"))) int SpanAvx2(const SpanParams& p, const uint32_t* texels,
@@ -376,7 +443,7 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
 #endif
     for (; i < count; ++i)
         ScalarPixel(p, texels != nullptr ? texels[i] : 0xFFFFFFFFu, out[i],
-                    depth != nullptr ? depth + i : nullptr);
+                    depth != nullptr ? depth + i : nullptr, p.coverX + i);
 }
 
 #if defined(__x86_64__)
@@ -441,8 +508,9 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
     __m256i vB = _mm256_add_epi64(vA, _mm256_set1_epi64x(4 * dv));
     const __m256i uStep = _mm256_set1_epi64x(8 * du);
     const __m256i vStep = _mm256_set1_epi64x(8 * dv);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (; i < count; i += 8) {
         // Both rows' texels a few pixels on; positions are whole texels at bit 32.
         const int64_t ahead = i + 24;
         const int64_t next = ((v + dv * ahead) >> 32) * tw + ((u + du * ahead) >> 32);
@@ -463,8 +531,13 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
         vB = _mm256_add_epi64(vB, vStep);
         const __m256i wx = _mm256_and_si256(fu, low8);
         const __m256i wy = _mm256_and_si256(fv, low8);
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
-                                               _mm256_srli_epi32(fu, 8));
+        __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
+                                         _mm256_srli_epi32(fu, 8));
+        // Lanes past the span read the first pixel's texels and are never stored.
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+        if (count - i < 8)
+            index = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(index, _mm256_setzero_si256()),
+                                       index, live);
         alignas(32) int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         // Plain loads: here they beat gathers, whose elements come no faster.
@@ -493,10 +566,117 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
         // Words: pixels 0 1 | 2 3 and 4 5 | 6 7; bytes: 0 1 4 5 | 2 3 6 7; then in order.
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packus_epi32(c02, c13), _mm256_packus_epi32(c46, c57));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256i result = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        if (count - i >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+        } else {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), live, result);
+        }
     }
-    return i;
+    return count;
+}
+
+// Spans whose pixels all sit on one texel row pair, as in any quad that is not turned. The
+// filter is one exactly rounded weighted sum, so it may blend the two rows first: each texel
+// column is blended once into 16-bit channels, and each pixel then blends two neighbouring
+// columns. Returns 0 where the columns would not fit the buffer (strong minification).
+constexpr int kMaxColumns = 2 * 256 + 8;
+
+__attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int tw, int64_t u,
+                                                    int64_t v, int64_t du, int count,
+                                                    uint32_t* out) {
+    const int64_t firstColumn = u >> 32;
+    const int64_t lastColumn = (u + du * (count - 1)) >> 32;
+    const int64_t lo = std::min(firstColumn, lastColumn);
+    const int columns = static_cast<int>(std::max(firstColumn, lastColumn) + 2 - lo);
+    if (columns > kMaxColumns)
+        return 0;
+    const auto fv = static_cast<uint32_t>(v >> 24);
+    const int wy = static_cast<int>(fv & 255);
+    const uint32_t* top = texels + static_cast<size_t>(fv >> 8) * tw + lo;
+    const uint32_t* bottom = top + tw;
+
+    // Four 16-bit channels per column, eight columns a step: c0 * (256 - wy) + c1 * wy, at
+    // most 255 * 256, so the low 16 bits of each product are the product.
+    alignas(32) uint16_t cols[4 * (kMaxColumns + 8)];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wTop = _mm256_set1_epi16(static_cast<int16_t>(256 - wy));
+    const __m256i wBottom = _mm256_set1_epi16(static_cast<int16_t>(wy));
+    for (int k = 0; k < columns; k += 8) {
+        __m256i a;
+        __m256i b;
+        if (columns - k >= 8) {
+            a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
+            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
+        } else {
+            const __m256i lanes = FirstLanes(columns - k);
+            a = _mm256_maskload_epi32(reinterpret_cast<const int*>(top + k), lanes);
+            b = _mm256_maskload_epi32(reinterpret_cast<const int*>(bottom + k), lanes);
+        }
+        // Columns 0 1 | 4 5 and 2 3 | 6 7.
+        const __m256i low =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wTop),
+                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wBottom));
+        const __m256i high =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wTop),
+                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wBottom));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k),
+                           _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k + 16),
+                           _mm256_permute2x128_si256(low, high, 0x31));
+    }
+
+    // Per pixel: its two columns as one 128-bit load, channels paired column by column, then
+    // one multiply-add per channel with (256 - wx, wx). The columns go biased into signed 16
+    // bits; the bias returns with the rounding term.
+    const __m256i pairUp = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                            1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+    const __m256i low8 = _mm256_set1_epi32(255);
+    const __m256i c256 = _mm256_set1_epi32(256);
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i lastPair = _mm256_set1_epi32(columns - 2);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
+    __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
+    const __m256i uStep = _mm256_set1_epi64x(8 * du);
+    for (int i = 0; i < count; i += 8) {
+        const __m256i fu = _mm256_permute4x64_epi64(
+            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(uA, 24)),
+                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        uA = _mm256_add_epi64(uA, uStep);
+        uB = _mm256_add_epi64(uB, uStep);
+        const __m256i wx = _mm256_and_si256(fu, low8);
+        // Lanes past the span are kept inside the columns; they are never stored.
+        const __m256i column = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_sub_epi32(_mm256_srli_epi32(fu, 8), base), zero), lastPair);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(column, 2));
+        const __m256i weights =
+            _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
+        auto pixels = [&](int k) __attribute__((target("avx2"))) {
+            const __m256i both = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + at[k]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + at[k + 1])), 1);
+            const __m256i paired = _mm256_xor_si256(_mm256_shuffle_epi8(both, pairUp), bias);
+            const __m256i w = _mm256_permutevar8x32_epi32(
+                weights, _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1));
+            return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(paired, w), round), 16);
+        };
+        // Dwords: pixels 0 2 4 6 | 1 3 5 7, then in order.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(pixels(0), pixels(2)),
+                                                  _mm256_packus_epi32(pixels(4), pixels(6)));
+        const __m256i result = _mm256_permutevar8x32_epi32(bytes, order);
+        if (count - i >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+        } else {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), FirstLanes(count - i), result);
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -506,8 +686,12 @@ void BilinearSpan(const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t 
                   int count, uint32_t* out) {
     int i = 0;
 #if defined(__x86_64__)
-    if (ChosenWidth() == 8)
-        i = BilinearAvx2(texels, tw, u, v, du, dv, count, out);
+    if (ChosenWidth() == 8) {
+        if (dv == 0)
+            i = BilinearRowAvx2(texels, tw, u, v, du, count, out);
+        if (i == 0)
+            i = BilinearAvx2(texels, tw, u, v, du, dv, count, out);
+    }
 #endif
     for (; i < count; ++i) {
         const auto fu = static_cast<int32_t>((u + du * i) >> 24);
@@ -519,7 +703,45 @@ void BilinearSpan(const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t 
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) void FillAvx2(uint32_t* row, int count, uint32_t keep,
+                                              uint32_t set) {
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(keep));
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(set));
+    int i = 0;
+    if (keep == 0) {
+        for (; i + 8 <= count; i += 8) {
+            PrefetchAhead(row + i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), v);
+        }
+    } else {
+        for (; i + 8 <= count; i += 8) {
+            PrefetchAhead(row + i);
+            auto* at = reinterpret_cast<__m256i*>(row + i);
+            _mm256_storeu_si256(at,
+                                _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at), k), v));
+        }
+    }
+    if (i < count) {
+        const __m256i lanes = FirstLanes(count - i);
+        int* at = reinterpret_cast<int*>(row + i);
+        const __m256i old = keep == 0 ? v : _mm256_maskload_epi32(at, lanes);
+        _mm256_maskstore_epi32(at, lanes, _mm256_or_si256(_mm256_and_si256(old, k), v));
+    }
+}
+
+}  // namespace
+#endif
+
 void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set) {
+#if defined(__x86_64__)
+    if (ChosenWidth() == 8) {
+        FillAvx2(row, count, keep, set);
+        return;
+    }
+#endif
     int i = 0;
 #if defined(__x86_64__)
     const __m128i k = _mm_set1_epi32(static_cast<int>(keep));

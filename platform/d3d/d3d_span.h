@@ -23,7 +23,22 @@ struct SpanParams {
     bool targetOpaque = false;  // X8 target: the unused byte stays 255
     bool writeDepth = false;
     uint32_t depthValue = 0;  // 24-bit
+    // When set, every pixel i that is written sets bit coverX + i of this row of 64-bit words.
+    uint64_t* cover = nullptr;
+    int coverX = 0;
 };
+
+// Sets `bits` (one per pixel, pixel x first) at bit x of a row of 64-bit words. Words are
+// touched only where a bit is set, so the word after a row's last pixel is never written.
+inline void SetCoverBits(uint64_t* row, int x, uint32_t bits) {
+    if (bits == 0)
+        return;
+    const int shift = x & 63;
+    uint64_t* word = row + (x >> 6);
+    word[0] |= static_cast<uint64_t>(bits) << shift;
+    if (shift != 0 && (static_cast<uint64_t>(bits) >> (64 - shift)) != 0)
+        word[1] |= static_cast<uint64_t>(bits) >> (64 - shift);
+}
 
 // `texels` may be null: then every texel is opaque white. `depth` may be null.
 void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
