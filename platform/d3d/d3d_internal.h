@@ -218,9 +218,15 @@ struct AttributePlane {
 };
 
 // An edge in 1/256 of a pixel; a pixel is inside when its function is at least `bias`.
+// The edge's bound on a row's pixels is floor((c - bias) / divisor) with c the function at
+// the row's pixel 0; from one row to the next c grows by dx * 256, that is the quotient by
+// stepQuotient and the remainder by stepRemainder, so rows are walked without dividing.
 struct EdgeFunction {
     int64_t dx, dy, ax, ay;
     int64_t bias;
+    int64_t divisor;  // |dy| * 256; 0 for a horizontal edge
+    int64_t stepQuotient;
+    int64_t stepRemainder;  // in [0, divisor)
 };
 
 // A triangle made ready for the rasterizer once per replay, so that bands share the work.
@@ -231,7 +237,12 @@ struct TriangleSetup {
     uint32_t color = 0;
     bool bilinear = false;
     Box bounds;
-    bool alignedTexels = false;  // u steps exactly one texel per pixel along x, v along y
+    bool alignedTexels = false;   // u steps exactly one texel per pixel along x, v along y
+    bool pairedWithNext = false;  // the next triangle has the same planes: drawn together
+    Box pairBounds;               // bounds of this triangle and its pair
+    // The pair is the two halves of an axis-aligned rectangle: its pixels are `rectangle`.
+    bool pairIsRectangle = false;
+    Box rectangle;
 };
 
 enum class CommandKind : uint8_t { Clear, Draw };
@@ -254,6 +265,7 @@ struct Command {
     // Draw
     std::vector<Triangle> triangles;
     std::vector<TriangleSetup> setups;  // one per triangle, filled by PrepareCommand
+    Box drawnBounds;                    // union of the valid setups' bounds
     Box sampleLimit;  // texels outside it are known to be rejected (empty: no limit)
     bool hasSampleLimit = false;
     // The depth surface's cover (see SurfaceImpl). A clear with `coverReset` zeroes the bits in

@@ -4,6 +4,7 @@
 // on any number of threads with the same bytes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/d3d/d3d_internal.h"
@@ -105,6 +106,14 @@ bool SetupTriangle(const Triangle& tri, const Command& cmd, Setup& s) {
         edge.ay = Y[a];
         const bool topLeft = edge.dy < 0 || (edge.dy == 0 && edge.dx > 0);
         edge.bias = topLeft ? 0 : 1;
+        edge.divisor = (edge.dy < 0 ? -edge.dy : edge.dy) * 256;
+        if (edge.divisor > 0) {
+            edge.stepQuotient = FloorDiv(edge.dx * 256, edge.divisor);
+            edge.stepRemainder = edge.dx * 256 - edge.stepQuotient * edge.divisor;
+        } else {
+            edge.stepQuotient = edge.dx * 256;
+            edge.stepRemainder = 0;
+        }
     }
     double x[3];
     double y[3];
@@ -139,29 +148,77 @@ bool SetupTriangle(const Triangle& tri, const Command& cmd, Setup& s) {
     return true;
 }
 
-// The pixels [x0, x1) of row py inside all three edges.
-bool RowSpan(const Setup& s, int py, int& x0, int& x1) {
-    int64_t lo = x0;
-    int64_t hi = x1 - 1;
-    const int64_t P = int64_t{py} * 256;
-    for (const Edge& e : s.edges) {
-        const int64_t c = e.dx * (P - e.ay) + e.dy * e.ax;
-        const int64_t a = -e.dy * 256;
-        // c + a * px >= bias
-        if (a > 0) {
-            lo = std::max(lo, -FloorDivPositive(c - e.bias, a));  // ceil((bias - c) / a)
-        } else if (a < 0) {
-            hi = std::min(hi, FloorDivPositive(c - e.bias, -a));
-        } else if (c < e.bias) {
-            return false;
+// The rows of one triangle from a first row down, each row's pixels inside all three edges
+// found by stepping every edge's bound exactly in integers: the same pixels as dividing anew.
+class ShapeRows {
+public:
+    void Start(const Setup& s, int py) {
+        const int64_t P = int64_t{py} * 256;
+        for (int i = 0; i < 3; ++i) {
+            const Edge& e = s.edges[i];
+            Walk& w = walks_[i];
+            // The edge function at pixel 0 of the row, less the bias: a pixel px is inside when
+            // n - dy * 256 * px >= 0.
+            const int64_t n = e.dx * (P - e.ay) + e.dy * e.ax - e.bias;
+            w.stepQ = e.stepQuotient;
+            w.stepR = e.stepRemainder;
+            w.lower = e.dy < 0;
+            w.horizontal = e.divisor == 0;
+            if (!w.horizontal) {
+                w.divisor = e.divisor;
+                w.q = FloorDivPositive(n, e.divisor);
+                w.r = n - w.q * e.divisor;
+            } else {
+                // n itself, stepped by dx * 256 with a remainder that never carries.
+                w.divisor = INT64_MAX;
+                w.q = n;
+                w.r = 0;
+            }
         }
     }
-    if (lo > hi)
-        return false;
-    x0 = static_cast<int>(lo);
-    x1 = static_cast<int>(hi + 1);
-    return true;
-}
+
+    // The pixels of [x0, x1) inside the triangle on the current row.
+    bool Span(int& x0, int& x1) const {
+        int64_t lo = x0;
+        int64_t hi = x1 - 1;
+        for (const Walk& w : walks_) {
+            if (w.horizontal) {
+                if (w.q < 0)
+                    return false;
+            } else if (w.lower) {
+                lo = std::max(lo, -w.q);
+            } else {
+                hi = std::min(hi, w.q);
+            }
+        }
+        if (lo > hi)
+            return false;
+        x0 = static_cast<int>(lo);
+        x1 = static_cast<int>(hi + 1);
+        return true;
+    }
+
+    void Next() {
+        for (Walk& w : walks_) {
+            w.r += w.stepR;
+            const bool carry = w.r >= w.divisor;
+            w.q += w.stepQ + (carry ? 1 : 0);
+            w.r -= carry ? w.divisor : 0;
+        }
+    }
+
+private:
+    struct Walk {
+        int64_t q = 0;  // floor(n / divisor), or n itself for a horizontal edge
+        int64_t r = 0;  // n - q * divisor
+        int64_t divisor = 0;
+        int64_t stepQ = 0;
+        int64_t stepR = 0;
+        bool lower = false;       // q bounds the first pixel (from below) rather than the last
+        bool horizontal = false;  // q < 0 empties the row
+    };
+    Walk walks_[3];
+};
 
 inline uint32_t Channel(uint32_t c, int shift) {
     return (c >> shift) & 0xFF;
@@ -445,6 +502,49 @@ bool SamePlanes(const Setup& a, const Setup& b) {
            std::memcmp(&a.v, &b.v, sizeof a.v) == 0 && std::memcmp(&a.z, &b.z, sizeof a.z) == 0;
 }
 
+// Whether two triangles are the halves of one axis-aligned rectangle, split along a diagonal,
+// and if so its pixels. By the top-left rule its left and top sides are in and its right and
+// bottom sides out, and the shared diagonal gives each pixel to exactly one half, so every row
+// is one run between the sides.
+bool RectanglePixels(const Setup& a, const Setup& b, Box& pixels) {
+    const int64_t x0 = std::min({a.edges[0].ax, a.edges[1].ax, a.edges[2].ax});
+    const int64_t x1 = std::max({a.edges[0].ax, a.edges[1].ax, a.edges[2].ax});
+    const int64_t y0 = std::min({a.edges[0].ay, a.edges[1].ay, a.edges[2].ay});
+    const int64_t y1 = std::max({a.edges[0].ay, a.edges[1].ay, a.edges[2].ay});
+    // Each half holds three of the four corners; the one it lacks is given as a bit mask
+    // (bit 0: right, bit 1: bottom).
+    auto missing = [&](const Setup& t) {
+        bool seen[4] = {false, false, false, false};
+        for (const Edge& e : t.edges) {
+            const bool right = e.ax == x1;
+            const bool bottom = e.ay == y1;
+            if ((!right && e.ax != x0) || (!bottom && e.ay != y0))
+                return -1;
+            seen[(right ? 1 : 0) | (bottom ? 2 : 0)] = true;
+        }
+        int lacking = -1;
+        for (int corner = 0; corner < 4; ++corner) {
+            if (!seen[corner]) {
+                if (lacking >= 0)
+                    return -1;
+                lacking = corner;
+            }
+        }
+        return lacking;
+    };
+    if (x0 == x1 || y0 == y1)
+        return false;
+    const int ma = missing(a);
+    const int mb = missing(b);
+    // Opposite corners: the halves share the diagonal and cover the rectangle once.
+    if (ma < 0 || mb < 0 || (ma ^ mb) != 3)
+        return false;
+    pixels =
+        Box{static_cast<int>(FloorDiv(x0 + 255, 256)), static_cast<int>(FloorDiv(y0 + 255, 256)),
+            static_cast<int>(FloorDiv(x1 + 255, 256)), static_cast<int>(FloorDiv(y1 + 255, 256))};
+    return true;
+}
+
 // Rows [y0, y1) of one triangle, or of two with the same planes (`partner`): where their spans
 // of a row touch, they are shaded as one, which halves the work at the ends of the spans.
 void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, int y1) {
@@ -464,7 +564,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
     // A depth-stencil surface smaller than the target bounds the drawing, as nothing could be
     // tested outside it.
     const Box clip = cmd.area.Intersect(target.Whole())
-                         .Intersect(partner != nullptr ? s.bounds.Union(partner->bounds) : s.bounds)
+                         .Intersect(partner != nullptr ? s.pairBounds : s.bounds)
                          .Intersect(cmd.depth != nullptr ? cmd.depth->Whole() : target.Whole());
     const Box rows = clip.Intersect(Box{clip.x0, y0, clip.x1, y1});
     if (rows.Empty())
@@ -479,19 +579,50 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
     const uint8_t writeMask = st.stencilWriteMask;
     SpanParams fast;
     const bool fastOk = FastSpanParams(cmd, s, fast);
+    // Without a texture the kernel's fragment is the multiplier itself; where blending leaves
+    // it as it is (or leaves the target), the kernel's bytes are a fill of colour and depth.
+    bool fill = false;
+    uint32_t fillKeep = 0;
+    uint32_t fillSet = 0;
+    if (fastOk && texels == nullptr) {
+        const uint32_t frag = fast.multiplier;
+        if (!Compare(fast.alphaFunc, frag >> 24, fast.alphaRef))
+            return;
+        const uint32_t opaque = fast.targetOpaque ? 0xFF000000u : 0;
+        if (!fast.blend || frag >> 24 == 255) {
+            fill = true;
+            fillSet = frag | opaque;
+        } else if (frag >> 24 == 0) {
+            fill = true;
+            fillKeep = 0xFFFFFFFFu;
+            fillSet = opaque;
+        }
+    }
 
-    const Setup* const shapes[2] = {&s, partner};
+    const bool rectangle = partner != nullptr && s.pairIsRectangle;
+    const int shapeCount = rectangle ? 0 : partner != nullptr ? 2 : 1;
+    ShapeRows walkers[2];
+    if (shapeCount > 0)
+        walkers[0].Start(s, rows.y0);
+    if (shapeCount > 1)
+        walkers[1].Start(*partner, rows.y0);
     for (int py = rows.y0; py < rows.y1; ++py) {
         int spans[2][2];
         int count = 0;
-        for (const Setup* shape : shapes) {
+        if (rectangle && py >= s.rectangle.y0 && py < s.rectangle.y1) {
+            spans[0][0] = std::max(rows.x0, s.rectangle.x0);
+            spans[0][1] = std::min(rows.x1, s.rectangle.x1);
+            count = spans[0][0] < spans[0][1] ? 1 : 0;
+        }
+        for (int shape = 0; shape < shapeCount; ++shape) {
             int from = rows.x0;
             int to = rows.x1;
-            if (shape != nullptr && RowSpan(*shape, py, from, to)) {
+            if (walkers[shape].Span(from, to)) {
                 spans[count][0] = from;
                 spans[count][1] = to;
                 ++count;
             }
+            walkers[shape].Next();
         }
         if (count == 2 && (spans[0][1] == spans[1][0] || spans[1][1] == spans[0][0])) {
             spans[0][0] = std::min(spans[0][0], spans[1][0]);
@@ -508,16 +639,26 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
             uint32_t* ds = depthPixels != nullptr
                                ? depthPixels + static_cast<size_t>(py) * cmd.depth->width
                                : nullptr;
-            const double uRow = s.u.Row(py);
-            const double vRow = s.v.Row(py);
-            const double zRow = s.z.Row(py);
+            if (fill) {
+                FillSpan(out + x0, x1 - x0, fillKeep, fillSet);
+                if (ds != nullptr && fast.writeDepth)
+                    FillSpan(ds + x0, x1 - x0, 0xFF000000u, fast.depthValue);
+                continue;
+            }
             // 1:1 texels: both paths give the same positions when the row's start is whole.
-            const double uRow256 = uRow * 256.0;
-            const double vRow256 = vRow * 256.0;
-            const bool aligned = texels != nullptr && s.alignedTexels && std::fabs(uRow) < 4.0e6 &&
-                                 std::fabs(vRow) < 4.0e6 && Whole(uRow256) && Whole(vRow256);
-            const int64_t alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
-            const int64_t alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
+            bool aligned = false;
+            int64_t alignedV = 0;
+            int64_t alignedU = 0;
+            if (texels != nullptr && s.alignedTexels) {
+                const double uRow = s.u.Row(py);
+                const double vRow = s.v.Row(py);
+                const double uRow256 = uRow * 256.0;
+                const double vRow256 = vRow * 256.0;
+                aligned = std::fabs(uRow) < 4.0e6 && std::fabs(vRow) < 4.0e6 && Whole(uRow256) &&
+                          Whole(vRow256);
+                alignedV = aligned ? static_cast<int64_t>(vRow256) : 0;
+                alignedU = aligned ? static_cast<int64_t>(uRow256) : 0;
+            }
             const bool alignedWhole = aligned && (alignedU & 255) == 0 && (alignedV & 255) == 0;
             const uint32_t* alignedRow =
                 alignedWhole ? texels + static_cast<size_t>(Wrap(alignedV >> 8, th)) * tw : nullptr;
@@ -563,6 +704,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 continue;
             }
 
+            const double zRow = s.z.Row(py);
             // Texels come from the same sampler as the fast paths, a chunk at a time.
             const RowTexels rt = texels != nullptr && alignedRow == nullptr
                                      ? MakeRowTexels(s, py, x0, x1)
@@ -704,6 +846,19 @@ void PrepareCommand(Command& command) {
         Setup& s = command.setups[i];
         s.valid = SetupTriangle(command.triangles[i], command, s);
     }
+    // Pairs are found once here rather than by every band.
+    command.drawnBounds = Box{};
+    for (size_t i = 0; i < command.setups.size(); ++i) {
+        Setup& s = command.setups[i];
+        s.pairedWithNext = i + 1 < command.setups.size() && SamePlanes(s, command.setups[i + 1]);
+        s.pairBounds = s.pairedWithNext ? s.bounds.Union(command.setups[i + 1].bounds) : s.bounds;
+        s.pairIsRectangle =
+            s.pairedWithNext && RectanglePixels(s, command.setups[i + 1], s.rectangle);
+        if (s.valid)
+            command.drawnBounds = command.drawnBounds.Union(s.pairBounds);
+        if (s.pairedWithNext)
+            ++i;
+    }
 }
 
 void ExpandCoverRows(SurfaceImpl& d, const Box& area, uint32_t clear, bool hasWrite,
@@ -736,6 +891,21 @@ void ExecuteCommandRows(const Command& command, int y0, int y1) {
         return;
     }
     const bool prepared = command.setups.size() == command.triangles.size();
+    if (prepared) {
+        const Box& drawn = command.drawnBounds;
+        if (drawn.Empty() || drawn.y1 <= y0 || drawn.y0 >= y1)
+            return;
+        for (size_t i = 0; i < command.setups.size(); ++i) {
+            const Setup& s = command.setups[i];
+            const Setup* partner = s.pairedWithNext ? &command.setups[i + 1] : nullptr;
+            if (partner != nullptr)
+                ++i;
+            if (!s.valid || s.pairBounds.y1 <= y0 || s.pairBounds.y0 >= y1)
+                continue;
+            DrawRows(command, s, partner, y0, y1);
+        }
+        return;
+    }
     for (size_t i = 0; i < command.triangles.size(); ++i) {
         Setup local;
         if (!prepared)

@@ -296,6 +296,7 @@ T Pick(std::mt19937& rng, std::initializer_list<T> options) {
 
 TEST_F(D3DReference, RandomScenesMatchTheReference) {
     std::mt19937 rng(20261218);
+    std::mt19937 fillRng(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     constexpr int kW = 61;
     constexpr int kH = 47;
@@ -399,7 +400,11 @@ TEST_F(D3DReference, RandomScenesMatchTheReference) {
         const float tw = tex.w > 0 ? static_cast<float>(tex.w) : 16.0f;
         const float th = tex.h > 0 ? static_cast<float>(tex.h) : 16.0f;
         std::vector<TestVertex> verts;
-        const D3DCOLOR colour = rng();
+        D3DCOLOR colour = rng();
+        // Untextured draws at full or no alpha are fills under every blend state.
+        // A generator of their own leaves the other scenes as they were.
+        if (texture == nullptr && fillRng() % 2 == 0)
+            colour = (colour & 0x00FFFFFFu) | (fillRng() % 2 == 0 ? 0xFF000000u : 0u);
         D3DPRIMITIVETYPE type = D3DPT_TRIANGLEFAN;
         switch (rng() % 6) {
             case 0: {  // 1:1, possibly wrapping

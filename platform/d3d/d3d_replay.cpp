@@ -17,7 +17,8 @@ namespace plat {
 
 namespace {
 
-constexpr int kBandRows = 16;
+// Eight rows: a 720-row screen makes 90 bands, enough for eight threads to finish together.
+constexpr int kBandRows = 8;
 constexpr int kMaxThreads = 16;
 
 // About 50 microseconds of waiting awake.
@@ -247,8 +248,15 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
             const int band = order[static_cast<size_t>(index)];
             const int y0 = band * kBandRows;
             const int y1 = y0 + kBandRows;
-            for (size_t i = begin; i < end; ++i)
-                ExecuteCommandRows(commands[i], y0, y1);
+            for (size_t i = begin; i < end; ++i) {
+                const Command& c = commands[i];
+                // Most of a frame's small draws miss most bands.
+                if (c.kind == CommandKind::Draw && !c.setups.empty() &&
+                    (c.drawnBounds.y1 <= y0 || c.drawnBounds.y0 >= y1 || c.drawnBounds.Empty())) {
+                    continue;
+                }
+                ExecuteCommandRows(c, y0, y1);
+            }
         };
         Pool().Run(threads, bands, job);
         begin = end;

@@ -486,5 +486,90 @@ TEST_F(D3DRules, MovieFrameShowsEverywhereAndStreamsWithoutTearing) {
     frame->Release();
 }
 
+// An untextured colour at full or no alpha is written as a fill; it must give what blending
+// the colour pixel by pixel gives, on both target formats, with and without the alpha test,
+// and write the depth of each covered pixel only, keeping its stencil.
+TEST_F(D3DRules, ConstantColoursMatchPerPixelBlending) {
+    device->BeginScene();
+    EngineStates();  // the diffuse alpha reaches the fragment
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(8, 2, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                &depth, nullptr),
+              D3D_OK);
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        for (const BOOL blend : {FALSE, TRUE}) {
+            for (const BOOL alphaTest : {FALSE, TRUE}) {
+                for (const uint32_t alpha : {0u, 255u, 128u}) {
+                    SCOPED_TRACE(testing::Message() << format << " blend " << blend << " test "
+                                                    << alphaTest << " alpha " << alpha);
+                    IDirect3DSurface9* s = Target(8, 2, 0x80402010, format);
+                    device->SetDepthStencilSurface(depth);
+                    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 5);
+                    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+                    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+                    device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+                    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                    device->SetRenderState(D3DRS_ALPHAREF, 0);
+                    device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+                    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+                    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+                    device->SetTexture(0, nullptr);
+                    const std::vector<uint32_t> before = Read(s);
+                    const uint32_t colour = (alpha << 24) | 0x00C86432u;
+                    Draw(Quad(1, 0, 6, 2, colour));
+                    const std::vector<uint32_t> got = Read(s);
+                    std::vector<uint32_t> ds;
+                    ASSERT_TRUE(D3DTestReadDepthStencil(depth, ds));
+                    const bool drawn = !(alphaTest && alpha == 0);
+                    for (int i = 0; i < 16; ++i) {
+                        const bool inside = drawn && i % 8 >= 1 && i % 8 < 7;
+                        uint32_t want = before[i];
+                        if (inside) {
+                            want = 0;
+                            for (int shift = 0; shift < 32; shift += 8) {
+                                const uint32_t c = (colour >> shift) & 0xFF;
+                                const uint32_t d = (before[i] >> shift) & 0xFF;
+                                const uint32_t v =
+                                    blend ? (c * alpha + d * (255 - alpha) + 127) / 255 : c;
+                                want |= v << shift;
+                            }
+                            if (format == D3DFMT_X8R8G8B8)
+                                want |= 0xFF000000u;
+                        }
+                        EXPECT_EQ(got[i], want) << "pixel " << i;
+                        EXPECT_EQ(ds[i], inside ? 0x05000000u : 0x05FFFFFFu) << "pixel " << i;
+                    }
+                    device->SetDepthStencilSurface(nullptr);
+                    s->Release();
+                }
+            }
+        }
+    }
+    depth->Release();
+    device->EndScene();
+}
+
+// Two halves that share an edge but overlap (not a rectangle) still blend the overlap twice.
+TEST_F(D3DRules, OverlappingHalvesBlendTheirOverlapTwice) {
+    device->BeginScene();
+    EngineStates();
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    IDirect3DSurface9* s = Target(4, 4);
+    device->SetTexture(0, nullptr);
+    const D3DCOLOR c = 0x80FFFFFF;
+    const std::vector<TestVertex> list = {
+        {-0.5f, -0.5f, 0, 1, c, 0, 0}, {3.5f, -0.5f, 0, 1, c, 0, 0}, {3.5f, 3.5f, 0, 1, c, 0, 0},
+        {-0.5f, -0.5f, 0, 1, c, 0, 0}, {3.5f, -0.5f, 0, 1, c, 0, 0}, {-0.5f, 3.5f, 0, 1, c, 0, 0}};
+    Draw(list, D3DPT_TRIANGLELIST);
+    const auto px = Read(s);
+    EXPECT_EQ(px[0 * 4 + 1] & 0xFF, 192u);  // in both
+    EXPECT_EQ(px[2 * 4 + 0] & 0xFF, 128u);  // in the second only
+    EXPECT_EQ(px[2 * 4 + 3] & 0xFF, 128u);  // in the first only
+    s->Release();
+    device->EndScene();
+}
 }  // namespace
 }  // namespace plat
