@@ -643,6 +643,8 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 FillSpan(out + x0, x1 - x0, fillKeep, fillSet);
                 if (ds != nullptr && fast.writeDepth)
                     FillSpan(ds + x0, x1 - x0, 0xFF000000u, fast.depthValue);
+                if (cover != nullptr)
+                    SetCoverRun(cover, x0, x1);
                 continue;
             }
             // 1:1 texels: both paths give the same positions when the row's start is whole.

@@ -250,8 +250,9 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
             const int y1 = y0 + kBandRows;
             for (size_t i = begin; i < end; ++i) {
                 const Command& c = commands[i];
-                // Most of a frame's small draws miss most bands.
-                if (c.kind == CommandKind::Draw && !c.setups.empty() &&
+                // Most of a frame's small draws miss most bands; a depth cover written out
+                // first concerns every band.
+                if (c.kind == CommandKind::Draw && !c.expandFirst && !c.setups.empty() &&
                     (c.drawnBounds.y1 <= y0 || c.drawnBounds.y0 >= y1 || c.drawnBounds.Empty())) {
                     continue;
                 }

@@ -5,6 +5,7 @@
 // the fills are here too. Every kernel gives the same bytes at every SIMD width.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -27,6 +28,17 @@ struct SpanParams {
     uint64_t* cover = nullptr;
     int coverX = 0;
 };
+
+// Sets the bits of pixels [x0, x1) in a row of 64-bit words.
+inline void SetCoverRun(uint64_t* row, int x0, int x1) {
+    for (int x = x0; x < x1;) {
+        const int shift = x & 63;
+        const int n = std::min(64 - shift, x1 - x);
+        const uint64_t ones = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1);
+        row[x >> 6] |= ones << shift;
+        x += n;
+    }
+}
 
 // Sets `bits` (one per pixel, pixel x first) at bit x of a row of 64-bit words. Words are
 // touched only where a bit is set, so the word after a row's last pixel is never written.
