@@ -355,6 +355,50 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
     }
 }
 
+// A chunk of a row whose pixels share one texel row pair, filtered and shaded in one pass
+// where all four texels of its pixels lie inside the texture; the ends that wrap go through
+// the sampler and the kernel. False when the pass does not apply: nothing is written then.
+bool ShadeRowChunk(SpanParams& p, const uint32_t* texels, int tw, int th, const RowTexels& r,
+                   int px, int n, uint32_t* out, uint32_t* ds) {
+    const int64_t u = r.u + r.du * (px - r.x0) + (int64_t{1} << 23);
+    const int64_t v = r.v + (int64_t{1} << 23);
+    const int64_t iv = (v >> 24) >> 8;
+    if (iv < 0 || iv + 1 >= th)
+        return false;
+    auto inside = [&](int k) {
+        const int64_t iu = ((u + r.du * k) >> 24) >> 8;
+        return iu >= 0 && iu + 1 < tw;
+    };
+    int first = 0;
+    int last = n;
+    while (first < n && !inside(first))
+        ++first;
+    while (last > first && !inside(last - 1))
+        --last;
+    if (last - first < 16)
+        return false;
+    const int coverX = p.coverX;
+    p.coverX = coverX + first;
+    const bool done = BilinearShadeSpan(p, texels, tw, u + r.du * first, v, r.du, last - first,
+                                        out + first, ds != nullptr ? ds + first : nullptr);
+    p.coverX = coverX;
+    if (!done)
+        return false;
+    uint32_t sampled[kChunk];
+    auto ends = [&](int from, int to) {
+        if (from >= to)
+            return;
+        for (int k = from; k < to; ++k)
+            sampled[k - from] = Bilinear(texels, tw, th, (u + r.du * k) >> 24, v >> 24);
+        p.coverX = coverX + from;
+        SpanKernel(p, sampled, out + from, ds != nullptr ? ds + from : nullptr, to - from);
+        p.coverX = coverX;
+    };
+    ends(0, first);
+    ends(last, n);
+    return true;
+}
+
 inline uint32_t Select(uint8_t arg, uint32_t tex, uint32_t diffuse) {
     return arg == D3DTA_TEXTURE ? tex : diffuse;
 }
@@ -697,10 +741,15 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
                 uint32_t sampled[kChunk];
                 const RowTexels rt = MakeRowTexels(s, py, x0, x1);
+                const bool oneRowPair = s.bilinear && rt.stepped && rt.dv == 0;
                 for (int start = x0; start < x1; start += kChunk) {
                     const int n = std::min(kChunk, x1 - start);
-                    SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
                     fast.coverX = start;
+                    if (oneRowPair && ShadeRowChunk(fast, texels, tw, th, rt, start, n, out + start,
+                                                    ds != nullptr ? ds + start : nullptr)) {
+                        continue;
+                    }
+                    SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);
                     SpanKernel(fast, sampled, out + start, ds != nullptr ? ds + start : nullptr, n);
                 }
                 continue;

@@ -230,9 +230,7 @@ __attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m) {
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
-__attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i alpha,
-                                                          uint32_t ref) {
-    const __m256i r = _mm256_set1_epi32(static_cast<int>(ref));
+__attribute__((target("avx2"))) inline __m256i AlphaMask8(uint8_t func, __m256i alpha, __m256i r) {
     const __m256i ones = _mm256_set1_epi32(-1);
     switch (func) {
         case 1:
@@ -266,28 +264,48 @@ __attribute__((target("avx2"))) inline __m256i FirstLanes(int n) {
 // loop carries no switch.
 // Pixels [i, i + 8); with `Tail`, only the `lanes` among them. Inlined into the loop, whose
 // invariants the compiler then hoists.
+// The kernel's parameters as vectors, made once per span: a loop that also filters leaves
+// the compiler too few registers to keep rebuilding them cheaply.
+struct ShadeConsts {
+    __m256i force;
+    __m256i mul;
+    __m256i ref;
+    __m256i opaque;
+    __m256i depthValue;
+    bool identity;
+    bool blend;
+    bool writeDepth;
+
+    __attribute__((target("avx2"))) ShadeConsts(const SpanParams& p, const uint32_t* depth)
+        : force(_mm256_set1_epi32(static_cast<int>(p.texForce))),
+          mul(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)),
+                                   _mm256_setzero_si256())),
+          ref(_mm256_set1_epi32(p.alphaRef)),
+          opaque(_mm256_set1_epi32(p.targetOpaque ? static_cast<int>(0xFF000000u) : 0)),
+          depthValue(_mm256_set1_epi32(static_cast<int>(p.depthValue))),
+          identity(p.multiplier == 0xFFFFFFFFu),  // x * 255 / 255 is x
+          blend(p.blend),
+          writeDepth(depth != nullptr && p.writeDepth) {}
+};
+
+// Pixels [i, i + 8) from their texels; with `Tail`, only the `lanes` among them. Returns the
+// written pixels, a bit each.
 template <int Func, bool Tail>
-__attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const SpanParams& p,
-                                                                         const uint32_t* texels,
-                                                                         uint32_t* out,
-                                                                         uint32_t* depth, int i,
-                                                                         __m256i lanes) {
+__attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
+    const ShadeConsts& k, __m256i tex, uint32_t* out, uint32_t* depth, int i, __m256i lanes) {
     const __m256i zero = _mm256_setzero_si256();
     auto load = [lanes](const void* at) __attribute__((target("avx2"))) {
         return Tail ? _mm256_maskload_epi32(static_cast<const int*>(at), lanes)
                     : _mm256_loadu_si256(static_cast<const __m256i*>(at));
     };
-    const __m256i tex = texels != nullptr ? load(texels + i) : _mm256_set1_epi32(-1);
-    const __m256i t = _mm256_or_si256(tex, _mm256_set1_epi32(static_cast<int>(p.texForce)));
+    const __m256i t = _mm256_or_si256(tex, k.force);
     __m256i frag = t;
-    if (p.multiplier != 0xFFFFFFFFu) {  // x * 255 / 255 is x
-        const __m256i mul =
-            _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)), zero);
-        frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), mul),
-                                   Mul255x8(_mm256_unpackhi_epi8(t, zero), mul));
+    if (!k.identity) {
+        frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), k.mul),
+                                   Mul255x8(_mm256_unpackhi_epi8(t, zero), k.mul));
     }
     const __m256i alpha = _mm256_srli_epi32(frag, 24);
-    __m256i mask = AlphaMask8(Func, alpha, p.alphaRef);
+    __m256i mask = AlphaMask8(Func, alpha, k.ref);
     if (Tail)
         mask = _mm256_and_si256(mask, lanes);
     const int passed = _mm256_movemask_epi8(mask);
@@ -297,7 +315,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const S
     __m256i result = frag;
     const bool opaqueRun =
         _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1;
-    if (p.blend && !opaqueRun) {  // alpha 255 blends to the source itself
+    if (k.blend && !opaqueRun) {  // alpha 255 blends to the source itself
         const __m256i c255 = _mm256_set1_epi16(255);
         const __m256i old = load(dst);
         const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
@@ -318,8 +336,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const S
         hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
         result = _mm256_packus_epi16(lo, hi);
     }
-    if (p.targetOpaque)
-        result = _mm256_or_si256(result, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    result = _mm256_or_si256(result, k.opaque);
     if (Tail) {
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), mask, result);
     } else if (passed == -1) {
@@ -327,12 +344,11 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const S
     } else {
         _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
     }
-    if (depth != nullptr && p.writeDepth) {
+    if (k.writeDepth) {
         auto* ds = reinterpret_cast<__m256i*>(depth + i);
         const __m256i d = load(ds);
-        const __m256i written =
-            _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
-                            _mm256_set1_epi32(static_cast<int>(p.depthValue)));
+        const __m256i written = _mm256_or_si256(
+            _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))), k.depthValue);
         if (Tail) {
             _mm256_maskstore_epi32(reinterpret_cast<int*>(ds), mask, written);
         } else {
@@ -340,6 +356,20 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const S
         }
     }
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+template <int Func, bool Tail>
+__attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const ShadeConsts& p,
+                                                                         const uint32_t* texels,
+                                                                         uint32_t* out,
+                                                                         uint32_t* depth, int i,
+                                                                         __m256i lanes) {
+    __m256i tex = _mm256_set1_epi32(-1);
+    if (texels != nullptr) {
+        tex = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), lanes)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+    }
+    return SpanShade8<Func, Tail>(p, tex, out, depth, i, lanes);
 }
 
 // Sets 64 bits, pixel by pixel, at any bit of a cover row.
@@ -363,6 +393,7 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
                                              uint32_t* out, uint32_t* depth, int count) {
     // Written pixels' cover bits gather 64 at a time: one store where each group would
     // need its own.
+    const ShadeConsts consts(params, depth);
     uint64_t bits = 0;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -373,7 +404,7 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
         if (depth != nullptr)
             PrefetchAhead(depth + i);
         const uint64_t written =
-            SpanStep8<Func, false>(params, texels, out, depth, i, _mm256_setzero_si256());
+            SpanStep8<Func, false>(consts, texels, out, depth, i, _mm256_setzero_si256());
         if (params.cover != nullptr) {
             bits |= written << (i & 63);
             if ((i & 63) == 56) {
@@ -384,7 +415,7 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
     }
     if (i < count) {
         const uint64_t written =
-            SpanStep8<Func, true>(params, texels, out, depth, i, FirstLanes(count - i));
+            SpanStep8<Func, true>(consts, texels, out, depth, i, FirstLanes(count - i));
         bits |= written << (i & 63);
     }
     if (params.cover != nullptr)
@@ -579,88 +610,114 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
 // Spans whose pixels all sit on one texel row pair, as in any quad that is not turned. The
 // filter is one exactly rounded weighted sum, so it may blend the two rows first: each texel
 // column is blended once into 16-bit channels, and each pixel then blends two neighbouring
-// columns. Returns 0 where the columns would not fit the buffer (strong minification).
+// columns. Columns that would not fit the buffer (strong minification) leave it to the
+// general filter.
 constexpr int kMaxColumns = 2 * 256 + 8;
 
-__attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int tw, int64_t u,
-                                                    int64_t v, int64_t du, int count,
-                                                    uint32_t* out) {
-    const int64_t firstColumn = u >> 32;
-    const int64_t lastColumn = (u + du * (count - 1)) >> 32;
-    const int64_t lo = std::min(firstColumn, lastColumn);
-    const int columns = static_cast<int>(std::max(firstColumn, lastColumn) + 2 - lo);
-    if (columns > kMaxColumns)
-        return 0;
-    const auto fv = static_cast<uint32_t>(v >> 24);
-    const int wy = static_cast<int>(fv & 255);
-    const uint32_t* top = texels + static_cast<size_t>(fv >> 8) * tw + lo;
-    const uint32_t* bottom = top + tw;
-
-    // Four 16-bit channels per column, eight columns a step: c0 * (256 - wy) + c1 * wy, at
-    // most 255 * 256, so the low 16 bits of each product are the product.
+struct RowFilter {
     alignas(32) uint16_t cols[4 * (kMaxColumns + 8)];
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i wTop = _mm256_set1_epi16(static_cast<int16_t>(256 - wy));
-    const __m256i wBottom = _mm256_set1_epi16(static_cast<int16_t>(wy));
-    for (int k = 0; k < columns; k += 8) {
-        __m256i a;
-        __m256i b;
-        if (columns - k >= 8) {
-            a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
-            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
-        } else {
-            const __m256i lanes = FirstLanes(columns - k);
-            a = _mm256_maskload_epi32(reinterpret_cast<const int*>(top + k), lanes);
-            b = _mm256_maskload_epi32(reinterpret_cast<const int*>(bottom + k), lanes);
+    // Bit k: column k has a texel of non-zero alpha in either row (when asked for).
+    alignas(8) uint8_t alphaBits[kMaxColumns / 8 + 16];
+    int64_t lo = 0;
+    int columns = 0;
+
+    // Fills the columns for pixels stepped from u by du; false when they do not fit.
+    __attribute__((target("avx2"))) bool Build(const uint32_t* texels, int tw, int64_t u, int64_t v,
+                                               int64_t du, int count, bool wantAlphaBits) {
+        const int64_t firstColumn = u >> 32;
+        const int64_t lastColumn = (u + du * (count - 1)) >> 32;
+        lo = std::min(firstColumn, lastColumn);
+        columns = static_cast<int>(std::max(firstColumn, lastColumn) + 2 - lo);
+        if (columns > kMaxColumns)
+            return false;
+        const auto fv = static_cast<uint32_t>(v >> 24);
+        const int wy = static_cast<int>(fv & 255);
+        const uint32_t* top = texels + static_cast<size_t>(fv >> 8) * tw + lo;
+        const uint32_t* bottom = top + tw;
+        // The next row of pixels reads the rows below: short rows are over before the
+        // hardware prefetchers would catch on.
+        for (int k = 0; k < columns + 15; k += 16)
+            PrefetchTexel(bottom + tw, k);
+        // Four 16-bit channels per column, eight columns a step: c0 * (256 - wy) + c1 * wy, at
+        // most 255 * 256, so the low 16 bits of each product are the product.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i wTop = _mm256_set1_epi16(static_cast<int16_t>(256 - wy));
+        const __m256i wBottom = _mm256_set1_epi16(static_cast<int16_t>(wy));
+        const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int k = 0; k < columns; k += 8) {
+            __m256i a;
+            __m256i b;
+            if (columns - k >= 8) {
+                a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
+                b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
+            } else {
+                const __m256i lanes = FirstLanes(columns - k);
+                a = _mm256_maskload_epi32(reinterpret_cast<const int*>(top + k), lanes);
+                b = _mm256_maskload_epi32(reinterpret_cast<const int*>(bottom + k), lanes);
+            }
+            if (wantAlphaBits) {
+                const __m256i clear =
+                    _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(a, b), alphaMask), zero);
+                alphaBits[k / 8] =
+                    static_cast<uint8_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(clear)) & 0xFF);
+            }
+            // Columns 0 1 | 4 5 and 2 3 | 6 7.
+            const __m256i low =
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wTop),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wBottom));
+            const __m256i high =
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wTop),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wBottom));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k),
+                               _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k + 16),
+                               _mm256_permute2x128_si256(low, high, 0x31));
         }
-        // Columns 0 1 | 4 5 and 2 3 | 6 7.
-        const __m256i low =
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wTop),
-                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wBottom));
-        const __m256i high =
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wTop),
-                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wBottom));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k),
-                           _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k + 16),
-                           _mm256_permute2x128_si256(low, high, 0x31));
+        if (wantAlphaBits) {
+            // Masked-off columns read as alpha 0; the bytes past the last are never asked.
+            for (int k = (columns + 7) / 8; k < static_cast<int>(sizeof alphaBits); ++k)
+                alphaBits[k] = 0;
+        }
+        return true;
     }
 
-    // Per pixel: its two columns as one 128-bit load, channels paired column by column, then
-    // one multiply-add per channel with (256 - wx, wx). The columns go biased into signed 16
-    // bits; the bias returns with the rounding term.
-    const __m256i pairUp = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
-                                            1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
-    const __m256i low8 = _mm256_set1_epi32(255);
-    const __m256i c256 = _mm256_set1_epi32(256);
-    const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
-    const __m256i lastPair = _mm256_set1_epi32(columns - 2);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
-    __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
-    const __m256i uStep = _mm256_set1_epi64x(8 * du);
-    for (int i = 0; i < count; i += 8) {
-        const __m256i fu = _mm256_permute4x64_epi64(
-            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(uA, 24)),
-                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
-            _MM_SHUFFLE(3, 1, 2, 0));
-        uA = _mm256_add_epi64(uA, uStep);
-        uB = _mm256_add_epi64(uB, uStep);
-        const __m256i wx = _mm256_and_si256(fu, low8);
-        // Lanes past the span are kept inside the columns; they are never stored.
-        const __m256i column = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_sub_epi32(_mm256_srli_epi32(fu, 8), base), zero), lastPair);
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(column, 2));
-        const __m256i weights =
-            _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
+    // Whether every column in [first, last] has alpha 0 in both rows.
+    bool Transparent(int first, int last) const {
+        const int n = last - first + 1;
+        if (n > 56)
+            return false;
+        uint64_t word;
+        std::memcpy(&word, alphaBits + first / 8, sizeof word);
+        return ((word >> (first % 8)) & ((uint64_t{1} << n) - 1)) == 0;
+    }
+
+    // The left column of each of eight pixels, from positions in 1/256 texel; lanes past a
+    // span are kept inside the columns.
+    __attribute__((target("avx2"), always_inline)) inline __m256i Columns(__m256i fu) const {
+        const __m256i column =
+            _mm256_sub_epi32(_mm256_srli_epi32(fu, 8), _mm256_set1_epi32(static_cast<int>(lo)));
+        return _mm256_min_epi32(_mm256_max_epi32(column, _mm256_setzero_si256()),
+                                _mm256_set1_epi32(columns - 2));
+    }
+
+    // Eight filtered pixels. Per pixel: its two columns as one 128-bit load, channels paired
+    // column by column, then one multiply-add per channel with (256 - wx, wx). The columns go
+    // biased into signed 16 bits; the bias returns with the rounding term.
+    __attribute__((target("avx2"), always_inline)) inline __m256i Filter8(__m256i fu,
+                                                                          const int32_t* at) const {
+        const __m256i pairUp =
+            _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                             10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+        const __m256i wx = _mm256_and_si256(fu, _mm256_set1_epi32(255));
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), wx),
+                                                _mm256_slli_epi32(wx, 16));
         auto pixels = [&](int k) __attribute__((target("avx2"))) {
             const __m256i both = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + at[k]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + at[k + 1])), 1);
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * at[k]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * at[k + 1])), 1);
             const __m256i paired = _mm256_xor_si256(_mm256_shuffle_epi8(both, pairUp), bias);
             const __m256i w = _mm256_permutevar8x32_epi32(
                 weights, _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1));
@@ -669,7 +726,45 @@ __attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int 
         // Dwords: pixels 0 2 4 6 | 1 3 5 7, then in order.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(pixels(0), pixels(2)),
                                                   _mm256_packus_epi32(pixels(4), pixels(6)));
-        const __m256i result = _mm256_permutevar8x32_epi32(bytes, order);
+        return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+};
+
+// Positions of eight pixels at a time in 1/256 texel, from 64-bit positions in 2^-32 texel.
+struct RowSteps {
+    __m256i a;
+    __m256i b;
+    __m256i step;
+
+    __attribute__((target("avx2"))) RowSteps(int64_t u, int64_t du) {
+        a = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
+        b = _mm256_add_epi64(a, _mm256_set1_epi64x(4 * du));
+        step = _mm256_set1_epi64x(8 * du);
+    }
+
+    __attribute__((target("avx2"), always_inline)) inline __m256i Next() {
+        const __m256i fu = _mm256_permute4x64_epi64(
+            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(a, 24)),
+                                    AsFloat(_mm256_srli_epi64(b, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        a = _mm256_add_epi64(a, step);
+        b = _mm256_add_epi64(b, step);
+        return fu;
+    }
+};
+
+__attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int tw, int64_t u,
+                                                    int64_t v, int64_t du, int count,
+                                                    uint32_t* out) {
+    RowFilter filter;
+    if (!filter.Build(texels, tw, u, v, du, count, false))
+        return 0;
+    RowSteps steps(u, du);
+    for (int i = 0; i < count; i += 8) {
+        const __m256i fu = steps.Next();
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), filter.Columns(fu));
+        const __m256i result = filter.Filter8(fu, at);
         if (count - i >= 8) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
         } else {
@@ -677,6 +772,48 @@ __attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int 
         }
     }
     return count;
+}
+
+// Filters and shades in one pass: the texels never go through memory, and where the alpha
+// test rejects alpha 0, groups of pixels whose columns are all transparent are skipped.
+template <int Func>
+__attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
+                                                       const uint32_t* texels, int tw, int64_t u,
+                                                       int64_t v, int64_t du, int count,
+                                                       uint32_t* out, uint32_t* depth) {
+    const bool skipClear = (params.texForce >> 24) == 0 && !Passes(Func, 0, params.alphaRef);
+    RowFilter filter;
+    if (!filter.Build(texels, tw, u, v, du, count, skipClear))
+        return false;
+    RowSteps steps(u, du);
+    // Written pixels' cover bits gather 64 at a time, as in the span kernel.
+    const ShadeConsts consts(params, depth);
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        const __m256i fu = steps.Next();
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), filter.Columns(fu));
+        const bool whole = count - i >= 8;
+        uint64_t written = 0;
+        if (!(skipClear && whole &&
+              filter.Transparent(std::min(at[0], at[7]), std::max(at[0], at[7]) + 1))) {
+            PrefetchAhead(out + i);
+            if (depth != nullptr)
+                PrefetchAhead(depth + i);
+            const __m256i tex = filter.Filter8(fu, at);
+            written =
+                whole ? SpanShade8<Func, false>(consts, tex, out, depth, i, _mm256_setzero_si256())
+                      : SpanShade8<Func, true>(consts, tex, out, depth, i, FirstLanes(count - i));
+        }
+        if (params.cover != nullptr) {
+            bits |= written << (i & 63);
+            if ((i & 63) == 56 || !whole || i + 8 == count) {
+                SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
+                bits = 0;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -734,6 +871,36 @@ __attribute__((target("avx2"))) void FillAvx2(uint32_t* row, int count, uint32_t
 
 }  // namespace
 #endif
+
+bool BilinearShadeSpan(const SpanParams& p, const uint32_t* texels, int tw, int64_t u, int64_t v,
+                       int64_t du, int count, uint32_t* out, uint32_t* depth) {
+#if defined(__x86_64__)
+    if (ChosenWidth() != 8)
+        return false;
+    switch (p.alphaFunc) {
+        case 1:
+            return false;
+        case 2:
+            return BilinearShadeAvx2<2>(p, texels, tw, u, v, du, count, out, depth);
+        case 3:
+            return BilinearShadeAvx2<3>(p, texels, tw, u, v, du, count, out, depth);
+        case 4:
+            return BilinearShadeAvx2<4>(p, texels, tw, u, v, du, count, out, depth);
+        case 5:
+            return BilinearShadeAvx2<5>(p, texels, tw, u, v, du, count, out, depth);
+        case 6:
+            return BilinearShadeAvx2<6>(p, texels, tw, u, v, du, count, out, depth);
+        case 7:
+            return BilinearShadeAvx2<7>(p, texels, tw, u, v, du, count, out, depth);
+        default:
+            return BilinearShadeAvx2<8>(p, texels, tw, u, v, du, count, out, depth);
+    }
+#else
+    (void)p, (void)texels, (void)tw, (void)u, (void)v, (void)du, (void)count, (void)out,
+        (void)depth;
+    return false;
+#endif
+}
 
 void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set) {
 #if defined(__x86_64__)

@@ -142,6 +142,73 @@ TEST(D3DSpan, ShadedSpansAreTheSameAtEveryWidth) {
     }
 }
 
+// Filtering and shading in one pass gives the bytes of the two passes, also where it skips
+// pixels whose texels are all transparent.
+TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
+    WidthReset reset;
+    std::mt19937 rng(23);
+    int fused = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int tw = 200 + static_cast<int>(rng() % 300);
+        const int th = 4;
+        // Runs of transparent texels of random length between opaque and partial ones.
+        std::vector<uint32_t> texels(static_cast<size_t>(tw) * th);
+        for (size_t k = 0; k < texels.size();) {
+            const size_t run = 1 + rng() % 40;
+            const uint32_t kind = rng() % 3;
+            for (size_t e = std::min(texels.size(), k + run); k < e; ++k) {
+                const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : (rng() & 0xFF);
+                texels[k] = (a << 24) | (rng() & 0xFFFFFFu);
+            }
+        }
+        SpanParams p;
+        p.texForce = rng() % 4 == 0 ? 0xFF000000u : 0;
+        p.multiplier = rng() % 2 == 0 ? 0xFFFFFFFFu : rng();
+        p.alphaFunc = static_cast<uint8_t>(2 + rng() % 7);
+        p.alphaRef = static_cast<uint8_t>(rng() % 2 == 0 ? 0 : rng());
+        p.blend = rng() % 2 == 0;
+        p.targetOpaque = rng() % 2 == 0;
+        p.writeDepth = rng() % 2 == 0;
+        p.depthValue = rng() & 0xFFFFFFu;
+        p.coverX = static_cast<int>(rng() % 100);
+        const int64_t unit = int64_t{1} << 32;
+        const int64_t du = unit / 4 + static_cast<int64_t>(rng() % (2 * unit));
+        const int count = 16 + static_cast<int>(rng() % 180);
+        const int64_t span = du * (count - 1);
+        const int64_t room = int64_t{tw - 1} * unit - (int64_t{1} << 24) - span;
+        if (room <= 0)
+            continue;
+        const int64_t u =
+            static_cast<int64_t>(rng() % static_cast<uint64_t>(room)) + (int64_t{1} << 23);
+        const int64_t v =
+            static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * unit)) + (int64_t{1} << 23);
+        std::vector<uint32_t> target(static_cast<size_t>(count));
+        std::vector<uint32_t> depth(target.size());
+        for (size_t k = 0; k < target.size(); ++k) {
+            target[k] = rng();
+            depth[k] = rng();
+        }
+        std::vector<uint32_t> outA = target, outB = target, dsA = depth, dsB = depth;
+        std::vector<uint64_t> bitsA(5, 0), bitsB(5, 0);
+        D3DSetSimdWidth(1);
+        std::vector<uint32_t> sampled(static_cast<size_t>(count));
+        BilinearSpan(texels.data(), tw, u, v, du, 0, count, sampled.data());
+        p.cover = bitsA.data();
+        SpanKernel(p, sampled.data(), outA.data(), dsA.data(), count);
+        D3DSetSimdWidth(0);
+        p.cover = bitsB.data();
+        if (!BilinearShadeSpan(p, texels.data(), tw, u, v, du, count, outB.data(), dsB.data()))
+            continue;  // no AVX2 here
+        ++fused;
+        ASSERT_EQ(outB, outA) << "round " << round;
+        ASSERT_EQ(dsB, dsA) << "round " << round;
+        ASSERT_EQ(bitsB, bitsA) << "round " << round;
+    }
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the fused pass needs AVX2";
+    EXPECT_GT(fused, 200);
+}
+
 TEST(D3DSpan, FillsKeepTheMaskedBitsAndStayInside) {
     WidthReset reset;
     for (const int count : {1, 3, 7, 8, 9, 31, 100}) {
