@@ -674,9 +674,9 @@ struct RowFilter {
                                _mm256_permute2x128_si256(low, high, 0x31));
         }
         if (wantAlphaBits) {
-            // Masked-off columns read as alpha 0; the bytes past the last are never asked.
-            for (int k = (columns + 7) / 8; k < static_cast<int>(sizeof alphaBits); ++k)
-                alphaBits[k] = 0;
+            // Transparent() reads a word at a time; the bits past the last column are masked
+            // off, but the bytes are read, so they hold zeros.
+            std::memset(alphaBits + (columns + 7) / 8, 0, 8);
         }
         return true;
     }
