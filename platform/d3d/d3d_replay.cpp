@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #if defined(__x86_64__)
@@ -42,7 +43,9 @@ public:
             t.join();
     }
 
-    // Runs job(0 .. count-1) on `threads` threads (the caller is one of them).
+    // Runs job(0 .. count-1) on `threads` threads (the caller is one of them). It returns once
+    // every job has finished, not once every helper has woken: on a busy host a helper may
+    // be kept off its CPU for a long while, and the jobs it did not take are done by others.
     void Run(int threads, int count, const std::function<void(int)>& job) {
         threads = std::clamp(threads, 1, kMaxThreads);
         if (threads == 1 || count <= 1) {
@@ -52,36 +55,54 @@ public:
         }
         // Two devices may flush at once; the pool serves one at a time.
         std::lock_guard<std::mutex> running(runLock_);
-        std::unique_lock<std::mutex> guard(lock_);
-        while (static_cast<int>(threads_.size()) < threads - 1) {
-            threads_.emplace_back([this] { Loop(); });
+        // A helper that wakes late still holds the run it was woken for; it finds no job left
+        // and never touches `job` again.
+        auto run = std::make_shared<RunState>();
+        run->job = &job;
+        run->count = count;
+        run->seats = threads - 1;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            while (static_cast<int>(threads_.size()) < threads - 1)
+                threads_.emplace_back([this] { Loop(); });
+            current_ = run;
+            ++generation_;
+            published_.store(generation_, std::memory_order_release);
         }
-        job_ = &job;
-        count_ = count;
-        next_ = 0;
-        helpers_ = threads - 1;
-        active_ = helpers_;
-        ++generation_;
-        published_.store(generation_, std::memory_order_release);
-        guard.unlock();
         wake_.notify_all();
-        Work(job, count);
+        Work(*run);
         // Helpers usually finish within microseconds of the caller: waiting for them awake
         // saves a sleep and a wake-up per phase.
-        for (int spin = 0; spin < kSpins && active_.load(std::memory_order_acquire) != 0; ++spin)
+        for (int spin = 0; spin < kSpins && run->done.load(std::memory_order_acquire) != count;
+             ++spin) {
             Pause();
-        guard.lock();
-        done_.wait(guard, [this] { return active_ == 0; });
-        job_ = nullptr;
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        done_.wait(guard, [&] { return run->done.load(std::memory_order_acquire) == count; });
+        if (current_ == run)
+            current_.reset();
     }
 
 private:
-    void Work(const std::function<void(int)>& job, int count) {
+    struct RunState {
+        const std::function<void(int)>* job = nullptr;
+        int count = 0;
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+        std::atomic<int> seats{0};  // helpers that may still join
+    };
+
+    void Work(RunState& run) {
         for (;;) {
-            const int i = next_.fetch_add(1);
-            if (i >= count)
+            const int i = run.next.fetch_add(1);
+            if (i >= run.count)
                 return;
-            job(i);
+            (*run.job)(i);
+            if (run.done.fetch_add(1, std::memory_order_acq_rel) + 1 == run.count) {
+                // Taking the lock orders this wake-up after the caller's check.
+                std::lock_guard<std::mutex> guard(lock_);
+                done_.notify_one();
+            }
         }
     }
 
@@ -98,18 +119,17 @@ private:
                     Pause();
                 guard.lock();
             }
-            wake_.wait(guard, [&] { return stop_ || (generation_ != seen && helpers_ > 0); });
+            wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
             if (stop_)
                 return;
             seen = generation_;
-            --helpers_;
-            const std::function<void(int)>* job = job_;
-            const int count = count_;
+            std::shared_ptr<RunState> run = current_;
+            if (run == nullptr || run->seats.fetch_sub(1) <= 0)
+                continue;  // finished already, or enough helpers for the threads asked
             guard.unlock();
-            Work(*job, count);
+            Work(*run);
+            run.reset();
             guard.lock();
-            if (--active_ == 0)
-                done_.notify_one();
         }
     }
 
@@ -118,11 +138,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::thread> threads_;
-    const std::function<void(int)>* job_ = nullptr;
-    std::atomic<int> next_{0};
-    int count_ = 0;
-    int helpers_ = 0;
-    std::atomic<int> active_{0};
+    std::shared_ptr<RunState> current_;
     uint64_t generation_ = 0;
     std::atomic<uint64_t> published_{0};  // generation_, for the threads that wait awake
     bool stop_ = false;
