@@ -313,6 +313,23 @@ inline uint32_t PointTexel(const uint32_t* texels, int tw, int th, int64_t fu, i
 
 constexpr int kChunk = 256;
 
+// The pixels [first, last) of n stepped from (u, v) whose four texels all lie inside the
+// texture: one run, as positions move monotonically.
+void InsideRun(const RowTexels& r, int64_t u, int64_t v, int n, int tw, int th, int& first,
+               int& last) {
+    auto inside = [&](int k) {
+        const int64_t iu = ((u + r.du * k) >> 24) >> 8;
+        const int64_t iv = ((v + r.dv * k) >> 24) >> 8;
+        return iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th;
+    };
+    first = 0;
+    last = n;
+    while (first < n && !inside(first))
+        ++first;
+    while (last > first && !inside(last - 1))
+        --last;
+}
+
 // Raw texels (no forced alpha) of pixels [px, px + n) of a row.
 void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const RowTexels& r, int px,
                 int n, uint32_t* out) {
@@ -323,17 +340,9 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
             // Pixels whose four texels lie inside the texture form one run of the span, as
             // positions move monotonically: the ends that wrap go texel by texel, the run at
             // once.
-            auto inside = [&](int k) {
-                const int64_t iu = ((u + r.du * k) >> 24) >> 8;
-                const int64_t iv = ((v + r.dv * k) >> 24) >> 8;
-                return iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th;
-            };
             int first = 0;
             int last = n;
-            while (first < n && !inside(first))
-                ++first;
-            while (last > first && !inside(last - 1))
-                --last;
+            InsideRun(r, u, v, n, tw, th, first, last);
             for (int k = 0; k < first; ++k)
                 out[k] = Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24);
             if (last > first) {
@@ -362,19 +371,9 @@ bool ShadeRowChunk(SpanParams& p, const uint32_t* texels, int tw, int th, const 
                    int px, int n, uint32_t* out, uint32_t* ds) {
     const int64_t u = r.u + r.du * (px - r.x0) + (int64_t{1} << 23);
     const int64_t v = r.v + (int64_t{1} << 23);
-    const int64_t iv = (v >> 24) >> 8;
-    if (iv < 0 || iv + 1 >= th)
-        return false;
-    auto inside = [&](int k) {
-        const int64_t iu = ((u + r.du * k) >> 24) >> 8;
-        return iu >= 0 && iu + 1 < tw;
-    };
     int first = 0;
     int last = n;
-    while (first < n && !inside(first))
-        ++first;
-    while (last > first && !inside(last - 1))
-        --last;
+    InsideRun(r, u, v, n, tw, th, first, last);
     if (last - first < 16)
         return false;
     const int coverX = p.coverX;
