@@ -316,25 +316,26 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     const bool opaqueRun =
         _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1;
     if (k.blend && !opaqueRun) {  // alpha 255 blends to the source itself
-        const __m256i c255 = _mm256_set1_epi16(255);
+        // Red and blue, then green and alpha, as 16-bit lanes by masking rather than
+        // unpacking: the same sums, fewer shuffles.
+        const __m256i low = _mm256_set1_epi32(0x00FF00FF);
         const __m256i old = load(dst);
-        const __m256i fragLo = _mm256_unpacklo_epi8(frag, zero);
-        const __m256i fragHi = _mm256_unpackhi_epi8(frag, zero);
-        const __m256i aLo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragLo, 0xFF), 0xFF);
-        const __m256i aHi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fragHi, 0xFF), 0xFF);
-        const __m256i dLo = _mm256_unpacklo_epi8(old, zero);
-        const __m256i dHi = _mm256_unpackhi_epi8(old, zero);
-        __m256i lo =
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(fragLo, aLo),
-                                              _mm256_mullo_epi16(dLo, _mm256_sub_epi16(c255, aLo))),
-                             _mm256_set1_epi16(128));
-        __m256i hi =
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(fragHi, aHi),
-                                              _mm256_mullo_epi16(dHi, _mm256_sub_epi16(c255, aHi))),
-                             _mm256_set1_epi16(128));
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-        result = _mm256_packus_epi16(lo, hi);
+        const __m256i a = _mm256_shuffle_epi8(
+            frag, _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                   -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+        const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+        const __m256i round = _mm256_set1_epi16(128);
+        __m256i rb =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(frag, low), a),
+                                              _mm256_mullo_epi16(_mm256_and_si256(old, low), ia)),
+                             round);
+        __m256i ag =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(frag, 8), a),
+                                              _mm256_mullo_epi16(_mm256_srli_epi16(old, 8), ia)),
+                             round);
+        rb = _mm256_srli_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), 8);
+        ag = _mm256_srli_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), 8);
+        result = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
     }
     result = _mm256_or_si256(result, k.opaque);
     if (Tail) {
