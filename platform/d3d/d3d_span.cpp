@@ -808,12 +808,14 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
         }
         if (params.cover != nullptr) {
             bits |= written << (i & 63);
-            if ((i & 63) == 56 || !whole || i + 8 == count) {
+            if ((i & 63) == 56) {
                 SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
                 bits = 0;
             }
         }
     }
+    if (params.cover != nullptr)
+        SetCoverBits64(params.cover, params.coverX + ((count - 1) & ~63), bits);
     return true;
 }
 
