@@ -292,9 +292,12 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     if (target == nullptr)
         return D3DERR_INVALIDCALL;
 
-    const size_t vertexCount = type == D3DPT_TRIANGLEFAN ? primitiveCount + 2 : primitiveCount * 3;
-    std::vector<Vertex> vertices(vertexCount);
-    std::memcpy(vertices.data(), data, vertexCount * sizeof(Vertex));
+    // The caller's vertices, which need not be aligned, copied into the triangles as read.
+    auto vertex = [data](size_t k) {
+        Vertex v;
+        std::memcpy(&v, static_cast<const uint8_t*>(data) + k * sizeof(Vertex), sizeof v);
+        return v;
+    };
 
     Command command;
     command.kind = CommandKind::Draw;
@@ -318,13 +321,13 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     for (UINT i = 0; i < primitiveCount; ++i) {
         Triangle t;
         if (type == D3DPT_TRIANGLEFAN) {
-            t.v[0] = vertices[0];
-            t.v[1] = vertices[i + 1];
-            t.v[2] = vertices[i + 2];
+            t.v[0] = vertex(0);
+            t.v[1] = vertex(i + 1);
+            t.v[2] = vertex(i + 2);
         } else {
-            t.v[0] = vertices[i * 3];
-            t.v[1] = vertices[i * 3 + 1];
-            t.v[2] = vertices[i * 3 + 2];
+            t.v[0] = vertex(size_t{i} * 3);
+            t.v[1] = vertex(size_t{i} * 3 + 1);
+            t.v[2] = vertex(size_t{i} * 3 + 2);
         }
         if (!Finite(t.v[0]) || !Finite(t.v[1]) || !Finite(t.v[2]))
             continue;
