@@ -364,13 +364,13 @@ void SampleSpan(const uint32_t* texels, int tw, int th, bool bilinear, const Row
     }
 }
 
-// A chunk of a row whose pixels share one texel row pair, filtered and shaded in one pass
-// where all four texels of its pixels lie inside the texture; the ends that wrap go through
-// the sampler and the kernel. False when the pass does not apply: nothing is written then.
+// A chunk of a stepped bilinear row, filtered and shaded in one pass where all four texels of
+// its pixels lie inside the texture; the ends that wrap go through the sampler and the kernel.
+// False when the pass does not apply: nothing is written then.
 bool ShadeRowChunk(SpanParams& p, const uint32_t* texels, int tw, int th, const RowTexels& r,
                    int px, int n, uint32_t* out, uint32_t* ds) {
     const int64_t u = r.u + r.du * (px - r.x0) + (int64_t{1} << 23);
-    const int64_t v = r.v + (int64_t{1} << 23);
+    const int64_t v = r.v + r.dv * (px - r.x0) + (int64_t{1} << 23);
     int first = 0;
     int last = n;
     InsideRun(r, u, v, n, tw, th, first, last);
@@ -378,8 +378,9 @@ bool ShadeRowChunk(SpanParams& p, const uint32_t* texels, int tw, int th, const 
         return false;
     const int coverX = p.coverX;
     p.coverX = coverX + first;
-    const bool done = BilinearShadeSpan(p, texels, tw, u + r.du * first, v, r.du, last - first,
-                                        out + first, ds != nullptr ? ds + first : nullptr);
+    const bool done =
+        BilinearShadeSpan(p, texels, tw, u + r.du * first, v + r.dv * first, r.du, r.dv,
+                          last - first, out + first, ds != nullptr ? ds + first : nullptr);
     p.coverX = coverX;
     if (!done)
         return false;
@@ -388,7 +389,8 @@ bool ShadeRowChunk(SpanParams& p, const uint32_t* texels, int tw, int th, const 
         if (from >= to)
             return;
         for (int k = from; k < to; ++k)
-            sampled[k - from] = Bilinear(texels, tw, th, (u + r.du * k) >> 24, v >> 24);
+            sampled[k - from] =
+                Bilinear(texels, tw, th, (u + r.du * k) >> 24, (v + r.dv * k) >> 24);
         p.coverX = coverX + from;
         SpanKernel(p, sampled, out + from, ds != nullptr ? ds + from : nullptr, to - from);
         p.coverX = coverX;
@@ -740,12 +742,12 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
                 uint32_t sampled[kChunk];
                 const RowTexels rt = MakeRowTexels(s, py, x0, x1);
-                const bool oneRowPair = s.bilinear && rt.stepped && rt.dv == 0;
+                const bool fused = s.bilinear && rt.stepped;
                 for (int start = x0; start < x1; start += kChunk) {
                     const int n = std::min(kChunk, x1 - start);
                     fast.coverX = start;
-                    if (oneRowPair && ShadeRowChunk(fast, texels, tw, th, rt, start, n, out + start,
-                                                    ds != nullptr ? ds + start : nullptr)) {
+                    if (fused && ShadeRowChunk(fast, texels, tw, th, rt, start, n, out + start,
+                                               ds != nullptr ? ds + start : nullptr)) {
                         continue;
                     }
                     SampleSpan(texels, tw, th, s.bilinear, rt, start, n, sampled);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -522,11 +523,13 @@ __attribute__((target("avx2"))) inline void PairSums(__m256i pairs, __m256i weig
     odd = _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, spreadSecond), weightsOdd);
 }
 
-// Eight samples. Each pixel's texel pair of a row is one 64-bit load; the filter then works on
-// two pixels' four channels per vector.
-__attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw, int64_t u,
-                                                 int64_t v, int64_t du, int64_t dv, int count,
-                                                 uint32_t* out) {
+// The loop of the general filter. `sink(i, result, live)` takes pixels [i, i + 8) (the `live`
+// lanes of them); `result` is null where `skipClear` found all four texels of all eight pixels
+// transparent, and nothing was filtered.
+template <typename Sink>
+__attribute__((target("avx2"), always_inline)) inline void BilinearLoop(
+    const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t du, int64_t dv, int count,
+    bool skipClear, Sink&& sink) {
     const __m256i low8 = _mm256_set1_epi32(255);
     const __m256i c256 = _mm256_set1_epi32(256);
     const __m256i width = _mm256_set1_epi32(tw);
@@ -534,6 +537,7 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
     const __m256i pick1 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     const __m256i pick2 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
     const __m256i pick3 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
+    const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
     __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
     __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
@@ -541,8 +545,7 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
     const __m256i uStep = _mm256_set1_epi64x(8 * du);
     const __m256i vStep = _mm256_set1_epi64x(8 * dv);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int i = 0;
-    for (; i < count; i += 8) {
+    for (int i = 0; i < count; i += 8) {
         // Both rows' texels a few pixels on; positions are whole texels at bit 32.
         const int64_t ahead = i + 24;
         const int64_t next = ((v + dv * ahead) >> 32) * tw + ((u + du * ahead) >> 32);
@@ -561,8 +564,6 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
         uB = _mm256_add_epi64(uB, uStep);
         vA = _mm256_add_epi64(vA, vStep);
         vB = _mm256_add_epi64(vB, vStep);
-        const __m256i wx = _mm256_and_si256(fu, low8);
-        const __m256i wy = _mm256_and_si256(fv, low8);
         __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
                                          _mm256_srli_epi32(fu, 8));
         // Lanes past the span read the first pixel's texels and are never stored.
@@ -580,6 +581,16 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
             _mm256_setr_epi64x(pair(0, tw), pair(1, tw), pair(2, tw), pair(3, tw));
         const __m256i bottom1 =
             _mm256_setr_epi64x(pair(4, tw), pair(5, tw), pair(6, tw), pair(7, tw));
+        if (skipClear) {
+            const __m256i any =
+                _mm256_or_si256(_mm256_or_si256(top0, top1), _mm256_or_si256(bottom0, bottom1));
+            if (_mm256_testz_si256(any, alphas)) {
+                sink(i, static_cast<const __m256i*>(nullptr), live);
+                continue;
+            }
+        }
+        const __m256i wx = _mm256_and_si256(fu, low8);
+        const __m256i wy = _mm256_and_si256(fv, low8);
         const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
         const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(c256, wy), _mm256_slli_epi32(wy, 16));
         const __m256i hw0 = _mm256_permutevar8x32_epi32(hw, pick0);
@@ -599,12 +610,24 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packus_epi32(c02, c13), _mm256_packus_epi32(c46, c57));
         const __m256i result = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
-        if (count - i >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
-        } else {
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), live, result);
-        }
+        sink(i, &result, live);
     }
+}
+
+// Eight samples. Each pixel's texel pair of a row is one 64-bit load; the filter then works on
+// two pixels' four channels per vector.
+__attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw, int64_t u,
+                                                 int64_t v, int64_t du, int64_t dv, int count,
+                                                 uint32_t* out) {
+    BilinearLoop(
+        texels, tw, u, v, du, dv, count,
+        false, [&](int i, const __m256i* result, __m256i live) __attribute__((target("avx2"))) {
+            if (count - i >= 8) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), *result);
+            } else {
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), live, *result);
+            }
+        });
     return count;
 }
 
@@ -819,6 +842,39 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
     return true;
 }
 
+// The general filter and the kernel in one pass, for turned quads; groups whose texels are all
+// transparent are skipped where the alpha test rejects alpha 0.
+template <int Func>
+__attribute__((target("avx2"))) void BilinearShadeGeneralAvx2(const SpanParams params,
+                                                              const uint32_t* texels, int tw,
+                                                              int64_t u, int64_t v, int64_t du,
+                                                              int64_t dv, int count, uint32_t* out,
+                                                              uint32_t* depth) {
+    const bool skipClear = (params.texForce >> 24) == 0 && !Passes(Func, 0, params.alphaRef);
+    const ShadeConsts consts(params, depth);
+    uint64_t bits = 0;
+    BilinearLoop(
+        texels, tw, u, v, du, dv, count,
+        skipClear, [&](int i, const __m256i* tex, __m256i live) __attribute__((target("avx2"))) {
+            uint64_t written = 0;
+            if (tex != nullptr) {
+                PrefetchAhead(out + i);
+                written = count - i >= 8
+                              ? SpanShade8<Func, false>(consts, *tex, out, depth, i, live)
+                              : SpanShade8<Func, true>(consts, *tex, out, depth, i, live);
+            }
+            if (params.cover != nullptr) {
+                bits |= written << (i & 63);
+                if ((i & 63) == 56) {
+                    SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
+                    bits = 0;
+                }
+            }
+        });
+    if (params.cover != nullptr)
+        SetCoverBits64(params.cover, params.coverX + ((count - 1) & ~63), bits);
+}
+
 }  // namespace
 #endif
 
@@ -876,30 +932,35 @@ __attribute__((target("avx2"))) void FillAvx2(uint32_t* row, int count, uint32_t
 #endif
 
 bool BilinearShadeSpan(const SpanParams& p, const uint32_t* texels, int tw, int64_t u, int64_t v,
-                       int64_t du, int count, uint32_t* out, uint32_t* depth) {
+                       int64_t du, int64_t dv, int count, uint32_t* out, uint32_t* depth) {
 #if defined(__x86_64__)
-    if (ChosenWidth() != 8)
+    if (ChosenWidth() != 8 || p.alphaFunc == 1)
         return false;
+    auto run = [&](auto func) {
+        constexpr int kFunc = decltype(func)::value;
+        if (dv == 0 && BilinearShadeAvx2<kFunc>(p, texels, tw, u, v, du, count, out, depth))
+            return true;
+        BilinearShadeGeneralAvx2<kFunc>(p, texels, tw, u, v, du, dv, count, out, depth);
+        return true;
+    };
     switch (p.alphaFunc) {
-        case 1:
-            return false;
         case 2:
-            return BilinearShadeAvx2<2>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 2>{});
         case 3:
-            return BilinearShadeAvx2<3>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 3>{});
         case 4:
-            return BilinearShadeAvx2<4>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 4>{});
         case 5:
-            return BilinearShadeAvx2<5>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 5>{});
         case 6:
-            return BilinearShadeAvx2<6>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 6>{});
         case 7:
-            return BilinearShadeAvx2<7>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 7>{});
         default:
-            return BilinearShadeAvx2<8>(p, texels, tw, u, v, du, count, out, depth);
+            return run(std::integral_constant<int, 8>{});
     }
 #else
-    (void)p, (void)texels, (void)tw, (void)u, (void)v, (void)du, (void)count, (void)out,
+    (void)p, (void)texels, (void)tw, (void)u, (void)v, (void)du, (void)dv, (void)count, (void)out,
         (void)depth;
     return false;
 #endif

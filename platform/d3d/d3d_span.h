@@ -115,10 +115,10 @@ inline uint32_t Filter(uint32_t c00, uint32_t c01, uint32_t c10, uint32_t c11, u
 void BilinearSpan(const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t du, int64_t dv,
                   int count, uint32_t* out);
 
-// BilinearSpan (with no vertical step) and SpanKernel in one pass, with the same bytes; false
-// when the CPU or the step does not allow it, and then nothing has been written.
+// BilinearSpan and SpanKernel in one pass, with the same bytes; false when the CPU does not
+// allow it, and then nothing has been written.
 bool BilinearShadeSpan(const SpanParams& p, const uint32_t* texels, int tw, int64_t u, int64_t v,
-                       int64_t du, int count, uint32_t* out, uint32_t* depth);
+                       int64_t du, int64_t dv, int count, uint32_t* out, uint32_t* depth);
 
 // row[i] = (row[i] & keep) | set for count pixels; keep 0 is a plain fill.
 void FillSpan(uint32_t* row, int count, uint32_t keep, uint32_t set);

@@ -142,19 +142,21 @@ TEST(D3DSpan, ShadedSpansAreTheSameAtEveryWidth) {
     }
 }
 
-// Filtering and shading in one pass gives the bytes of the two passes, also where it skips
-// pixels whose texels are all transparent.
+// Filtering and shading in one pass gives the bytes of the two passes, for rows on one texel
+// row pair and for turned rows, also where it skips pixels whose texels are all transparent.
 TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
     WidthReset reset;
     std::mt19937 rng(23);
     int fused = 0;
     for (int round = 0; round < 400; ++round) {
         const int tw = 200 + static_cast<int>(rng() % 300);
-        const int th = 4;
-        // Runs of transparent texels of random length between opaque and partial ones.
+        const int th = 48;
+        const bool turned = round % 2 == 1;
+        // Runs of transparent texels of random length between opaque and partial ones; long
+        // runs make transparent areas for turned rows.
         std::vector<uint32_t> texels(static_cast<size_t>(tw) * th);
         for (size_t k = 0; k < texels.size();) {
-            const size_t run = 1 + rng() % 40;
+            const size_t run = 1 + rng() % (turned ? 600 : 40);
             const uint32_t kind = rng() % 3;
             for (size_t e = std::min(texels.size(), k + run); k < e; ++k) {
                 const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : (rng() & 0xFF);
@@ -180,8 +182,12 @@ TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
             continue;
         const int64_t u =
             static_cast<int64_t>(rng() % static_cast<uint64_t>(room)) + (int64_t{1} << 23);
-        const int64_t v =
-            static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * unit)) + (int64_t{1} << 23);
+        // Turned rows move at most 1/16 texel a pixel across rows 16 to 44.
+        const int64_t dv =
+            turned ? static_cast<int64_t>(rng() % (unit / 8)) - unit / 16 : int64_t{0};
+        const int64_t v = (turned ? 28 * unit : 0) +
+                          static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * unit)) +
+                          (int64_t{1} << 23);
         std::vector<uint32_t> target(static_cast<size_t>(count));
         std::vector<uint32_t> depth(target.size());
         for (size_t k = 0; k < target.size(); ++k) {
@@ -192,12 +198,12 @@ TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
         std::vector<uint64_t> bitsA(5, 0), bitsB(5, 0);
         D3DSetSimdWidth(1);
         std::vector<uint32_t> sampled(static_cast<size_t>(count));
-        BilinearSpan(texels.data(), tw, u, v, du, 0, count, sampled.data());
+        BilinearSpan(texels.data(), tw, u, v, du, dv, count, sampled.data());
         p.cover = bitsA.data();
         SpanKernel(p, sampled.data(), outA.data(), dsA.data(), count);
         D3DSetSimdWidth(0);
         p.cover = bitsB.data();
-        if (!BilinearShadeSpan(p, texels.data(), tw, u, v, du, count, outB.data(), dsB.data()))
+        if (!BilinearShadeSpan(p, texels.data(), tw, u, v, du, dv, count, outB.data(), dsB.data()))
             continue;  // no AVX2 here
         ++fused;
         ASSERT_EQ(outB, outA) << "round " << round;
