@@ -385,6 +385,34 @@ inline void SetCoverBits64(uint64_t* row, int x, uint64_t bits) {
         word[1] |= bits >> (64 - shift);
 }
 
+// Gathers the written pixels' cover bits of a span 64 at a time, from groups of eight at
+// offsets i = 0, 8, 16 ...: one store where each group would need its own.
+class CoverGather {
+public:
+    explicit CoverGather(const SpanParams& p) : row_(p.cover), x_(p.coverX) {}
+
+    void Add(int i, uint64_t written) {
+        if (row_ == nullptr)
+            return;
+        bits_ |= written << (i & 63);
+        if ((i & 63) == 56) {
+            SetCoverBits64(row_, x_ + (i & ~63), bits_);
+            bits_ = 0;
+        }
+    }
+
+    // After the last group of a span of `count` pixels.
+    void Finish(int count) {
+        if (row_ != nullptr && count > 0)
+            SetCoverBits64(row_, x_ + ((count - 1) & ~63), bits_);
+    }
+
+private:
+    uint64_t* row_;
+    int x_;
+    uint64_t bits_ = 0;
+};
+
 // Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The last few
 // pixels of a span go through the same arithmetic with masked loads and stores, which never
 // touch memory past the span. The parameters are copied so that stores to the pixels cannot
@@ -393,10 +421,8 @@ inline void SetCoverBits64(uint64_t* row, int x, uint64_t bits) {
 template <int Func>
 __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint32_t* texels,
                                              uint32_t* out, uint32_t* depth, int count) {
-    // Written pixels' cover bits gather 64 at a time: one store where each group would
-    // need its own.
     const ShadeConsts consts(params, depth);
-    uint64_t bits = 0;
+    CoverGather cover(params);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         // Long spans stream from memory faster than the prefetchers learn them.
@@ -405,23 +431,11 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
         PrefetchAhead(out + i);
         if (depth != nullptr)
             PrefetchAhead(depth + i);
-        const uint64_t written =
-            SpanStep8<Func, false>(consts, texels, out, depth, i, _mm256_setzero_si256());
-        if (params.cover != nullptr) {
-            bits |= written << (i & 63);
-            if ((i & 63) == 56) {
-                SetCoverBits64(params.cover, params.coverX + i - 56, bits);
-                bits = 0;
-            }
-        }
+        cover.Add(i, SpanStep8<Func, false>(consts, texels, out, depth, i, _mm256_setzero_si256()));
     }
-    if (i < count) {
-        const uint64_t written =
-            SpanStep8<Func, true>(consts, texels, out, depth, i, FirstLanes(count - i));
-        bits |= written << (i & 63);
-    }
-    if (params.cover != nullptr)
-        SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
+    if (i < count)
+        cover.Add(i, SpanStep8<Func, true>(consts, texels, out, depth, i, FirstLanes(count - i)));
+    cover.Finish(count);
     return count;
 }
 
@@ -810,9 +824,8 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
     if (!filter.Build(texels, tw, u, v, du, count, skipClear))
         return false;
     RowSteps steps(u, du);
-    // Written pixels' cover bits gather 64 at a time, as in the span kernel.
     const ShadeConsts consts(params, depth);
-    uint64_t bits = 0;
+    CoverGather cover(params);
     for (int i = 0; i < count; i += 8) {
         const __m256i fu = steps.Next();
         alignas(32) int32_t at[8];
@@ -829,16 +842,9 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
                 whole ? SpanShade8<Func, false>(consts, tex, out, depth, i, _mm256_setzero_si256())
                       : SpanShade8<Func, true>(consts, tex, out, depth, i, FirstLanes(count - i));
         }
-        if (params.cover != nullptr) {
-            bits |= written << (i & 63);
-            if ((i & 63) == 56) {
-                SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
-                bits = 0;
-            }
-        }
+        cover.Add(i, written);
     }
-    if (params.cover != nullptr)
-        SetCoverBits64(params.cover, params.coverX + ((count - 1) & ~63), bits);
+    cover.Finish(count);
     return true;
 }
 
@@ -852,7 +858,7 @@ __attribute__((target("avx2"))) void BilinearShadeGeneralAvx2(const SpanParams p
                                                               uint32_t* depth) {
     const bool skipClear = (params.texForce >> 24) == 0 && !Passes(Func, 0, params.alphaRef);
     const ShadeConsts consts(params, depth);
-    uint64_t bits = 0;
+    CoverGather cover(params);
     BilinearLoop(
         texels, tw, u, v, du, dv, count,
         skipClear, [&](int i, const __m256i* tex, __m256i live) __attribute__((target("avx2"))) {
@@ -863,16 +869,9 @@ __attribute__((target("avx2"))) void BilinearShadeGeneralAvx2(const SpanParams p
                               ? SpanShade8<Func, false>(consts, *tex, out, depth, i, live)
                               : SpanShade8<Func, true>(consts, *tex, out, depth, i, live);
             }
-            if (params.cover != nullptr) {
-                bits |= written << (i & 63);
-                if ((i & 63) == 56) {
-                    SetCoverBits64(params.cover, params.coverX + (i & ~63), bits);
-                    bits = 0;
-                }
-            }
+            cover.Add(i, written);
         });
-    if (params.cover != nullptr)
-        SetCoverBits64(params.cover, params.coverX + ((count - 1) & ~63), bits);
+    cover.Finish(count);
 }
 
 }  // namespace
