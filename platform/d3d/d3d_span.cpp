@@ -226,8 +226,8 @@ int SpanSse2(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m) {
-    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, m), _mm256_set1_epi16(128));
+__attribute__((target("avx2"))) inline __m256i Mul255x8(__m256i x, __m256i m, __m256i c128) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, m), c128);
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
@@ -258,16 +258,24 @@ __attribute__((target("avx2"))) inline __m256i FirstLanes(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The last few
-// pixels of a span go through the same arithmetic with masked loads and stores, which never
-// touch memory past the span. The parameters are copied so that stores to the pixels cannot
-// make the compiler read them again, and the alpha test is a template argument so that the
-// loop carries no switch.
-// Pixels [i, i + 8); with `Tail`, only the `lanes` among them. Inlined into the loop, whose
-// invariants the compiler then hoists.
-// The kernel's parameters as vectors, made once per span: a loop that also filters leaves
-// the compiler too few registers to keep rebuilding them cheaply.
+// A value the compiler must treat as unknown. Constants of a loop pass through it once, before
+// the loop: otherwise, short of registers, the compiler rebuilds each one inside the loop
+// from a general register, two shuffle-port instructions a time, where a reload from the
+// stack would cost none.
+__attribute__((target("avx2"), always_inline)) inline __m256i Opaque(__m256i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The kernel's parameters and constants as vectors, made once per span: a loop that also
+// filters leaves the compiler too few registers to keep them all.
 struct ShadeConsts {
+    __m256i c255;     // 32-bit lanes
+    __m256i c255x16;  // 16-bit lanes
+    __m256i c128x16;
+    __m256i lowBytes;   // 0x00FF00FF
+    __m256i alphaByte;  // 0xFF000000
+    __m256i spreadAlpha;
     __m256i force;
     __m256i mul;
     __m256i ref;
@@ -278,7 +286,15 @@ struct ShadeConsts {
     bool writeDepth;
 
     __attribute__((target("avx2"))) ShadeConsts(const SpanParams& p, const uint32_t* depth)
-        : force(_mm256_set1_epi32(static_cast<int>(p.texForce))),
+        : c255(Opaque(_mm256_set1_epi32(255))),
+          c255x16(Opaque(_mm256_set1_epi16(255))),
+          c128x16(Opaque(_mm256_set1_epi16(128))),
+          lowBytes(Opaque(_mm256_set1_epi32(0x00FF00FF))),
+          alphaByte(Opaque(_mm256_set1_epi32(static_cast<int>(0xFF000000u)))),
+          spreadAlpha(
+              Opaque(_mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                      -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1))),
+          force(_mm256_set1_epi32(static_cast<int>(p.texForce))),
           mul(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(p.multiplier)),
                                    _mm256_setzero_si256())),
           ref(_mm256_set1_epi32(p.alphaRef)),
@@ -302,8 +318,8 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     const __m256i t = _mm256_or_si256(tex, k.force);
     __m256i frag = t;
     if (!k.identity) {
-        frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), k.mul),
-                                   Mul255x8(_mm256_unpackhi_epi8(t, zero), k.mul));
+        frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), k.mul, k.c128x16),
+                                   Mul255x8(_mm256_unpackhi_epi8(t, zero), k.mul, k.c128x16));
     }
     const __m256i alpha = _mm256_srli_epi32(frag, 24);
     __m256i mask = AlphaMask8(Func, alpha, k.ref);
@@ -314,18 +330,15 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
         return 0;  // a run the alpha test rejects
     auto* dst = reinterpret_cast<__m256i*>(out + i);
     __m256i result = frag;
-    const bool opaqueRun =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1;
+    const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, k.c255)) == -1;
     if (k.blend && !opaqueRun) {  // alpha 255 blends to the source itself
         // Red and blue, then green and alpha, as 16-bit lanes by masking rather than
         // unpacking: the same sums, fewer shuffles.
-        const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i low = k.lowBytes;
         const __m256i old = load(dst);
-        const __m256i a = _mm256_shuffle_epi8(
-            frag, _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
-                                   -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
-        const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-        const __m256i round = _mm256_set1_epi16(128);
+        const __m256i a = _mm256_shuffle_epi8(frag, k.spreadAlpha);
+        const __m256i ia = _mm256_sub_epi16(k.c255x16, a);
+        const __m256i round = k.c128x16;
         __m256i rb =
             _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(frag, low), a),
                                               _mm256_mullo_epi16(_mm256_and_si256(old, low), ia)),
@@ -349,8 +362,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     if (k.writeDepth) {
         auto* ds = reinterpret_cast<__m256i*>(depth + i);
         const __m256i d = load(ds);
-        const __m256i written = _mm256_or_si256(
-            _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(0xFF000000u))), k.depthValue);
+        const __m256i written = _mm256_or_si256(_mm256_and_si256(d, k.alphaByte), k.depthValue);
         if (Tail) {
             _mm256_maskstore_epi32(reinterpret_cast<int*>(ds), mask, written);
         } else {
@@ -386,25 +398,29 @@ inline void SetCoverBits64(uint64_t* row, int x, uint64_t bits) {
 }
 
 // Gathers the written pixels' cover bits of a span 64 at a time, from groups of eight at
-// offsets i = 0, 8, 16 ...: one store where each group would need its own.
+// offsets i = 0, 8, 16 ... in turn: one store where each group would need its own. Each
+// group's bits enter at the top and move down a byte a group, so that no shift depends on i.
 class CoverGather {
 public:
     explicit CoverGather(const SpanParams& p) : row_(p.cover), x_(p.coverX) {}
 
     void Add(int i, uint64_t written) {
-        if (row_ == nullptr)
-            return;
-        bits_ |= written << (i & 63);
+        bits_ = (bits_ >> 8) | (written << 56);
         if ((i & 63) == 56) {
-            SetCoverBits64(row_, x_ + (i & ~63), bits_);
+            if (row_ != nullptr)
+                SetCoverBits64(row_, x_ + (i & ~63), bits_);
             bits_ = 0;
         }
     }
 
     // After the last group of a span of `count` pixels.
     void Finish(int count) {
-        if (row_ != nullptr && count > 0)
-            SetCoverBits64(row_, x_ + ((count - 1) & ~63), bits_);
+        if (row_ == nullptr || count <= 0)
+            return;
+        const int last = (count - 1) & ~7;  // the last group
+        const int groups = ((last & 63) >> 3) + 1;
+        if (groups < 8)
+            SetCoverBits64(row_, x_ + (last & ~63), bits_ >> (8 * (8 - groups)));
     }
 
 private:
@@ -498,14 +514,11 @@ namespace {
 
 // The vertical pass: both rows biased into signed 16 bits, the bias returned with the rounding.
 __attribute__((target("avx2"))) inline __m256i ColumnSum(__m256i top, __m256i bottom,
-                                                         __m256i weights) {
-    const __m256i bias = _mm256_set1_epi32(32768);
-    const __m256i pairs =
-        _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(top, bias), _mm256_set1_epi32(0xFFFF)),
-                        _mm256_slli_epi32(_mm256_sub_epi32(bottom, bias), 16));
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(pairs, weights), _mm256_set1_epi32(32768 * 256 + 32768)),
-        16);
+                                                         __m256i weights, __m256i bias,
+                                                         __m256i low16, __m256i round) {
+    const __m256i pairs = _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(top, bias), low16),
+                                          _mm256_slli_epi32(_mm256_sub_epi32(bottom, bias), 16));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), round), 16);
 }
 
 __attribute__((target("avx2"))) inline __m256i AsInt(__m256 v) {
@@ -544,14 +557,17 @@ template <typename Sink>
 __attribute__((target("avx2"), always_inline)) inline void BilinearLoop(
     const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t du, int64_t dv, int count,
     bool skipClear, Sink&& sink) {
-    const __m256i low8 = _mm256_set1_epi32(255);
-    const __m256i c256 = _mm256_set1_epi32(256);
+    const __m256i low8 = Opaque(_mm256_set1_epi32(255));
+    const __m256i c256 = Opaque(_mm256_set1_epi32(256));
     const __m256i width = _mm256_set1_epi32(tw);
-    const __m256i pick0 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
-    const __m256i pick1 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-    const __m256i pick2 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
-    const __m256i pick3 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
-    const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i pick0 = Opaque(_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256i pick1 = Opaque(_mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i pick2 = Opaque(_mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6));
+    const __m256i pick3 = Opaque(_mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7));
+    const __m256i alphas = Opaque(_mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m256i columnBias = Opaque(_mm256_set1_epi32(32768));
+    const __m256i columnRound = Opaque(_mm256_set1_epi32(32768 * 256 + 32768));
+    const __m256i low16 = Opaque(_mm256_set1_epi32(0xFFFF));
     __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
     __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
     __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
@@ -616,10 +632,14 @@ __attribute__((target("avx2"), always_inline)) inline void BilinearLoop(
         PairSums(top1, hw2, hw3, top46, top57);
         PairSums(bottom0, hw0, hw1, bottom02, bottom13);
         PairSums(bottom1, hw2, hw3, bottom46, bottom57);
-        const __m256i c02 = ColumnSum(top02, bottom02, _mm256_permutevar8x32_epi32(vw, pick0));
-        const __m256i c13 = ColumnSum(top13, bottom13, _mm256_permutevar8x32_epi32(vw, pick1));
-        const __m256i c46 = ColumnSum(top46, bottom46, _mm256_permutevar8x32_epi32(vw, pick2));
-        const __m256i c57 = ColumnSum(top57, bottom57, _mm256_permutevar8x32_epi32(vw, pick3));
+        const __m256i c02 = ColumnSum(top02, bottom02, _mm256_permutevar8x32_epi32(vw, pick0),
+                                      columnBias, low16, columnRound);
+        const __m256i c13 = ColumnSum(top13, bottom13, _mm256_permutevar8x32_epi32(vw, pick1),
+                                      columnBias, low16, columnRound);
+        const __m256i c46 = ColumnSum(top46, bottom46, _mm256_permutevar8x32_epi32(vw, pick2),
+                                      columnBias, low16, columnRound);
+        const __m256i c57 = ColumnSum(top57, bottom57, _mm256_permutevar8x32_epi32(vw, pick3),
+                                      columnBias, low16, columnRound);
         // Words: pixels 0 1 | 2 3 and 4 5 | 6 7; bytes: 0 1 4 5 | 2 3 6 7; then in order.
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packus_epi32(c02, c13), _mm256_packus_epi32(c46, c57));
@@ -812,6 +832,101 @@ __attribute__((target("avx2"))) int BilinearRowAvx2(const uint32_t* texels, int 
     return count;
 }
 
+// Where each pixel of a row span finds its two columns and their weights. It depends only on
+// the span's positions along u, which every row of a quad that is not turned shares, so the
+// rows of a band build it once.
+constexpr int kPlanPixels = 256;
+
+struct RowPlan {
+    // The key: the span the plan was made for.
+    int64_t u = 0;
+    int64_t du = 0;
+    int count = -1;
+    // Byte offset in RowFilter::cols of each pixel's left column, lanes past the span kept
+    // inside the columns.
+    alignas(32) int32_t offsets[kPlanPixels + 8];
+    // Per pixel pair (k, k + 1): (256 - wx, wx) for each of the four channels of both.
+    alignas(32) uint32_t weights[kPlanPixels / 2 + 4][8];
+    // Per group of eight pixels: the columns it reads as bits of RowFilter::alphaBits from
+    // byte `byte` (mask 0: too many to test at once).
+    struct Group {
+        uint64_t mask;
+        uint32_t byte;
+    } groups[kPlanPixels / 8 + 1];
+
+    // For the columns of `filter`, built for this span.
+    __attribute__((target("avx2"))) void Make(int64_t spanU, int64_t spanDu, int spanCount,
+                                              const RowFilter& filter) {
+        u = spanU;
+        du = spanDu;
+        count = spanCount;
+        RowSteps steps(u, du);
+        const __m256i last = _mm256_set1_epi32(filter.columns - 2);
+        const __m256i low = _mm256_set1_epi32(static_cast<int>(filter.lo));
+        for (int i = 0; i < count; i += 8) {
+            const __m256i fu = steps.Next();
+            const __m256i column =
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(_mm256_srli_epi32(fu, 8), low),
+                                                  _mm256_setzero_si256()),
+                                 last);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + i),
+                               _mm256_slli_epi32(column, 3));
+            const __m256i wx = _mm256_and_si256(fu, _mm256_set1_epi32(255));
+            const __m256i w = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), wx),
+                                              _mm256_slli_epi32(wx, 16));
+            for (int k = 0; k < 8; k += 2) {
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i*>(weights[(i + k) / 2]),
+                    _mm256_permutevar8x32_epi32(
+                        w, _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1)));
+            }
+            const int a = offsets[i] / 8;
+            const int b = offsets[i + 7] / 8;
+            const int first = std::min(a, b);
+            const int n = std::max(a, b) + 1 - first + 1;
+            Group& g = groups[i / 8];
+            g.byte = static_cast<uint32_t>(first / 8);
+            g.mask = n > 56 ? 0 : ((uint64_t{1} << n) - 1) << (first % 8);
+        }
+    }
+
+    bool Matches(int64_t spanU, int64_t spanDu, int spanCount) const {
+        return count == spanCount && u == spanU && du == spanDu;
+    }
+};
+
+// Eight filtered pixels from their planned columns: RowFilter::Filter8's arithmetic.
+struct PlannedFilter {
+    __m256i pairUp;
+    __m256i bias;
+    __m256i round;
+    __m256i order;
+
+    __attribute__((target("avx2"))) PlannedFilter()
+        : pairUp(Opaque(_mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
+                                         8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15))),
+          bias(Opaque(_mm256_set1_epi16(static_cast<int16_t>(0x8000)))),
+          round(Opaque(_mm256_set1_epi32(32768 * 256 + 32768))),
+          order(Opaque(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))) {}
+
+    // `offsets` and `weights` of the group's first pixel.
+    __attribute__((target("avx2"), always_inline)) inline __m256i Filter8(
+        const char* cols, const int32_t* offsets, const uint32_t (*weights)[8]) const {
+        auto pixels = [&](int k) __attribute__((target("avx2"))) {
+            const __m256i both = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + offsets[k]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + offsets[k + 1])), 1);
+            const __m256i paired = _mm256_xor_si256(_mm256_shuffle_epi8(both, pairUp), bias);
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights[k / 2]));
+            return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(paired, w), round), 16);
+        };
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(pixels(0), pixels(2)),
+                                                  _mm256_packus_epi32(pixels(4), pixels(6)));
+        return _mm256_permutevar8x32_epi32(bytes, order);
+    }
+};
+
 // Filters and shades in one pass: the texels never go through memory, and where the alpha
 // test rejects alpha 0, groups of pixels whose columns are all transparent are skipped.
 template <int Func>
@@ -823,9 +938,43 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
     RowFilter filter;
     if (!filter.Build(texels, tw, u, v, du, count, skipClear))
         return false;
-    RowSteps steps(u, du);
     const ShadeConsts consts(params, depth);
     CoverGather cover(params);
+    if (count <= kPlanPixels) {
+        static thread_local RowPlan plan;
+        if (!plan.Matches(u, du, count))
+            plan.Make(u, du, count, filter);
+        const PlannedFilter planned;
+        const char* cols = reinterpret_cast<const char*>(filter.cols);
+        const int32_t* offsets = plan.offsets;
+        const uint32_t(*weights)[8] = plan.weights;
+        const RowPlan::Group* group = plan.groups;
+        int i = 0;
+        for (; i + 8 <= count; i += 8, offsets += 8, weights += 4, ++group) {
+            bool clear = false;
+            if (skipClear && group->mask != 0) {
+                uint64_t word;
+                std::memcpy(&word, filter.alphaBits + group->byte, sizeof word);
+                clear = (word & group->mask) == 0;
+            }
+            uint64_t written = 0;
+            if (!clear) {
+                PrefetchAhead(out + i);
+                if (depth != nullptr)
+                    PrefetchAhead(depth + i);
+                written = SpanShade8<Func, false>(consts, planned.Filter8(cols, offsets, weights),
+                                                  out, depth, i, _mm256_setzero_si256());
+            }
+            cover.Add(i, written);
+        }
+        if (i < count) {
+            cover.Add(i, SpanShade8<Func, true>(consts, planned.Filter8(cols, offsets, weights),
+                                                out, depth, i, FirstLanes(count - i)));
+        }
+        cover.Finish(count);
+        return true;
+    }
+    RowSteps steps(u, du);
     for (int i = 0; i < count; i += 8) {
         const __m256i fu = steps.Next();
         alignas(32) int32_t at[8];

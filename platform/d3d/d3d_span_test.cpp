@@ -175,7 +175,8 @@ TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
         p.coverX = static_cast<int>(rng() % 100);
         const int64_t unit = int64_t{1} << 32;
         const int64_t du = unit / 4 + static_cast<int64_t>(rng() % (2 * unit));
-        const int count = 16 + static_cast<int>(rng() % 180);
+        // Past 256 pixels the row pass plans its columns per call.
+        const int count = 16 + static_cast<int>(rng() % 300);
         const int64_t span = du * (count - 1);
         const int64_t room = int64_t{tw - 1} * unit - (int64_t{1} << 24) - span;
         if (room <= 0)
@@ -188,27 +189,37 @@ TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
         const int64_t v = (turned ? 28 * unit : 0) +
                           static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * unit)) +
                           (int64_t{1} << 23);
-        std::vector<uint32_t> target(static_cast<size_t>(count));
-        std::vector<uint32_t> depth(target.size());
-        for (size_t k = 0; k < target.size(); ++k) {
-            target[k] = rng();
-            depth[k] = rng();
+        // Rows of one quad share their positions along u: several rows on other texel rows
+        // reuse what the first one planned. The last row is another quad of the same size
+        // and scale elsewhere in the texture.
+        const int64_t otherU =
+            static_cast<int64_t>(rng() % static_cast<uint64_t>(room)) + (int64_t{1} << 23);
+        for (int row = 0; row < (turned ? 1 : 4); ++row) {
+            const int64_t rowV = v + row * (unit * 7 / 5);
+            const int64_t rowU = row == 3 ? otherU : u;
+            std::vector<uint32_t> target(static_cast<size_t>(count));
+            std::vector<uint32_t> depth(target.size());
+            for (size_t k = 0; k < target.size(); ++k) {
+                target[k] = rng();
+                depth[k] = rng();
+            }
+            std::vector<uint32_t> outA = target, outB = target, dsA = depth, dsB = depth;
+            std::vector<uint64_t> bitsA(8, 0), bitsB(8, 0);
+            D3DSetSimdWidth(1);
+            std::vector<uint32_t> sampled(static_cast<size_t>(count));
+            BilinearSpan(texels.data(), tw, rowU, rowV, du, dv, count, sampled.data());
+            p.cover = bitsA.data();
+            SpanKernel(p, sampled.data(), outA.data(), dsA.data(), count);
+            D3DSetSimdWidth(0);
+            p.cover = bitsB.data();
+            if (!BilinearShadeSpan(p, texels.data(), tw, rowU, rowV, du, dv, count, outB.data(),
+                                   dsB.data()))
+                continue;  // no AVX2 here
+            ++fused;
+            ASSERT_EQ(outB, outA) << "round " << round << " row " << row;
+            ASSERT_EQ(dsB, dsA) << "round " << round << " row " << row;
+            ASSERT_EQ(bitsB, bitsA) << "round " << round << " row " << row;
         }
-        std::vector<uint32_t> outA = target, outB = target, dsA = depth, dsB = depth;
-        std::vector<uint64_t> bitsA(5, 0), bitsB(5, 0);
-        D3DSetSimdWidth(1);
-        std::vector<uint32_t> sampled(static_cast<size_t>(count));
-        BilinearSpan(texels.data(), tw, u, v, du, dv, count, sampled.data());
-        p.cover = bitsA.data();
-        SpanKernel(p, sampled.data(), outA.data(), dsA.data(), count);
-        D3DSetSimdWidth(0);
-        p.cover = bitsB.data();
-        if (!BilinearShadeSpan(p, texels.data(), tw, u, v, du, dv, count, outB.data(), dsB.data()))
-            continue;  // no AVX2 here
-        ++fused;
-        ASSERT_EQ(outB, outA) << "round " << round;
-        ASSERT_EQ(dsB, dsA) << "round " << round;
-        ASSERT_EQ(bitsB, bitsA) << "round " << round;
     }
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "the fused pass needs AVX2";
