@@ -112,6 +112,9 @@ private:
     DWORD fvf_ = 0;
     bool inScene_ = false;
     std::vector<Command> commands_;
+    // Replayed commands kept for their vectors' memory: a frame records hundreds of draws,
+    // and would otherwise allocate and free each one's triangles and set-ups.
+    std::vector<Command> spare_;
     uint64_t nextFrameUs_ = 0;
 };
 

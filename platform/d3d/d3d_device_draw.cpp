@@ -300,9 +300,17 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     };
 
     Command command;
+    if (!spare_.empty()) {
+        command = std::move(spare_.back());
+        spare_.pop_back();
+    }
     command.kind = CommandKind::Draw;
     command.target = target;
-    command.targetRef = renderTarget_;
+    // Commands are released together: one reference per run of commands on the same
+    // resource keeps it alive, where one each would cost an atomic add and release a draw.
+    const Command* previous = commands_.empty() ? nullptr : &commands_.back();
+    if (previous == nullptr || previous->target != target)
+        command.targetRef = renderTarget_;
     command.state = ResolveState();
     command.area = Box{static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
                        static_cast<int>(viewport_.X + viewport_.Width),
@@ -310,11 +318,13 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     auto* depth = static_cast<SurfaceImpl*>(depthStencil_.get());
     if (depth != nullptr && (command.state.zEnable || command.state.stencil)) {
         command.depth = depth;
-        command.depthRef = depthStencil_;
+        if (previous == nullptr || previous->depth != depth)
+            command.depthRef = depthStencil_;
     }
     if (texture_) {
-        command.textureRef = texture_;
         command.texture = static_cast<TextureImpl*>(texture_.get())->Level0();
+        if (previous == nullptr || previous->texture != command.texture)
+            command.textureRef = texture_;
     }
     command.triangles.reserve(primitiveCount);
     Box touched;
@@ -358,6 +368,7 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
         }
     }
 
+    command.touched = touched;
     if (command.depth != nullptr && command.depth->coverActive)
         PlaceOnCover(command, touched);
     target->track.dirty = target->track.dirty.Union(touched);
@@ -379,6 +390,19 @@ void DeviceImpl::Flush() {
     if (commands_.empty())
         return;
     ReplayCommands(commands_, D3DWorkerThreads());
+    // Only draws take spares, so only draws are kept: no more than the most a flush has seen.
+    for (Command& c : commands_) {
+        if (c.kind != CommandKind::Draw)
+            continue;
+        std::vector<Triangle> triangles = std::move(c.triangles);
+        std::vector<TriangleSetup> setups = std::move(c.setups);
+        triangles.clear();
+        setups.clear();
+        c = Command{};  // releases what the command held
+        c.triangles = std::move(triangles);
+        c.setups = std::move(setups);
+        spare_.push_back(std::move(c));
+    }
     commands_.clear();
 }
 

@@ -189,6 +189,28 @@ TEST_F(D3DDevice, ObjectsMayBeReleasedInAnyOrder) {
     rtSurface->Release();
 }
 
+// Queued draws keep their textures until they are replayed, also where the application
+// releases every texture before the flush: runs of draws on one texture, and a texture that
+// comes back after another.
+TEST_F(D3DDevice, QueuedDrawsKeepTheirTexturesUntilReplayed) {
+    const uint32_t colours[2] = {0xFFFF0000u, 0xFF00FF00u};
+    IDirect3DTexture9* textures[2] = {MakeTexture(4, 4, std::vector<uint32_t>(16, colours[0])),
+                                      MakeTexture(4, 4, std::vector<uint32_t>(16, colours[1]))};
+    const int order[] = {0, 0, 1, 1, 0, 1};
+    device->BeginScene();
+    for (int k = 0; k < 6; ++k) {
+        device->SetTexture(0, textures[order[k]]);
+        Draw(Quad(static_cast<float>(10 * k), 0, 8, 8));
+    }
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    for (IDirect3DTexture9* t : textures)
+        EXPECT_GE(t->Release(), 1u);  // the application's last reference: the queue holds on
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(pixels[static_cast<size_t>(1280 * 4 + 10 * k + 4)], colours[order[k]]) << k;
+}
+
 TEST_F(D3DDevice, ResetCountsDefaultPoolResourcesAndKeepsTheRest) {
     IDirect3DTexture9* rt = nullptr;
     IDirect3DSurface9* depth = nullptr;

@@ -256,6 +256,9 @@ struct Command {
     Ref<IDirect3DBaseTexture9> textureRef;
     SurfaceImpl* texture = nullptr;  // level 0 of the bound texture, or null (white)
     Box area;                        // viewport (draw) or rectangle (clear)
+    // The triangles' bounds in the target, known when the draw is recorded. Here, away from
+    // what the pool writes when it sets the triangles up, for the main thread to read.
+    Box touched;
     DrawState state;
     // Clear
     DWORD clearFlags = 0;

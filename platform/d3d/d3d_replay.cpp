@@ -161,7 +161,9 @@ void Add(std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) {
 
 // Bands by their estimated work, largest first, so that the heavy rows of a phase (a message
 // window at the bottom, say) are not left to the end for one thread while the others idle.
-// The order changes only who does a band, never what a band writes.
+// The order changes only who does a band, never what a band writes. The estimate reads only
+// what recording wrote: the triangle set-ups come from the pool, and reading them here would
+// cost the main thread a cache miss each while the helpers wait.
 std::vector<int> BandOrder(const std::vector<Command>& commands, size_t begin, size_t end,
                            int bands) {
     std::vector<int64_t> cost(static_cast<size_t>(bands), 0);
@@ -183,10 +185,9 @@ std::vector<int> BandOrder(const std::vector<Command>& commands, size_t begin, s
             add(clip, 1);
             continue;
         }
-        for (const TriangleSetup& s : c.setups) {
-            if (s.valid)
-                add(s.bounds.Intersect(clip), s.bilinear ? 4 : 2);
-        }
+        const bool filtered = c.texture != nullptr && (c.state.magFilter == D3DTEXF_LINEAR ||
+                                                       c.state.minFilter == D3DTEXF_LINEAR);
+        add(c.touched.Intersect(clip), filtered ? 4 : 2);
     }
     std::vector<int> order(static_cast<size_t>(bands));
     for (int band = 0; band < bands; ++band)
