@@ -46,9 +46,14 @@ public:
     // Runs job(0 .. count-1) on `threads` threads (the caller is one of them). It returns once
     // every job has finished, not once every helper has woken: on a busy host a helper may
     // be kept off its CPU for a long while, and the jobs it did not take are done by others.
-    void Run(int threads, int count, const std::function<void(int)>& job) {
+    // `callerFirst`, if given, is work of the caller's own that the jobs do not depend on: it
+    // runs while the helpers start on the jobs.
+    void Run(int threads, int count, const std::function<void(int)>& job,
+             const std::function<void()>* callerFirst = nullptr) {
         threads = std::clamp(threads, 1, kMaxThreads);
         if (threads == 1 || count <= 1) {
+            if (callerFirst != nullptr)
+                (*callerFirst)();
             for (int i = 0; i < count; ++i)
                 job(i);
             return;
@@ -70,6 +75,8 @@ public:
             published_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
+        if (callerFirst != nullptr)
+            (*callerFirst)();
         Work(*run);
         // Helpers usually finish within microseconds of the caller: waiting for them awake
         // saves a sleep and a wake-up per phase.
@@ -234,38 +241,57 @@ int D3DWorkerThreads() {
 }
 
 void ReplayCommands(std::vector<Command>& commands, int threads) {
-    // Triangle set-up is independent per command; done by the pool, it leaves the main
-    // thread's share of a frame small.
-    const std::function<void(int)> prepare = [&commands](int index) {
-        PrepareCommand(commands[static_cast<size_t>(index)]);
+    // The phases and their band orders need only what recording wrote: the main thread works
+    // them out while the helpers set the triangles up.
+    struct Phase {
+        size_t begin = 0;
+        size_t end = 0;
+        std::vector<int> order;
     };
-    Pool().Run(threads, static_cast<int>(commands.size()), prepare);
-    size_t begin = 0;
-    while (begin < commands.size()) {
-        std::vector<const SurfaceImpl*> written;
-        std::vector<const SurfaceImpl*> read;
-        size_t end = begin;
-        int rows = 0;
-        for (; end < commands.size(); ++end) {
-            const Command& c = commands[end];
-            const bool hazard =
-                Contains(written, c.texture) || Contains(read, c.target) || Contains(read, c.depth);
-            if (hazard && end > begin)
-                break;
-            Add(written, c.target);
-            Add(written, c.depth);
-            Add(read, c.texture);
-            rows = std::max(rows, static_cast<int>(c.target->height));
-            if (c.depth != nullptr)
-                rows = std::max(rows, static_cast<int>(c.depth->height));
+    std::vector<Phase> phases;
+    const std::function<void()> plan = [&commands, &phases] {
+        size_t begin = 0;
+        while (begin < commands.size()) {
+            std::vector<const SurfaceImpl*> written;
+            std::vector<const SurfaceImpl*> read;
+            size_t end = begin;
+            int rows = 0;
+            for (; end < commands.size(); ++end) {
+                const Command& c = commands[end];
+                const bool hazard = Contains(written, c.texture) || Contains(read, c.target) ||
+                                    Contains(read, c.depth);
+                if (hazard && end > begin)
+                    break;
+                Add(written, c.target);
+                Add(written, c.depth);
+                Add(read, c.texture);
+                rows = std::max(rows, static_cast<int>(c.target->height));
+                if (c.depth != nullptr)
+                    rows = std::max(rows, static_cast<int>(c.depth->height));
+            }
+            const int bands = (rows + kBandRows - 1) / kBandRows;
+            phases.push_back(Phase{begin, end, BandOrder(commands, begin, end, bands)});
+            begin = end;
         }
-        const int bands = (rows + kBandRows - 1) / kBandRows;
-        const std::vector<int> order = BandOrder(commands, begin, end, bands);
-        const std::function<void(int)> job = [&commands, &order, begin, end](int index) {
-            const int band = order[static_cast<size_t>(index)];
+    };
+    // Triangle set-up is independent per command; done by the pool, it leaves the main
+    // thread's share of a frame small. Commands go in chunks: a job per command would cost
+    // two contended atomic operations for a few hundred instructions of work.
+    constexpr size_t kPrepareChunk = 16;
+    const std::function<void(int)> prepare = [&commands](int index) {
+        const size_t first = static_cast<size_t>(index) * kPrepareChunk;
+        const size_t last = std::min(commands.size(), first + kPrepareChunk);
+        for (size_t i = first; i < last; ++i)
+            PrepareCommand(commands[i]);
+    };
+    Pool().Run(threads, static_cast<int>((commands.size() + kPrepareChunk - 1) / kPrepareChunk),
+               prepare, &plan);
+    for (const Phase& phase : phases) {
+        const std::function<void(int)> job = [&commands, &phase](int index) {
+            const int band = phase.order[static_cast<size_t>(index)];
             const int y0 = band * kBandRows;
             const int y1 = y0 + kBandRows;
-            for (size_t i = begin; i < end; ++i) {
+            for (size_t i = phase.begin; i < phase.end; ++i) {
                 const Command& c = commands[i];
                 // Most of a frame's small draws miss most bands; a depth cover written out
                 // first concerns every band.
@@ -276,8 +302,7 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
                 ExecuteCommandRows(c, y0, y1);
             }
         };
-        Pool().Run(threads, bands, job);
-        begin = end;
+        Pool().Run(threads, static_cast<int>(phase.order.size()), job);
     }
 }
 
