@@ -513,11 +513,12 @@ void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint
 namespace {
 
 // The vertical pass: both rows biased into signed 16 bits, the bias returned with the rounding.
+// The sums are below 2^16, so subtracting the bias from each 16-bit half is flipping its top bit.
 __attribute__((target("avx2"))) inline __m256i ColumnSum(__m256i top, __m256i bottom,
                                                          __m256i weights, __m256i bias,
-                                                         __m256i low16, __m256i round) {
-    const __m256i pairs = _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(top, bias), low16),
-                                          _mm256_slli_epi32(_mm256_sub_epi32(bottom, bias), 16));
+                                                         __m256i round) {
+    const __m256i pairs =
+        _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), bias);
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), round), 16);
 }
 
@@ -536,7 +537,7 @@ inline long long LoadPair(const uint32_t* p) {
 
 // One row's horizontal sums for four pixels of a vector of texel pairs: each pixel's channel
 // bytes spread next to their right-hand neighbours, then one multiply-add per channel. The
-// first result holds pixels 0 and 2 of the vector, the second pixels 1 and 3.
+// first result holds the first pixel of each 128-bit half, the second the other one.
 __attribute__((target("avx2"))) inline void PairSums(__m256i pairs, __m256i weightsEven,
                                                      __m256i weightsOdd, __m256i& even,
                                                      __m256i& odd) {
@@ -553,43 +554,51 @@ __attribute__((target("avx2"))) inline void PairSums(__m256i pairs, __m256i weig
 // The loop of the general filter. `sink(i, result, live)` takes pixels [i, i + 8) (the `live`
 // lanes of them); `result` is null where `skipClear` found all four texels of all eight pixels
 // transparent, and nothing was filtered.
+//
+// The pixels of a step sit in the vectors of texel pairs as 0 1 | 4 5 and 2 3 | 6 7, so that
+// every rearrangement stays inside a 128-bit half: each pixel's weights come from its own half
+// of the weight vector, and the packed result comes out in pixel order.
 template <typename Sink>
 __attribute__((target("avx2"), always_inline)) inline void BilinearLoop(
     const uint32_t* texels, int tw, int64_t u, int64_t v, int64_t du, int64_t dv, int count,
     bool skipClear, Sink&& sink) {
     const __m256i low8 = Opaque(_mm256_set1_epi32(255));
     const __m256i c256 = Opaque(_mm256_set1_epi32(256));
-    const __m256i width = _mm256_set1_epi32(tw);
-    const __m256i pick0 = Opaque(_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
-    const __m256i pick1 = Opaque(_mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
-    const __m256i pick2 = Opaque(_mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6));
-    const __m256i pick3 = Opaque(_mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7));
+    const __m256i width = Opaque(_mm256_set1_epi32(tw));
     const __m256i alphas = Opaque(_mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-    const __m256i columnBias = Opaque(_mm256_set1_epi32(32768));
+    const __m256i columnBias = Opaque(_mm256_set1_epi16(static_cast<int16_t>(0x8000)));
     const __m256i columnRound = Opaque(_mm256_set1_epi32(32768 * 256 + 32768));
-    const __m256i low16 = Opaque(_mm256_set1_epi32(0xFFFF));
-    __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
-    __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
-    __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
-    __m256i vB = _mm256_add_epi64(vA, _mm256_set1_epi64x(4 * dv));
-    const __m256i uStep = _mm256_set1_epi64x(8 * du);
-    const __m256i vStep = _mm256_set1_epi64x(8 * dv);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int i = 0; i < count; i += 8) {
-        // Both rows' texels a few pixels on; positions are whole texels at bit 32.
-        const int64_t ahead = i + 24;
-        const int64_t next = ((v + dv * ahead) >> 32) * tw + ((u + du * ahead) >> 32);
-        PrefetchTexel(texels, next);
-        PrefetchTexel(texels, next + tw);
+    // Positions in 2^-32 texel moved up 8 bits: the upper half of each 64-bit lane is then the
+    // position in 1/256 texel, and the sums stay exact (the bits pushed out are never used).
+    // Lanes: pixels 0 1 4 5 and 2 3 6 7, which one in-half shuffle puts in order.
+    auto lanes = [&](int64_t start, int64_t step, int a, int b, int c, int d)
+        __attribute__((target("avx2"))) {
+        auto at = [&](int k) {
+            return static_cast<long long>((static_cast<uint64_t>(start) +
+                                           static_cast<uint64_t>(step) * static_cast<uint64_t>(k))
+                                          << 8);
+        };
+        return _mm256_setr_epi64x(at(a), at(b), at(c), at(d));
+    };
+    __m256i uA = lanes(u, du, 0, 1, 4, 5);
+    __m256i uB = lanes(u, du, 2, 3, 6, 7);
+    __m256i vA = lanes(v, dv, 0, 1, 4, 5);
+    __m256i vB = lanes(v, dv, 2, 3, 6, 7);
+    const __m256i uStep =
+        _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(du) * 8 << 8));
+    const __m256i vStep =
+        _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(dv) * 8 << 8));
+    const uint32_t* below = texels + tw;
+    // One step of eight pixels; `tail` (a constant) for the last, partial one, and `skip` for
+    // `skipClear`, so that the main loop carries no test for either.
+    auto step = [&](int i, auto tail, auto skip) __attribute__((target("avx2"), always_inline)) {
+        constexpr bool kTail = decltype(tail)::value;
+        // No prefetch of the texels ahead: timed, it did not pay for its instructions.
         // Positions in 1/256 texel (non-negative here), pixels in order.
-        const __m256i fu = _mm256_permute4x64_epi64(
-            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(uA, 24)),
-                                    AsFloat(_mm256_srli_epi64(uB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
-            _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256i fv = _mm256_permute4x64_epi64(
-            AsInt(_mm256_shuffle_ps(AsFloat(_mm256_srli_epi64(vA, 24)),
-                                    AsFloat(_mm256_srli_epi64(vB, 24)), _MM_SHUFFLE(2, 0, 2, 0))),
-            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i fu =
+            AsInt(_mm256_shuffle_ps(AsFloat(uA), AsFloat(uB), _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i fv =
+            AsInt(_mm256_shuffle_ps(AsFloat(vA), AsFloat(vB), _MM_SHUFFLE(3, 1, 3, 1)));
         uA = _mm256_add_epi64(uA, uStep);
         uB = _mm256_add_epi64(uB, uStep);
         vA = _mm256_add_epi64(vA, vStep);
@@ -597,55 +606,77 @@ __attribute__((target("avx2"), always_inline)) inline void BilinearLoop(
         __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(fv, 8), width),
                                          _mm256_srli_epi32(fu, 8));
         // Lanes past the span read the first pixel's texels and are never stored.
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
-        if (count - i < 8)
+        __m256i live = _mm256_set1_epi32(-1);
+        if constexpr (kTail) {
+            live = FirstLanes(count - i);
             index = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(index, _mm256_setzero_si256()),
                                        index, live);
+        }
+        // The indices go through memory, where each load of a pair can take its own as an
+        // operand: taken out of the vector one by one they cost two instructions each.
         alignas(32) int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        asm("" : "+m"(at));
         // Plain loads: here they beat gathers, whose elements come no faster.
-        auto pair = [&](int k, int offset) { return LoadPair(texels + at[k] + offset); };
-        const __m256i top0 = _mm256_setr_epi64x(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0));
-        const __m256i top1 = _mm256_setr_epi64x(pair(4, 0), pair(5, 0), pair(6, 0), pair(7, 0));
-        const __m256i bottom0 =
-            _mm256_setr_epi64x(pair(0, tw), pair(1, tw), pair(2, tw), pair(3, tw));
-        const __m256i bottom1 =
-            _mm256_setr_epi64x(pair(4, tw), pair(5, tw), pair(6, tw), pair(7, tw));
-        if (skipClear) {
+        auto rows = [&](const uint32_t* row, int a, int b, int c, int d)
+            __attribute__((target("avx2"))) {
+            return _mm256_setr_epi64x(LoadPair(row + at[a]), LoadPair(row + at[b]),
+                                      LoadPair(row + at[c]), LoadPair(row + at[d]));
+        };
+        const __m256i top0 = rows(texels, 0, 1, 4, 5);
+        const __m256i top1 = rows(texels, 2, 3, 6, 7);
+        const __m256i bottom0 = rows(below, 0, 1, 4, 5);
+        const __m256i bottom1 = rows(below, 2, 3, 6, 7);
+        if constexpr (decltype(skip)::value) {
             const __m256i any =
                 _mm256_or_si256(_mm256_or_si256(top0, top1), _mm256_or_si256(bottom0, bottom1));
             if (_mm256_testz_si256(any, alphas)) {
                 sink(i, static_cast<const __m256i*>(nullptr), live);
-                continue;
+                return;
             }
         }
         const __m256i wx = _mm256_and_si256(fu, low8);
         const __m256i wy = _mm256_and_si256(fv, low8);
         const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
         const __m256i vw = _mm256_or_si256(_mm256_sub_epi32(c256, wy), _mm256_slli_epi32(wy, 16));
-        const __m256i hw0 = _mm256_permutevar8x32_epi32(hw, pick0);
-        const __m256i hw1 = _mm256_permutevar8x32_epi32(hw, pick1);
-        const __m256i hw2 = _mm256_permutevar8x32_epi32(hw, pick2);
-        const __m256i hw3 = _mm256_permutevar8x32_epi32(hw, pick3);
-        __m256i top02, top13, top46, top57, bottom02, bottom13, bottom46, bottom57;
-        PairSums(top0, hw0, hw1, top02, top13);
-        PairSums(top1, hw2, hw3, top46, top57);
-        PairSums(bottom0, hw0, hw1, bottom02, bottom13);
-        PairSums(bottom1, hw2, hw3, bottom46, bottom57);
-        const __m256i c02 = ColumnSum(top02, bottom02, _mm256_permutevar8x32_epi32(vw, pick0),
-                                      columnBias, low16, columnRound);
-        const __m256i c13 = ColumnSum(top13, bottom13, _mm256_permutevar8x32_epi32(vw, pick1),
-                                      columnBias, low16, columnRound);
-        const __m256i c46 = ColumnSum(top46, bottom46, _mm256_permutevar8x32_epi32(vw, pick2),
-                                      columnBias, low16, columnRound);
-        const __m256i c57 = ColumnSum(top57, bottom57, _mm256_permutevar8x32_epi32(vw, pick3),
-                                      columnBias, low16, columnRound);
-        // Words: pixels 0 1 | 2 3 and 4 5 | 6 7; bytes: 0 1 4 5 | 2 3 6 7; then in order.
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packus_epi32(c02, c13), _mm256_packus_epi32(c46, c57));
-        const __m256i result = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        // Pixel k of each half's weights across that half.
+        const __m256i hw0 = _mm256_shuffle_epi32(hw, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256i hw1 = _mm256_shuffle_epi32(hw, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256i hw2 = _mm256_shuffle_epi32(hw, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m256i hw3 = _mm256_shuffle_epi32(hw, _MM_SHUFFLE(3, 3, 3, 3));
+        __m256i top04, top15, top26, top37, bottom04, bottom15, bottom26, bottom37;
+        PairSums(top0, hw0, hw1, top04, top15);
+        PairSums(top1, hw2, hw3, top26, top37);
+        PairSums(bottom0, hw0, hw1, bottom04, bottom15);
+        PairSums(bottom1, hw2, hw3, bottom26, bottom37);
+        const __m256i c04 =
+            ColumnSum(top04, bottom04, _mm256_shuffle_epi32(vw, _MM_SHUFFLE(0, 0, 0, 0)),
+                      columnBias, columnRound);
+        const __m256i c15 =
+            ColumnSum(top15, bottom15, _mm256_shuffle_epi32(vw, _MM_SHUFFLE(1, 1, 1, 1)),
+                      columnBias, columnRound);
+        const __m256i c26 =
+            ColumnSum(top26, bottom26, _mm256_shuffle_epi32(vw, _MM_SHUFFLE(2, 2, 2, 2)),
+                      columnBias, columnRound);
+        const __m256i c37 =
+            ColumnSum(top37, bottom37, _mm256_shuffle_epi32(vw, _MM_SHUFFLE(3, 3, 3, 3)),
+                      columnBias, columnRound);
+        // Words: pixels 0 1 | 4 5 and 2 3 | 6 7; bytes: 0 1 2 3 | 4 5 6 7.
+        const __m256i result =
+            _mm256_packus_epi16(_mm256_packus_epi32(c04, c15), _mm256_packus_epi32(c26, c37));
         sink(i, &result, live);
-    }
+    };
+    auto run = [&](auto skip) __attribute__((target("avx2"), always_inline)) {
+        int i = 0;
+        for (; i + 8 <= count; i += 8)
+            step(i, std::false_type{}, skip);
+        if (i < count)
+            step(i, std::true_type{}, skip);
+    };
+    if (skipClear)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
 }
 
 // Eight samples. Each pixel's texel pair of a row is one 64-bit load; the filter then works on
@@ -654,14 +685,15 @@ __attribute__((target("avx2"))) int BilinearAvx2(const uint32_t* texels, int tw,
                                                  int64_t v, int64_t du, int64_t dv, int count,
                                                  uint32_t* out) {
     BilinearLoop(
-        texels, tw, u, v, du, dv, count,
-        false, [&](int i, const __m256i* result, __m256i live) __attribute__((target("avx2"))) {
-            if (count - i >= 8) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), *result);
-            } else {
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), live, *result);
-            }
-        });
+        texels, tw, u, v, du, dv, count, false,
+        [&](int i, const __m256i* result, __m256i live)
+            __attribute__((target("avx2"), always_inline)) {
+                if (count - i >= 8) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), *result);
+                } else {
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), live, *result);
+                }
+            });
     return count;
 }
 
@@ -1009,17 +1041,18 @@ __attribute__((target("avx2"))) void BilinearShadeGeneralAvx2(const SpanParams p
     const ShadeConsts consts(params, depth);
     CoverGather cover(params);
     BilinearLoop(
-        texels, tw, u, v, du, dv, count,
-        skipClear, [&](int i, const __m256i* tex, __m256i live) __attribute__((target("avx2"))) {
-            uint64_t written = 0;
-            if (tex != nullptr) {
-                PrefetchAhead(out + i);
-                written = count - i >= 8
-                              ? SpanShade8<Func, false>(consts, *tex, out, depth, i, live)
-                              : SpanShade8<Func, true>(consts, *tex, out, depth, i, live);
-            }
-            cover.Add(i, written);
-        });
+        texels, tw, u, v, du, dv, count, skipClear,
+        [&](int i, const __m256i* tex, __m256i live)
+            __attribute__((target("avx2"), always_inline)) {
+                uint64_t written = 0;
+                if (tex != nullptr) {
+                    PrefetchAhead(out + i);
+                    written = count - i >= 8
+                                  ? SpanShade8<Func, false>(consts, *tex, out, depth, i, live)
+                                  : SpanShade8<Func, true>(consts, *tex, out, depth, i, live);
+                }
+                cover.Add(i, written);
+            });
     cover.Finish(count);
 }
 
