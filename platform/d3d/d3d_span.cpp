@@ -734,34 +734,42 @@ struct RowFilter {
         const __m256i wTop = _mm256_set1_epi16(static_cast<int16_t>(256 - wy));
         const __m256i wBottom = _mm256_set1_epi16(static_cast<int16_t>(wy));
         const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-        for (int k = 0; k < columns; k += 8) {
-            __m256i a;
-            __m256i b;
-            if (columns - k >= 8) {
-                a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k));
-                b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k));
-            } else {
-                const __m256i lanes = FirstLanes(columns - k);
-                a = _mm256_maskload_epi32(reinterpret_cast<const int*>(top + k), lanes);
-                b = _mm256_maskload_epi32(reinterpret_cast<const int*>(bottom + k), lanes);
-            }
+        // Locals: the vector stores may alias any member, which the compiler would then read
+        // again every step.
+        const int n = columns;
+        uint16_t* to = cols;
+        uint8_t* bits = alphaBits;
+        auto step = [&](__m256i a, __m256i b) __attribute__((target("avx2"), always_inline)) {
             if (wantAlphaBits) {
                 const __m256i clear =
                     _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(a, b), alphaMask), zero);
-                alphaBits[k / 8] =
+                *bits++ =
                     static_cast<uint8_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(clear)) & 0xFF);
             }
-            // Columns 0 1 | 4 5 and 2 3 | 6 7.
+            // Columns 0 1 | 4 5 and 2 3 | 6 7, stored in order a half at a time: the halves'
+            // stores need no shuffle, where putting them in order in registers would.
             const __m256i low =
                 _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wTop),
                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wBottom));
             const __m256i high =
                 _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wTop),
                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wBottom));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k),
-                               _mm256_permute2x128_si256(low, high, 0x20));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(cols + 4 * k + 16),
-                               _mm256_permute2x128_si256(low, high, 0x31));
+            auto* out = reinterpret_cast<__m128i*>(to);
+            _mm_store_si128(out, _mm256_castsi256_si128(low));
+            _mm_store_si128(out + 1, _mm256_castsi256_si128(high));
+            _mm_store_si128(out + 2, _mm256_extracti128_si256(low, 1));
+            _mm_store_si128(out + 3, _mm256_extracti128_si256(high, 1));
+            to += 32;
+        };
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k)),
+                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + k)));
+        }
+        if (k < n) {
+            const __m256i lanes = FirstLanes(n - k);
+            step(_mm256_maskload_epi32(reinterpret_cast<const int*>(top + k), lanes),
+                 _mm256_maskload_epi32(reinterpret_cast<const int*>(bottom + k), lanes));
         }
         if (wantAlphaBits) {
             // Transparent() reads a word at a time; the bits past the last column are masked
