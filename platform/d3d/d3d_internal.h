@@ -2,6 +2,7 @@
 // stores, the recorded drawing commands and the rasterizer that replays them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d_control.h"
+#include "platform/d3d/d3d_span.h"
 
 namespace plat {
 
@@ -39,8 +41,17 @@ struct Box {
     int x1 = 0;
     int y1 = 0;
     bool Empty() const { return x1 <= x0 || y1 <= y0; }
-    Box Intersect(const Box& o) const;
-    Box Union(const Box& o) const;
+    // Here rather than out of line: the rasterizer intersects boxes for every row it draws.
+    Box Intersect(const Box& o) const {
+        return Box{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+    Box Union(const Box& o) const {
+        if (Empty())
+            return o;
+        if (o.Empty())
+            return *this;
+        return Box{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
 };
 
 enum class SurfaceRole : uint8_t {
@@ -243,6 +254,10 @@ struct TriangleSetup {
     // The pair is the two halves of an axis-aligned rectangle: its pixels are `rectangle`.
     bool pairIsRectangle = false;
     Box rectangle;
+    // Whether the span kernels give this triangle's exact result, and their parameters (but
+    // the per-row cover fields): the same for every band, so worked out once.
+    bool fastOk = false;
+    SpanParams fast;
 };
 
 enum class CommandKind : uint8_t { Clear, Draw };

@@ -41,18 +41,6 @@ PixelMemory AllocatePixels(UINT width, UINT height) {
     return PixelMemory(reinterpret_cast<uint32_t*>(block + offset), FreeDeleter{offset});
 }
 
-Box Box::Intersect(const Box& o) const {
-    return Box{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-}
-
-Box Box::Union(const Box& o) const {
-    if (Empty())
-        return o;
-    if (o.Empty())
-        return *this;
-    return Box{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 void D3DSetDepthCover(bool on) {
     Controls().depthCover = on;
 }

@@ -622,8 +622,8 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
     const uint8_t stencilRef = st.stencilRef;
     const uint8_t stencilMaskedRef = stencilRef & st.stencilMask;
     const uint8_t writeMask = st.stencilWriteMask;
-    SpanParams fast;
-    const bool fastOk = FastSpanParams(cmd, s, fast);
+    SpanParams fast = s.fast;
+    const bool fastOk = s.fastOk;
     // Without a texture the kernel's fragment is the multiplier itself; where blending leaves
     // it as it is (or leaves the target), the kernel's bytes are a fill of colour and depth.
     bool fill = false;
@@ -897,6 +897,7 @@ void PrepareCommand(Command& command) {
     for (size_t i = 0; i < command.triangles.size(); ++i) {
         Setup& s = command.setups[i];
         s.valid = SetupTriangle(command.triangles[i], command, s);
+        s.fastOk = s.valid && FastSpanParams(command, s, s.fast);
     }
     // Pairs are found once here rather than by every band.
     command.drawnBounds = Box{};
@@ -960,8 +961,10 @@ void ExecuteCommandRows(const Command& command, int y0, int y1) {
     }
     for (size_t i = 0; i < command.triangles.size(); ++i) {
         Setup local;
-        if (!prepared)
+        if (!prepared) {
             local.valid = SetupTriangle(command.triangles[i], command, local);
+            local.fastOk = local.valid && FastSpanParams(command, local, local.fast);
+        }
         const Setup& s = prepared ? command.setups[i] : local;
         const Setup* partner =
             prepared && i + 1 < command.setups.size() && SamePlanes(s, command.setups[i + 1])
