@@ -249,6 +249,7 @@ struct TriangleSetup {
     bool bilinear = false;
     Box bounds;
     bool alignedTexels = false;   // u steps exactly one texel per pixel along x, v along y
+    bool texelsInside = false;    // every pixel's four filter texels lie inside the texture
     bool pairedWithNext = false;  // the next triangle has the same planes: drawn together
     Box pairBounds;               // bounds of this triangle and its pair
     // The pair is the two halves of an axis-aligned rectangle: its pixels are `rectangle`.

@@ -138,6 +138,14 @@ bool SetupTriangle(const Triangle& tri, const Command& cmd, Setup& s) {
     const uint8_t filter = std::max(rhoX, rhoY) <= 1.0 ? cmd.state.magFilter : cmd.state.minFilter;
     s.bilinear = filter == D3DTEXF_LINEAR;
     s.alignedTexels = s.u.dx == 1.0 && s.u.dy == 0.0 && s.v.dx == 0.0 && s.v.dy == 1.0;
+    // A covered pixel's texel position lies between the corners' (its centre is inside the
+    // triangle). With a margin for the 1/256 rounding, the filter's texels then need no
+    // per-row check.
+    constexpr double kMargin = 1.0 / 64;
+    s.texelsInside = cmd.texture != nullptr && std::min({us[0], us[1], us[2]}) >= kMargin &&
+                     std::max({us[0], us[1], us[2]}) <= tw - 1 - kMargin &&
+                     std::min({vs[0], vs[1], vs[2]}) >= kMargin &&
+                     std::max({vs[0], vs[1], vs[2]}) <= th - 1 - kMargin;
     const int64_t minX = std::min({X[0], X[1], X[2]});
     const int64_t maxX = std::max({X[0], X[1], X[2]});
     const int64_t minY = std::min({Y[0], Y[1], Y[2]});
@@ -249,6 +257,7 @@ inline uint32_t Bilinear(const uint32_t* texels, int tw, int th, int64_t fu, int
 // doubles except for values within about 2^-13 of a rounding step.
 struct RowTexels {
     bool stepped = false;
+    bool inside = false;  // every pixel's filter texels lie inside the texture
     int x0 = 0;
     int64_t u = 0;
     int64_t v = 0;
@@ -285,7 +294,8 @@ inline bool Whole(double v) {
     return static_cast<double>(static_cast<int64_t>(v)) == v;
 }
 
-RowTexels MakeRowTexels(const Setup& s, int py, int x0, int x1) {
+// `inside`: the row's pixels are known to filter texels inside the texture only.
+RowTexels MakeRowTexels(const Setup& s, int py, int x0, int x1, bool inside) {
     RowTexels r;
     r.x0 = x0;
     r.uRow = s.u.Row(py);
@@ -299,6 +309,7 @@ RowTexels MakeRowTexels(const Setup& s, int py, int x0, int x1) {
     const double most = std::max({std::fabs(u0), std::fabs(v0), std::fabs(u1), std::fabs(v1)});
     if (most < kStepLimit) {
         r.stepped = true;
+        r.inside = inside;
         r.u = ToStep(u0);
         r.v = ToStep(v0);
         r.du = ToStep(r.dux);
@@ -324,6 +335,8 @@ void InsideRun(const RowTexels& r, int64_t u, int64_t v, int n, int tw, int th, 
     };
     first = 0;
     last = n;
+    if (r.inside)
+        return;
     while (first < n && !inside(first))
         ++first;
     while (last > first && !inside(last - 1))
@@ -644,6 +657,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
         }
     }
 
+    const bool texelsInside = s.texelsInside && (partner == nullptr || partner->texelsInside);
     const bool rectangle = partner != nullptr && s.pairIsRectangle;
     const int shapeCount = rectangle ? 0 : partner != nullptr ? 2 : 1;
     ShapeRows walkers[2];
@@ -741,7 +755,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
             if (fastOk && !cmd.hasSampleLimit) {
                 // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
                 uint32_t sampled[kChunk];
-                const RowTexels rt = MakeRowTexels(s, py, x0, x1);
+                const RowTexels rt = MakeRowTexels(s, py, x0, x1, texelsInside);
                 const bool fused = s.bilinear && rt.stepped;
                 for (int start = x0; start < x1; start += kChunk) {
                     const int n = std::min(kChunk, x1 - start);
@@ -759,7 +773,7 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
             const double zRow = s.z.Row(py);
             // Texels come from the same sampler as the fast paths, a chunk at a time.
             const RowTexels rt = texels != nullptr && alignedRow == nullptr
-                                     ? MakeRowTexels(s, py, x0, x1)
+                                     ? MakeRowTexels(s, py, x0, x1, texelsInside)
                                      : RowTexels{};
             uint32_t sampled[kChunk];
             int sampledFrom = x0;

@@ -140,6 +140,35 @@ TEST_F(D3DRules, WideQuadWrapsOverANarrowTexture) {
     device->EndScene();
 }
 
+// A filtered quad drawn mirrored, with its corners on pixel centres: the top-left pixel, which
+// the fill rule includes, sits 1/1024 texel before the texture's last texel in both
+// directions. That position rounds onto the last texel, whose neighbours lie outside the
+// texture; the pixel shows that texel, and nothing past the texture is read (the sanitizer
+// build checks).
+TEST_F(D3DRules, FilteredPixelOnTheLastTexelReadsNothingOutside) {
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t i = 0; i < texels.size(); ++i)
+        texels[i] = 0xFF000000u | (i * 2654435761u >> 8);
+    IDirect3DTexture9* tex = MakeTexture(16, 16, texels);
+    device->BeginScene();
+    IDirect3DSurface9* s = Target(32, 32);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    // Texel positions (u * 16 - 0.5) from 15 - 1/1024 at pixel (2, 2) down to 1 at (30, 30).
+    const auto high = static_cast<float>((15.5 - 1.0 / 1024) / 16);
+    const auto low = static_cast<float>(1.5 / 16);
+    Draw(Quad(2.5f, 2.5f, 28, 28, 0xFFFFFFFF, high, high, low, low));
+    const auto px = Read(s);
+    EXPECT_EQ(px[2 * 32 + 2], texels[15 * 16 + 15]);
+    EXPECT_NE(px[29 * 32 + 29], 0xFF000000u);  // the quad is drawn to its far corner
+    device->SetTexture(0, nullptr);
+    tex->Release();
+    s->Release();
+    device->EndScene();
+}
+
 TEST_F(D3DRules, GlyphsCopyOneToOneUnderBilinearFiltering) {
     std::mt19937 rng(3);
     std::vector<uint32_t> glyphs(512 * 64);
