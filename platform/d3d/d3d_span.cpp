@@ -302,22 +302,34 @@ struct ShadeConsts {
           depthValue(_mm256_set1_epi32(static_cast<int>(p.depthValue))),
           identity(p.multiplier == 0xFFFFFFFFu),  // x * 255 / 255 is x
           blend(p.blend),
-          writeDepth(depth != nullptr && p.writeDepth) {}
+          writeDepth(depth != nullptr && p.writeDepth),
+          common(identity && blend && !writeDepth && p.texForce == 0) {}
+
+    // The usual case of the engine's draws: texels as they are, blended, no depth written.
+    // Loops test it once and run a copy of themselves in which the compiler knows it.
+    bool common;
 };
+
+// What a loop knows of its ShadeConsts at compile time.
+enum class Known { Nothing, Common };
 
 // Pixels [i, i + 8) from their texels; with `Tail`, only the `lanes` among them. Returns the
 // written pixels, a bit each.
-template <int Func, bool Tail>
+template <int Func, bool Tail, Known K = Known::Nothing>
 __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     const ShadeConsts& k, __m256i tex, uint32_t* out, uint32_t* depth, int i, __m256i lanes) {
+    constexpr bool kCommon = K == Known::Common;
+    const bool identity = kCommon || k.identity;
+    const bool blend = kCommon || k.blend;
+    const bool writeDepth = !kCommon && k.writeDepth;
     const __m256i zero = _mm256_setzero_si256();
     auto load = [lanes](const void* at) __attribute__((target("avx2"))) {
         return Tail ? _mm256_maskload_epi32(static_cast<const int*>(at), lanes)
                     : _mm256_loadu_si256(static_cast<const __m256i*>(at));
     };
-    const __m256i t = _mm256_or_si256(tex, k.force);
+    const __m256i t = kCommon ? tex : _mm256_or_si256(tex, k.force);
     __m256i frag = t;
-    if (!k.identity) {
+    if (!identity) {
         frag = _mm256_packus_epi16(Mul255x8(_mm256_unpacklo_epi8(t, zero), k.mul, k.c128x16),
                                    Mul255x8(_mm256_unpackhi_epi8(t, zero), k.mul, k.c128x16));
     }
@@ -331,7 +343,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     auto* dst = reinterpret_cast<__m256i*>(out + i);
     __m256i result = frag;
     const bool opaqueRun = _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, k.c255)) == -1;
-    if (k.blend && !opaqueRun) {  // alpha 255 blends to the source itself
+    if (blend && !opaqueRun) {  // alpha 255 blends to the source itself
         // Red and blue, then green and alpha, as 16-bit lanes by masking rather than
         // unpacking: the same sums, fewer shuffles.
         const __m256i low = k.lowBytes;
@@ -359,7 +371,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     } else {
         _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), result, mask));
     }
-    if (k.writeDepth) {
+    if (writeDepth) {
         auto* ds = reinterpret_cast<__m256i*>(depth + i);
         const __m256i d = load(ds);
         const __m256i written = _mm256_or_si256(_mm256_and_si256(d, k.alphaByte), k.depthValue);
@@ -372,18 +384,19 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanShade8(
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
 }
 
-template <int Func, bool Tail>
+// Known::Common here also means that there are texels.
+template <int Func, bool Tail, Known K = Known::Nothing>
 __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const ShadeConsts& p,
                                                                          const uint32_t* texels,
                                                                          uint32_t* out,
                                                                          uint32_t* depth, int i,
                                                                          __m256i lanes) {
     __m256i tex = _mm256_set1_epi32(-1);
-    if (texels != nullptr) {
+    if (K == Known::Common || texels != nullptr) {
         tex = Tail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), lanes)
                    : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
     }
-    return SpanShade8<Func, Tail>(p, tex, out, depth, i, lanes);
+    return SpanShade8<Func, Tail, K>(p, tex, out, depth, i, lanes);
 }
 
 // Sets 64 bits, pixel by pixel, at any bit of a cover row.
@@ -440,15 +453,23 @@ __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint
     const ShadeConsts consts(params, depth);
     CoverGather cover(params);
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        // Long spans stream from memory faster than the prefetchers learn them.
-        if (texels != nullptr)
-            PrefetchAhead(texels + i);
-        PrefetchAhead(out + i);
-        if (depth != nullptr)
-            PrefetchAhead(depth + i);
-        cover.Add(i, SpanStep8<Func, false>(consts, texels, out, depth, i, _mm256_setzero_si256()));
-    }
+    auto loop = [&](auto known) __attribute__((target("avx2"), always_inline)) {
+        constexpr Known kKnown = decltype(known)::value;
+        for (; i + 8 <= count; i += 8) {
+            // Long spans stream from memory faster than the prefetchers learn them.
+            if (texels != nullptr)
+                PrefetchAhead(texels + i);
+            PrefetchAhead(out + i);
+            if (depth != nullptr)
+                PrefetchAhead(depth + i);
+            cover.Add(i, SpanStep8<Func, false, kKnown>(consts, texels, out, depth, i,
+                                                        _mm256_setzero_si256()));
+        }
+    };
+    if (consts.common && texels != nullptr)
+        loop(std::integral_constant<Known, Known::Common>{});
+    else
+        loop(std::integral_constant<Known, Known::Nothing>{});
     if (i < count)
         cover.Add(i, SpanStep8<Func, true>(consts, texels, out, depth, i, FirstLanes(count - i)));
     cover.Finish(count);
@@ -990,23 +1011,31 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
         const uint32_t(*weights)[8] = plan.weights;
         const RowPlan::Group* group = plan.groups;
         int i = 0;
-        for (; i + 8 <= count; i += 8, offsets += 8, weights += 4, ++group) {
-            bool clear = false;
-            if (skipClear && group->mask != 0) {
-                uint64_t word;
-                std::memcpy(&word, filter.alphaBits + group->byte, sizeof word);
-                clear = (word & group->mask) == 0;
+        auto loop = [&](auto known) __attribute__((target("avx2"), always_inline)) {
+            constexpr Known kKnown = decltype(known)::value;
+            for (; i + 8 <= count; i += 8, offsets += 8, weights += 4, ++group) {
+                bool clear = false;
+                if (skipClear && group->mask != 0) {
+                    uint64_t word;
+                    std::memcpy(&word, filter.alphaBits + group->byte, sizeof word);
+                    clear = (word & group->mask) == 0;
+                }
+                uint64_t written = 0;
+                if (!clear) {
+                    PrefetchAhead(out + i);
+                    if (depth != nullptr)
+                        PrefetchAhead(depth + i);
+                    written = SpanShade8<Func, false, kKnown>(
+                        consts, planned.Filter8(cols, offsets, weights), out, depth, i,
+                        _mm256_setzero_si256());
+                }
+                cover.Add(i, written);
             }
-            uint64_t written = 0;
-            if (!clear) {
-                PrefetchAhead(out + i);
-                if (depth != nullptr)
-                    PrefetchAhead(depth + i);
-                written = SpanShade8<Func, false>(consts, planned.Filter8(cols, offsets, weights),
-                                                  out, depth, i, _mm256_setzero_si256());
-            }
-            cover.Add(i, written);
-        }
+        };
+        if (consts.common)
+            loop(std::integral_constant<Known, Known::Common>{});
+        else
+            loop(std::integral_constant<Known, Known::Nothing>{});
         if (i < count) {
             cover.Add(i, SpanShade8<Func, true>(consts, planned.Filter8(cols, offsets, weights),
                                                 out, depth, i, FirstLanes(count - i)));
