@@ -74,15 +74,16 @@ void ScalarPixel(const SpanParams& p, uint32_t texel, uint32_t& out, uint32_t* d
 
 #if defined(__x86_64__)
 // Asks for the line a little ahead of a stream; a hint that never faults, so the address is
-// made as an integer and may lie past the end.
-inline void PrefetchAhead(const void* p) {
+// made as an integer and may lie past the end. Always inlined: the compiler takes a call to
+// it for one without effect and drops it.
+__attribute__((always_inline)) inline void PrefetchAhead(const void* p) {
     constexpr uintptr_t kAhead = 1024;
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kAhead),
                  _MM_HINT_T0);
 }
 
 // The same for texel `index` of a texture, which may lie outside it.
-inline void PrefetchTexel(const uint32_t* texels, int64_t index) {
+__attribute__((always_inline)) inline void PrefetchTexel(const uint32_t* texels, int64_t index) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(texels) +
                                                static_cast<uintptr_t>(index) * 4),
                  _MM_HINT_T0);
