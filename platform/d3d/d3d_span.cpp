@@ -4,6 +4,7 @@
 #include "platform/d3d/d3d_span.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
@@ -957,6 +958,33 @@ struct RowPlan {
     }
 };
 
+// A thread's recent plans. A band meets a picture's parts one after another, and the next band
+// the thread takes meets them again; parts drawn at one scale from the same texel column share
+// a plan.
+class RowPlans {
+public:
+    const RowPlan& Find(int64_t u, int64_t du, int count, const RowFilter& filter) {
+        if (plans_[last_].Matches(u, du, count))
+            return plans_[last_];
+        for (int i = 0; i < kPlans; ++i) {
+            if (plans_[i].Matches(u, du, count)) {
+                last_ = i;
+                return plans_[i];
+            }
+        }
+        last_ = next_;
+        next_ = (next_ + 1) % kPlans;
+        plans_[last_].Make(u, du, count, filter);
+        return plans_[last_];
+    }
+
+private:
+    static constexpr int kPlans = 8;
+    std::array<RowPlan, kPlans> plans_;
+    int last_ = 0;
+    int next_ = 0;
+};
+
 // Eight filtered pixels from their planned columns: RowFilter::Filter8's arithmetic.
 struct PlannedFilter {
     __m256i pairUp;
@@ -1003,9 +1031,8 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
     const ShadeConsts consts(params, depth);
     CoverGather cover(params);
     if (count <= kPlanPixels) {
-        static thread_local RowPlan plan;
-        if (!plan.Matches(u, du, count))
-            plan.Make(u, du, count, filter);
+        static thread_local RowPlans plans;
+        const RowPlan& plan = plans.Find(u, du, count, filter);
         const PlannedFilter planned;
         const char* cols = reinterpret_cast<const char*>(filter.cols);
         const int32_t* offsets = plan.offsets;

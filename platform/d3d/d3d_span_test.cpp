@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -189,14 +190,17 @@ TEST(D3DSpan, FusedRowShadingMatchesSamplingThenShading) {
         const int64_t v = (turned ? 28 * unit : 0) +
                           static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * unit)) +
                           (int64_t{1} << 23);
-        // Rows of one quad share their positions along u: several rows on other texel rows
-        // reuse what the first one planned. The last row is another quad of the same size
-        // and scale elsewhere in the texture.
-        const int64_t otherU =
-            static_cast<int64_t>(rng() % static_cast<uint64_t>(room)) + (int64_t{1} << 23);
-        for (int row = 0; row < (turned ? 1 : 4); ++row) {
-            const int64_t rowV = v + row * (unit * 7 / 5);
-            const int64_t rowU = row == 3 ? otherU : u;
+        // Rows of one quad share their positions along u: rows on other texel rows reuse
+        // what the first one planned. Rows of other quads of the same size and scale, from
+        // elsewhere in the texture, come in between; there are more of them than a thread
+        // keeps plans for.
+        std::array<int64_t, 11> rowUs{u};
+        for (size_t k = 1; k < rowUs.size(); ++k)
+            rowUs[k] =
+                static_cast<int64_t>(rng() % static_cast<uint64_t>(room)) + (int64_t{1} << 23);
+        for (int row = 0; row < (turned ? 1 : 16); ++row) {
+            const int64_t rowV = v + (row % 4) * (unit * 7 / 5);
+            const int64_t rowU = row < 3 ? u : rowUs[rng() % rowUs.size()];
             std::vector<uint32_t> target(static_cast<size_t>(count));
             std::vector<uint32_t> depth(target.size());
             for (size_t k = 0; k < target.size(); ++k) {
