@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/dsound/ds_test_util.h"
@@ -274,6 +275,15 @@ TEST_F(DeviceTest, RenderThreadAgainstMainThreadCalls) {
             }
         }
     });
+    // The calls below take about a millisecond: on a busy machine they could all be over
+    // before the render thread first runs, so it has to be running before and after them.
+    auto rendered = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (periods < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return periods >= count;
+    };
+    EXPECT_TRUE(rendered(1));
     WAVEFORMATEX f = Pcm(1, 11025, 8);
     for (int i = 0; i < 300; ++i) {
         looped->SetVolume(-(i * 37 % 10000));
@@ -296,9 +306,9 @@ TEST_F(DeviceTest, RenderThreadAgainstMainThreadCalls) {
         }
         shortLived->Release();
     }
+    EXPECT_TRUE(rendered(periods + 1));
     stop = true;
     render.join();
-    EXPECT_GT(periods, 0);
     EXPECT_EQ(Status(looped), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
