@@ -8,6 +8,9 @@
 
 class RQSysDrawEffect {
 public:
+    // The character slot of a script position 0-5 ({0, 4, 2, 3, 1, 5}), -1 for any other.
+    int GetSlot(int position) const;
+
     // Writes the default character position tables, also into the current save record.
     void ResetPositions();
 
