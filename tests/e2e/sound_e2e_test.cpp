@@ -17,6 +17,7 @@
 #include "base/sound/testing/wav_builder.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
+#include "platform/core/clock.h"
 #include "platform/core/mm_timer.h"
 #include "platform/dsound/dsound_hooks.h"
 #include "system/data/rq_sys_save.h"
@@ -140,6 +141,32 @@ TEST_F(SoundE2ETest, BacklogEntriesReplayTheirVoice) {
     ASSERT_TRUE(g_SysMessage.DrawBacklogEntry(0, 100.0f, 100.0f));
     EXPECT_EQ(Device().IsPlaying(CHANNEL_VOICE), 1);
     EXPECT_EQ(Device().GetLengthMs(CHANNEL_VOICE), 300u);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+TEST_F(SoundE2ETest, LeavingTheVolumeScreenRestoresTheSoundExceptForTheTitle) {
+    Harness h(Options());
+    ASSERT_TRUE(h.Start());
+    h.Run(2);
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    record.bgmNumber = 5;
+    const uint32_t start = plat::timeGetTime();
+    g_SysMain.RequestStage(STAGE_PLAY, 19, true);
+    EXPECT_EQ(plat::timeGetTime(), start + 100);
+    EXPECT_EQ(Device().IsPlaying(37u << 16), 1);
+    EXPECT_EQ(record.bgmNumber, 5);
+
+    // Entering the volume screen stops the music but keeps its number.
+    g_SysMain.RequestStage(STAGE_SOUND, 6, true);
+    EXPECT_EQ(Device().IsPlaying(37u << 16), 0);
+    EXPECT_EQ(record.bgmNumber, 5);
+    // No restore on the way to the title: its music search would have paused 100 ms.
+    const uint32_t before = plat::timeGetTime();
+    g_SysMain.RequestStage(STAGE_TITLE, 19, true);
+    EXPECT_EQ(plat::timeGetTime(), before);
+    h.Run(2);
+    EXPECT_EQ(Device().IsPlaying(37u << 16), 0);
+    EXPECT_EQ(record.bgmNumber, 5);
     EXPECT_EQ(h.Finish(), 0);
 }
 
