@@ -174,14 +174,16 @@ TEST_F(AnimationTest, ZoomGrowsFromTheTopLeftCornerToItsTarget) {
 }
 
 TEST_F(AnimationTest, ScreenRotationTurnsAboutItsCentreUntilItsEndUnlessKept) {
-    LayerRecord r = Quad(600, GROUP_SCENE, 512.5f, 384.5f, 100, 0);
+    LayerRecord r = Quad(600, GROUP_SCENE, 640.5f, 360.5f, 100, 0);
     r.animFlags = LANIM_ROTATE_SCREEN;
     r.angle = 180.0f;  // a half turn of the roll quaternion: a quarter turn of the vertex
     r.duration = 32;
     Commit(r);
     Update(16);
-    EXPECT_NEAR(At(600).vertices[1].x, 512.0f, 1e-3);
-    EXPECT_NEAR(At(600).vertices[1].y, 484.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[1].x, 640.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[1].y, 460.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[0].x, 640.0f, 1e-3) << "the centre stays put";
+    EXPECT_NEAR(At(600).vertices[0].y, 360.0f, 1e-3);
     Update(16);
     EXPECT_EQ(At(600).animFlags, 0u);
     At(600).animFlags = LANIM_ROTATE_SCREEN | LANIM_KEEP;
