@@ -8,6 +8,7 @@
 #include "graphics/effect/scene_common.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/texture/rq_texture_control.h"
+#include "platform/core/clock.h"
 #include "platform/core/debug_out.h"
 #include "screens/rq_stage.h"
 #include "system/data/rq_sys_save.h"
@@ -47,6 +48,13 @@ void Refuse(std::string_view what, int64_t value) {
     line += std::to_string(value);
     line += " refused\n";
     plat::OutputDebugStringA(line.c_str());
+}
+
+void Recommit(LayerRecord& copy) {
+    if ((copy.animFlags & LANIM_DELAYED) != 0) {
+        copy.delay -= plat::timeGetTime();
+    }
+    g_2DLayerControl.SetLayer(copy);
 }
 
 void GiveUp(int32_t number) {

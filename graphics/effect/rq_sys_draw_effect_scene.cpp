@@ -205,7 +205,7 @@ void RQSysDrawEffect::MoveBackground(int layerOffset, float x, float y, bool imm
         rec.backgroundX = TruncToInt(x);
         rec.backgroundY = TruncToInt(y);
     }
-    g_2DLayerControl.SetLayer(copy);
+    Recommit(copy);
 }
 
 void RQSysDrawEffect::AxisMoveBackground(float targetX, float targetY, float accelX, float speedX,
@@ -238,7 +238,7 @@ void RQSysDrawEffect::AxisMoveBackground(float targetX, float targetY, float acc
     SaveRecord& rec = Record();
     rec.backgroundX = TruncToInt(copy.targetX);
     rec.backgroundY = TruncToInt(copy.targetY);
-    g_2DLayerControl.SetLayer(copy);
+    Recommit(copy);
 }
 
 void RQSysDrawEffect::SetCharacter(std::string_view name, int position, bool restoring) {
@@ -432,7 +432,7 @@ void RQSysDrawEffect::MoveCharacter(int position, float x, float y, bool immedia
     }
     rec.characterX[position] = TruncToInt(std::trunc(left) + copy.anchorX);
     rec.characterY[position] = TruncToInt(y);
-    g_2DLayerControl.SetLayer(copy);
+    Recommit(copy);
 }
 
 void RQSysDrawEffect::AxisMoveCharacter(int position, float targetX, float targetY, float accelX,
@@ -477,7 +477,7 @@ void RQSysDrawEffect::AxisMoveCharacter(int position, float targetX, float targe
     }
     // The place the picture ends at, on both axes.
     rec.characterY[position] = TruncToInt(top);
-    g_2DLayerControl.SetLayer(copy);
+    Recommit(copy);
 }
 
 void RQSysDrawEffect::CutIn(const LayerRecord& record, std::string_view name) {

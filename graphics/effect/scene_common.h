@@ -41,6 +41,9 @@ void Refuse(std::string_view what, int64_t value);
 // else the test character.
 std::string_view ChooseEmoteFile(std::string_view name);
 
+// Commits a copy of the table's record again; a delayed start it carries stays where it was.
+void Recommit(LayerRecord& copy);
+
 // Before a copy is committed over it, the record gives up what it holds, in use or not.
 void GiveUp(int32_t number);
 
