@@ -178,7 +178,9 @@ void RQSysDrawEffect::SetBackground(std::string_view name, bool restoring) {
 }
 
 void RQSysDrawEffect::MoveBackground(int layerOffset, float x, float y, bool immediate, int ms) {
-    LayerRecord* table = g_2DLayerControl.GetLayer(LAYER_BACKGROUND + layerOffset);
+    const int64_t number = int64_t{LAYER_BACKGROUND} + layerOffset;
+    LayerRecord* table =
+        number < LAYER_COUNT ? g_2DLayerControl.GetLayer(static_cast<int32_t>(number)) : nullptr;
     if (table == nullptr || table->texture == nullptr) {
         return;
     }

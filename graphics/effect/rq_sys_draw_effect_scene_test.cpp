@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -151,6 +152,7 @@ TEST_F(SceneTest, BackgroundMovesWriteTheirOffsets) {
     Picture("bgA", 8, 8, 0xFFFF0000);
     g_SysDrawEffect.MoveBackground(0, 5.0f, 5.0f, true, 0);
     EXPECT_EQ(At(LAYER_BACKGROUND).inUse, 0) << "nothing without a background";
+    g_SysDrawEffect.MoveBackground(INT32_MAX, 5.0f, 5.0f, true, 0);
     EXPECT_EQ(Rec().backgroundX, 0);
 
     g_SysDrawEffect.SetBackground("bgA", false);
@@ -271,6 +273,31 @@ TEST_F(SceneTest, MoveCharacterIsAbsoluteForStillsAndRelativeForPlayers) {
         EXPECT_EQ(At(639).x, 0.0f) << "the layer itself stays";
         At(639).emotePlayer = nullptr;
     }
+}
+
+TEST_F(SceneTest, LeavingAnimatedCharacterNeverShowsItsLiveTarget) {
+    plat::IDirect3DTexture9* target = g_TextureControl.CreateRenderTargetTexture(device_, 64, 64);
+    ASSERT_NE(target, nullptr);
+    for (bool withPlayer : {false, true}) {
+        SCOPED_TRACE(withPlayer);
+        RecordingPlayer player;
+        LayerRecord r = Quad(639, GROUP_SCENE, 0, 0, 1280, 720);
+        r.texture = target;
+        r.emotePlayer = withPlayer ? &player : nullptr;
+        g_2DLayerControl.SetLayer(r);
+        Rec().emoteX[0] = 12;
+        EXPECT_TRUE(g_SysDrawEffect.RemoveCharacter(0, false));
+        EXPECT_EQ(At(639).inUse, 0);
+        EXPECT_EQ(At(639).texture, nullptr);
+        EXPECT_EQ(At(639).emotePlayer, nullptr);
+        EXPECT_NE(At(640).texture, target) << "the capture or nothing, never the live target";
+        EXPECT_EQ(At(640).emotePlayer, nullptr);
+        EXPECT_EQ(Rec().emoteX[0], 0);
+        if (withPlayer) {
+            EXPECT_EQ(player.calls.back(), "Destroy");
+        }
+    }
+    g_TextureControl.ReleaseTextureForced(target);
 }
 
 TEST_F(SceneTest, SkipModeMakesEveryChangeImmediate) {
