@@ -48,6 +48,13 @@ TEST_F(SceneTest, PositionTablesStartAtTheirDefaultsAndFollowTheSlotMap) {
         EXPECT_EQ(g_SysDrawEffect.GetSlot(p), slots[p]);
     }
 
+    Rec().positionX[0] = 7.0;
+    const RQSysDrawEffect fresh;
+    EXPECT_EQ(fresh.GetCharacterX(4), 410.0f);
+    EXPECT_EQ(fresh.GetCharacterX(5), 640.0f);
+    EXPECT_EQ(fresh.GetEmoteX(1), 1120.0f);
+    EXPECT_EQ(Rec().positionX[0], 7.0) << "construction leaves the record alone";
+
     g_SysDrawEffect.SetCharacterPosition(1, 500.0f, 20.0f);
     EXPECT_EQ(g_SysDrawEffect.GetCharacterX(4), 500.0f);
     EXPECT_EQ(g_SysDrawEffect.GetCharacterY(4), 20.0f);
