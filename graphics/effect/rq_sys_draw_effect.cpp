@@ -41,12 +41,14 @@ bool IsSkipMode() {
     return play != nullptr && play->GetPlayMode() == PLAYMODE_SKIP;
 }
 
-void Refuse(std::string_view what, int64_t value) {
+void Refuse(std::string_view what, int64_t value, std::string_view accepted) {
     std::string line = "scene: ";
     line += what;
     line += ' ';
     line += std::to_string(value);
-    line += " refused\n";
+    line += " refused (";
+    line += accepted;
+    line += ")\n";
     plat::OutputDebugStringA(line.c_str());
 }
 
@@ -117,7 +119,7 @@ void RQSysDrawEffect::ResetPositions() {
 void RQSysDrawEffect::SetCharacterPosition(int position, float x, float y) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        scene::Refuse("character position", position);
+        scene::Refuse("character position", position, "0-5");
         return;
     }
     characterX_[slot] = scene::Coord(x);
@@ -130,7 +132,7 @@ void RQSysDrawEffect::SetCharacterPosition(int position, float x, float y) {
 void RQSysDrawEffect::SetEmotePosition(int position, float x, float y) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        scene::Refuse("animated-character position", position);
+        scene::Refuse("animated-character position", position, "0-5");
         return;
     }
     if (slot >= scene::kAnimatedSlotCount) {

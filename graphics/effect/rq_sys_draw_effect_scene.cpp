@@ -45,7 +45,7 @@ bool IsPsbName(std::string_view name) {
 
 bool NameFits(std::string_view name) {
     if (name.size() >= kNameBytes) {
-        Refuse("name of bytes", static_cast<int64_t>(name.size()));
+        Refuse("picture name of bytes", static_cast<int64_t>(name.size()), "at most 259");
         return false;
     }
     return true;
@@ -246,7 +246,7 @@ void RQSysDrawEffect::AxisMoveBackground(float targetX, float targetY, float acc
 void RQSysDrawEffect::SetCharacter(std::string_view name, int position, bool restoring) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        Refuse("character position", position);
+        Refuse("character position", position, "0-5");
         return;
     }
     if (!NameFits(name)) {
@@ -254,7 +254,7 @@ void RQSysDrawEffect::SetCharacter(std::string_view name, int position, bool res
     }
     const bool animated = IsPsbName(name);
     if (animated && slot >= kAnimatedSlotCount) {
-        Refuse("animated character at position", position);
+        Refuse("animated character at position", position, "0-4");
         return;
     }
     const bool had = Leave(position, false, !restoring);
@@ -279,7 +279,7 @@ void RQSysDrawEffect::SetImageCharacter(std::string_view name, int position, boo
                                         bool appearAtOnce) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        Refuse("character position", position);
+        Refuse("character position", position, "0-5");
         return;
     }
     if (!NameFits(name)) {
@@ -337,7 +337,7 @@ bool RQSysDrawEffect::RemoveCharacter(int position, bool toOldScene) {
 bool RQSysDrawEffect::Leave(int position, bool toOldScene, bool writeRecord) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        Refuse("character position", position);
+        Refuse("character position", position, "0-5");
         return false;
     }
     const int32_t number = CharacterLayer(slot);
@@ -388,7 +388,7 @@ void RQSysDrawEffect::MoveCharacter(int position, float x, float y, bool immedia
                                     bool finishNow, float easing) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        Refuse("character position", position);
+        Refuse("character position", position, "0-5");
         return;
     }
     const uint32_t duration = Milliseconds(ms);
@@ -442,7 +442,7 @@ void RQSysDrawEffect::AxisMoveCharacter(int position, float targetX, float targe
                                         float limitY) {
     const int slot = GetSlot(position);
     if (slot < 0) {
-        Refuse("character position", position);
+        Refuse("character position", position, "0-5");
         return;
     }
     LayerRecord* table = g_2DLayerControl.GetLayer(CharacterLayer(slot));
@@ -484,7 +484,7 @@ void RQSysDrawEffect::AxisMoveCharacter(int position, float targetX, float targe
 
 void RQSysDrawEffect::CutIn(const LayerRecord& record, std::string_view name) {
     if (record.layer < 0 || record.layer >= kCutInCount) {
-        Refuse("cut-in", record.layer);
+        Refuse("cut-in number", record.layer, "0-46");
         return;
     }
     const int32_t number = LAYER_CUT_IN + record.layer;
@@ -508,7 +508,7 @@ void RQSysDrawEffect::CutIn(const LayerRecord& record, std::string_view name) {
 
 void RQSysDrawEffect::CutOut(const LayerRecord& record) {
     if (record.layer < 0 || record.layer >= kCutInCount) {
-        Refuse("cut-out", record.layer);
+        Refuse("cut-out number", record.layer, "0-46");
         return;
     }
     LayerRecord* table = g_2DLayerControl.GetLayer(LAYER_CUT_IN + record.layer);

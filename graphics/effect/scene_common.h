@@ -35,7 +35,8 @@ int32_t TruncToInt(float v);
 // The play screen runs in skip mode: every scene change is immediate.
 bool IsSkipMode();
 // One diagnostic line.
-void Refuse(std::string_view what, int64_t value);
+// One diagnostic line: what was refused and what would have been accepted.
+void Refuse(std::string_view what, int64_t value, std::string_view accepted);
 
 // The animated-character file for a ".psb" name: the name when the archive or "cg\" holds it,
 // else the test character.
