@@ -39,27 +39,44 @@ struct MuteRow {
     int sliderMute;
 };
 
-constexpr std::array<MuteRow, 29> kMuteRows = [] {
-    std::array<MuteRow, 29> rows{};
-    size_t n = 0;
-    auto add = [&](uint32_t channel, int channelMute, int sliderMute) {
-        rows[n++] = {channel << 16, channelMute, sliderMute};
-    };
-    add(1, 118, 118);
-    add(3, 119, 119);
-    add(4, 119, 119);
-    for (uint32_t t = 1; t <= 21; ++t) {  // ambient type t on channel 4 + t
-        const int channelMute = t <= 4 ? 120 : t == 5 ? 121 : t <= 8 ? 122 : t <= 17 ? 123 : 121;
-        const int sliderMute = t <= 4    ? 119 + static_cast<int>(t)
-                               : t <= 14 ? 120 + static_cast<int>(t)
-                                         : 0;
-        add(4 + t, channelMute, sliderMute);
-    }
-    for (uint32_t t = 1; t <= 5; ++t) {
-        add(31 + t, 119, 0);
-    }
-    return rows;
-}();
+// clang-format off
+constexpr std::array<MuteRow, 29> kMuteRows = {{
+    {0x10000, 118, 118},    // voice
+    {0x30000, 119, 119},    // system sounds
+    {0x40000, 119, 119},
+    {0x50000, 120, 120},    // ambient types 1-21
+    {0x60000, 120, 121},
+    {0x70000, 120, 122},
+    {0x80000, 120, 123},
+    {0x90000, 121, 125},
+    {0xA0000, 122, 126},
+    {0xB0000, 122, 127},
+    {0xC0000, 122, 128},
+    {0xD0000, 123, 129},
+    {0xE0000, 123, 130},
+    {0xF0000, 123, 131},
+    {0x100000, 123, 132},
+    {0x110000, 123, 133},
+    {0x120000, 123, 134},
+    {0x130000, 123, 0},
+    {0x140000, 123, 0},
+    {0x150000, 123, 0},
+    {0x160000, 121, 0},
+    {0x170000, 121, 0},
+    {0x180000, 121, 0},
+    {0x190000, 121, 0},
+    {0x200000, 119, 0},     // sound effects 1-5
+    {0x210000, 119, 0},
+    {0x220000, 119, 0},
+    {0x230000, 119, 0},
+    {0x240000, 119, 0},
+}};
+// clang-format on
+
+// The level byte of each ambient type's group (index = type; 0 unused). Types 12-21 take the
+// first group's volume while their mutes are the fourth's or the second's (kMuteRows).
+constexpr std::array<int, 22> kAmbientGroupLevel = {0,  20, 20, 20, 20, 21, 22, 22, 22, 23, 23,
+                                                    23, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
 
 const MuteRow* FindMuteRow(SoundHandle handle) {
     for (const MuteRow& row : kMuteRows) {
@@ -70,18 +87,8 @@ const MuteRow* FindMuteRow(SoundHandle handle) {
     return nullptr;
 }
 
-// The level byte of an ambient type's group.
 int AmbientGroupLevel(int type) {
-    if (type == 5) {
-        return 21;
-    }
-    if (type >= 6 && type <= 8) {
-        return 22;
-    }
-    if (type >= 9 && type <= 11) {
-        return 23;
-    }
-    return 20;
+    return type >= 1 && type <= 21 ? kAmbientGroupLevel[static_cast<size_t>(type)] : 20;
 }
 
 // A name from the scenario or a save record: refused names play nothing, with one line for the
