@@ -8,7 +8,8 @@
 // rq_sys_main_archive.cpp, rq_sys_main_sound.cpp (sound and voice), rq_sys_main_lipsync.cpp,
 // and rq_sys_main_services.cpp for the services still to come.
 // The first, the archive and the services file form `system_main`, which the lower services
-// link; the rest is `system_frame`, which needs the screens and the widgets.
+// link; the sound and lip-sync files form `system_sound`; the rest is `system_frame`, which
+// needs the screens and the widgets.
 #pragma once
 
 #include <array>
