@@ -12,7 +12,6 @@
 #include "platform/core/debug_out.h"
 #include "platform/fs/file_api.h"
 #include "platform/fs/path.h"
-#include "platform/fs/volume_label.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
@@ -133,10 +132,6 @@ void ShowTypeError(const char* text) {
 }
 
 }  // namespace
-
-std::string RQSysMain::FindDataDisc() {
-    return plat::FindVolumeByLabel(GetDiscLabel());
-}
 
 void RQSysMain::InitSound() {
     if (!sound_) {

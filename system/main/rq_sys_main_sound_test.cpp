@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/volume_label.h"
+#include "platform/fs/volume.h"
 #include "platform/text/cp932.h"
 #include "system/main/testing/sound_front_end_env.h"
 
@@ -466,10 +466,10 @@ protected:
         std::filesystem::create_symlink(folder_ + "/sr0", folder_ + "/by-label/QVRT");
         Write(folder_ + "/mounts",
               ToBytes(folder_ + "/sr0 " + folder_ + "/media/QVRT iso9660 ro 0 0\n"));
-        plat::SetVolumeSourcesForTests(folder_ + "/mounts", folder_ + "/by-label");
+        plat::FsTestSetVolumeSources(folder_ + "/mounts", folder_ + "/by-label");
     }
     void TearDown() override {
-        plat::SetVolumeSourcesForTests("", "");
+        plat::FsTestSetVolumeSources("", "");
         FrontEndTest::TearDown();
     }
     static std::vector<uint8_t> ToBytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -508,7 +508,7 @@ TEST_F(DiscTest, TheProgramFolderPackWinsAndNoDiscMeansNoPack) {
     EXPECT_EQ(Device().GetLengthMs(CHANNEL_VOICE), 100u);
 
     std::filesystem::remove(program_ + "voice/mira_wave.pck");
-    plat::SetVolumeSourcesForTests(folder_ + "/mounts", folder_ + "/no-labels");
+    plat::FsTestSetVolumeSources(folder_ + "/mounts", folder_ + "/no-labels");
     g_SysMain.ReleaseSound();
     g_SysMain.InitSound();
     EXPECT_FALSE(g_SysMain.IsVoicePackPresent());

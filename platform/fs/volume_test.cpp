@@ -1,4 +1,4 @@
-#include "platform/fs/volume_label.h"
+#include "platform/fs/volume.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@ protected:
             folder_.Write(d, "");
         }
         std::filesystem::create_directories(folder_.Root() + "/by-label");
-        plat::SetVolumeSourcesForTests(folder_.Root() + "/mounts", folder_.Root() + "/by-label");
+        plat::FsTestSetVolumeSources(folder_.Root() + "/mounts", folder_.Root() + "/by-label");
     }
-    void TearDown() override { plat::SetVolumeSourcesForTests("", ""); }
+    void TearDown() override { plat::FsTestSetVolumeSources("", ""); }
 
     void Label(const std::string& linkName, const std::string& device) {
         ASSERT_EQ(::symlink(("../dev/" + device).c_str(),

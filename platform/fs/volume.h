@@ -16,6 +16,6 @@ std::string FindVolumeByLabel(LPCSTR label);
 
 // Test seam: the mount table file and the label-link folder to read instead of the system's.
 // Empty strings bring the system's back.
-void SetVolumeSourcesForTests(const std::string& mountTable, const std::string& labelFolder);
+void FsTestSetVolumeSources(const std::string& mountTable, const std::string& labelFolder);
 
 }  // namespace plat

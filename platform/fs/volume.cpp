@@ -1,4 +1,4 @@
-#include "platform/fs/volume_label.h"
+#include "platform/fs/volume.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -158,7 +158,7 @@ std::string FindVolumeByLabel(LPCSTR label) {
     return {};
 }
 
-void SetVolumeSourcesForTests(const std::string& mountTable, const std::string& labelFolder) {
+void FsTestSetVolumeSources(const std::string& mountTable, const std::string& labelFolder) {
     std::lock_guard<std::mutex> hold(g_sourcesLock);
     g_mountTable = mountTable;
     g_labelFolder = labelFolder;
