@@ -174,13 +174,23 @@ BOOL TextOutA(HDC, int, int, LPCSTR text, int length) {
     if (text == nullptr || length < 0)
         return FALSE;
     std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
-    g_WinSystem.textOut.emplace_back(text, static_cast<size_t>(length));
+    auto& kept = g_WinSystem.textOut;
+    if (kept.size() == kWinTextOutKept) {
+        kept.pop_front();
+    }
+    kept.emplace_back(text, static_cast<size_t>(length));
+    ++g_WinSystem.textOutCount;
     return TRUE;
 }
 
 std::vector<std::string> WinRecordedTextOut() {
     std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
-    return g_WinSystem.textOut;
+    return {g_WinSystem.textOut.begin(), g_WinSystem.textOut.end()};
+}
+
+uint64_t WinTextOutCount() {
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    return g_WinSystem.textOutCount;
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* mode) {

@@ -86,7 +86,9 @@ public:
 
     std::mutex recordLock;
     std::vector<RecordedMessageBox> boxes;
-    std::vector<std::string> textOut;
+    // The compiler draws a progress line after every token: only the newest lines are kept.
+    std::deque<std::string> textOut;
+    uint64_t textOutCount = 0;
 };
 
 extern WinSystem g_WinSystem;

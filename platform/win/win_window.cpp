@@ -394,6 +394,7 @@ void WinResetForTests() {
     std::lock_guard<std::mutex> lock(sys.recordLock);
     sys.boxes.clear();
     sys.textOut.clear();
+    sys.textOutCount = 0;
 }
 
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scenario/compiled_scenario.h"
+#include "scenario/compiler/sce_text_table.h"
 #include "scenario/rq_sce_main.h"
 
 // How a keyword's operands are compiled.
@@ -56,9 +57,8 @@ struct SceCompileState {
     std::vector<uint8_t> code;
     std::vector<uint8_t> debug;
 
-    // Text registry: index = registration order. The index maps a text to its first entry.
-    std::deque<std::string> texts;
-    std::unordered_map<std::string_view, int32_t> textIndex;
+    // Text registry: index = registration order; lookups find the first equal entry.
+    SceTextTable texts;
 
     // Images registered for the first time, by folded name, for the image-use report.
     std::unordered_set<std::string> usedImages;
@@ -105,6 +105,8 @@ struct SceCompileState {
 
     bool inTextSet = false;
     int32_t textSetLine = 0;
+
+    std::string operandText;  // scratch of RegisterTextToken
 
     uint32_t sourceSize = 0;
     bool failed = false;

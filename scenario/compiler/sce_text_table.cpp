@@ -1,0 +1,101 @@
+#include "scenario/compiler/sce_text_table.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFirstSlots = 1024;
+
+}  // namespace
+
+uint64_t SceTextTable::Hash(std::string_view text) {
+    // Eight bytes a step with a multiply-and-fold mix: texts are short and mostly distinct, so a
+    // cheap hash with good low bits is all the index needs.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h;
+}
+
+void SceTextTable::Reserve(size_t entries, size_t bytes) {
+    m_bytes.reserve(bytes);
+    m_starts.reserve(entries);
+    m_lengths.reserve(entries);
+    m_hashes.reserve(entries);
+    size_t slots = kFirstSlots;
+    while (slots < entries * 2) {
+        slots *= 2;
+    }
+    if (slots > m_slots.size()) {
+        m_slots.assign(slots, 0);
+        for (int32_t i = 0; i < Size(); ++i) {
+            // Re-index in order so that the first of equal entries keeps its slot.
+            size_t mask = m_slots.size() - 1;
+            size_t s = m_hashes[i] & mask;
+            bool equal = false;
+            while (m_slots[s] != 0) {
+                const uint32_t other = m_slots[s] - 1;
+                if (m_hashes[other] == m_hashes[i] && At(static_cast<int32_t>(other)) == At(i)) {
+                    equal = true;
+                    break;
+                }
+                s = (s + 1) & mask;
+            }
+            if (!equal) {
+                m_slots[s] = static_cast<uint32_t>(i) + 1;
+            }
+        }
+    }
+}
+
+void SceTextTable::Grow() {
+    Reserve(m_slots.empty() ? kFirstSlots / 2 : m_slots.size(), m_bytes.capacity());
+}
+
+int32_t SceTextTable::Find(std::string_view text) const {
+    if (m_slots.empty()) {
+        return -1;
+    }
+    const auto hash = static_cast<uint32_t>(Hash(text));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t s = hash & mask; m_slots[s] != 0; s = (s + 1) & mask) {
+        const uint32_t index = m_slots[s] - 1;
+        if (m_hashes[index] == hash && At(static_cast<int32_t>(index)) == text) {
+            return static_cast<int32_t>(index);
+        }
+    }
+    return -1;
+}
+
+int32_t SceTextTable::Add(std::string_view text) {
+    if ((m_starts.size() + 1) * 2 > m_slots.size()) {
+        Grow();
+    }
+    const auto hash = static_cast<uint32_t>(Hash(text));
+    const auto index = static_cast<uint32_t>(m_starts.size());
+    m_starts.push_back(static_cast<uint32_t>(m_bytes.size()));
+    m_lengths.push_back(static_cast<uint32_t>(text.size()));
+    m_hashes.push_back(hash);
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_bytes.push_back(0);
+    const size_t mask = m_slots.size() - 1;
+    size_t s = hash & mask;
+    for (; m_slots[s] != 0; s = (s + 1) & mask) {
+        const uint32_t other = m_slots[s] - 1;
+        if (m_hashes[other] == hash && At(static_cast<int32_t>(other)) == text) {
+            return static_cast<int32_t>(index);  // the earlier equal entry stays the one found
+        }
+    }
+    m_slots[s] = index + 1;
+    return static_cast<int32_t>(index);
+}
