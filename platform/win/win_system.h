@@ -86,8 +86,9 @@ public:
 
     std::mutex recordLock;
     std::vector<RecordedMessageBox> boxes;
-    // The compiler draws a progress line after every token: only the newest lines are kept.
-    std::deque<std::string> textOut;
+    // The compiler draws a progress line after every token: only the newest lines are kept, in
+    // a ring whose strings keep their storage.
+    std::array<std::string, kWinTextOutKept> textOut;
     uint64_t textOutCount = 0;
 };
 

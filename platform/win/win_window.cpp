@@ -393,7 +393,7 @@ void WinResetForTests() {
     sys.headlessFocus = true;
     std::lock_guard<std::mutex> lock(sys.recordLock);
     sys.boxes.clear();
-    sys.textOut.clear();
+    sys.textOut = {};
     sys.textOutCount = 0;
 }
 

@@ -71,7 +71,7 @@ int RQSceMain::Compile(const char* baseName) {
     if (baseName == nullptr) {
         return 0;
     }
-    m_compile = std::make_unique<SceCompileState>();
+    m_compile = std::make_unique<SceCompileState>(g_SysMain.GetWindowHandle());
     m_compileLogOpened = false;
     SceCompileState& s = *m_compile;
     s.code.reserve(1 << 20);
@@ -124,10 +124,7 @@ bool RQSceMain::PumpAfterToken() {
     const auto end = std::to_chars(progress + kPrefix, progress + sizeof(progress),
                                    m_sourceReader.GetLine() + 1)
                          .ptr;
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    plat::HDC dc = plat::GetDC(window);
-    plat::TextOutA(dc, 0, 0, progress, static_cast<int>(end - progress));
-    plat::ReleaseDC(window, dc);
+    plat::TextOutA(m_compile->progressDc.Get(), 0, 0, progress, static_cast<int>(end - progress));
     plat::MSG message;
     while (plat::PeekMessageA(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
         plat::TranslateMessage(&message);
@@ -339,8 +336,8 @@ bool RQSceMain::FinishCompile(const char* baseName) {
     if (!SaveOutputs(baseName)) {
         return false;
     }
-    m_lastImage = s.code;
-    m_lastDebug = s.debug;
+    m_lastImage = std::move(s.code);
+    m_lastDebug = std::move(s.debug);
     if (s.compileLevel >= 3) {
         ReportUnusedImages();
     }

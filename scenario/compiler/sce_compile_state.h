@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "scenario/compiled_scenario.h"
 #include "scenario/compiler/sce_text_table.h"
 #include "scenario/rq_sce_main.h"
@@ -52,7 +53,26 @@ inline constexpr int32_t kSceKeywordMax = 1000;  // token maximum of keywords, t
 inline constexpr int32_t kSceOperandMax = 40;    // token maximum of value and comparison operands
 inline constexpr int32_t kSceProgramClosing = 35;
 
+// The window's device context for the progress line, held for the whole compile: the line is
+// drawn after every token, and a context per token cost more than the rest of the token's work.
+class SceProgressDc {
+public:
+    explicit SceProgressDc(plat::HWND window) : m_window(window), m_dc(plat::GetDC(window)) {}
+    ~SceProgressDc() { plat::ReleaseDC(m_window, m_dc); }
+    SceProgressDc(const SceProgressDc&) = delete;
+    SceProgressDc& operator=(const SceProgressDc&) = delete;
+    plat::HDC Get() const { return m_dc; }
+
+private:
+    plat::HWND m_window;
+    plat::HDC m_dc;
+};
+
 struct SceCompileState {
+    explicit SceCompileState(plat::HWND window) : progressDc(window) {}
+
+    SceProgressDc progressDc;
+
     // Output.
     std::vector<uint8_t> code;
     std::vector<uint8_t> debug;

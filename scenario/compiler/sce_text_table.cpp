@@ -31,29 +31,24 @@ void SceTextTable::Reserve(size_t entries, size_t bytes) {
     m_bytes.reserve(bytes);
     m_starts.reserve(entries);
     m_lengths.reserve(entries);
-    m_hashes.reserve(entries);
-    size_t slots = kFirstSlots;
-    while (slots < entries * 2) {
-        slots *= 2;
+    size_t count = kFirstSlots;
+    while (count < entries * 2) {
+        count *= 2;
     }
-    if (slots > m_slots.size()) {
-        m_slots.assign(slots, 0);
-        for (int32_t i = 0; i < Size(); ++i) {
-            // Re-index in order so that the first of equal entries keeps its slot.
-            size_t mask = m_slots.size() - 1;
-            size_t s = m_hashes[i] & mask;
-            bool equal = false;
+    if (count <= m_slots.size()) {
+        return;
+    }
+    std::vector<uint64_t> old(count, 0);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const uint64_t slot : old) {
+        if (slot != 0) {
+            // Indexed entries are distinct, so each only needs a free slot.
+            size_t s = (slot >> 32) & mask;
             while (m_slots[s] != 0) {
-                const uint32_t other = m_slots[s] - 1;
-                if (m_hashes[other] == m_hashes[i] && At(static_cast<int32_t>(other)) == At(i)) {
-                    equal = true;
-                    break;
-                }
                 s = (s + 1) & mask;
             }
-            if (!equal) {
-                m_slots[s] = static_cast<uint32_t>(i) + 1;
-            }
+            m_slots[s] = slot;
         }
     }
 }
@@ -69,9 +64,12 @@ int32_t SceTextTable::Find(std::string_view text) const {
     const auto hash = static_cast<uint32_t>(Hash(text));
     const size_t mask = m_slots.size() - 1;
     for (size_t s = hash & mask; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint32_t index = m_slots[s] - 1;
-        if (m_hashes[index] == hash && At(static_cast<int32_t>(index)) == text) {
-            return static_cast<int32_t>(index);
+        const uint64_t slot = m_slots[s];
+        if (static_cast<uint32_t>(slot >> 32) == hash) {
+            const auto index = static_cast<int32_t>(static_cast<uint32_t>(slot) - 1);
+            if (At(index) == text) {
+                return index;
+            }
         }
     }
     return -1;
@@ -83,19 +81,23 @@ int32_t SceTextTable::Add(std::string_view text) {
     }
     const auto hash = static_cast<uint32_t>(Hash(text));
     const auto index = static_cast<uint32_t>(m_starts.size());
-    m_starts.push_back(static_cast<uint32_t>(m_bytes.size()));
-    m_lengths.push_back(static_cast<uint32_t>(text.size()));
-    m_hashes.push_back(hash);
-    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-    m_bytes.push_back(0);
     const size_t mask = m_slots.size() - 1;
     size_t s = hash & mask;
+    bool indexed = false;
     for (; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint32_t other = m_slots[s] - 1;
-        if (m_hashes[other] == hash && At(static_cast<int32_t>(other)) == text) {
-            return static_cast<int32_t>(index);  // the earlier equal entry stays the one found
+        const uint64_t slot = m_slots[s];
+        if (static_cast<uint32_t>(slot >> 32) == hash &&
+            At(static_cast<int32_t>(static_cast<uint32_t>(slot) - 1)) == text) {
+            indexed = true;  // the earlier equal entry stays the one found
+            break;
         }
     }
-    m_slots[s] = index + 1;
+    if (!indexed) {
+        m_slots[s] = static_cast<uint64_t>(hash) << 32 | (index + 1);
+    }
+    m_starts.push_back(static_cast<uint32_t>(m_bytes.size()));
+    m_lengths.push_back(static_cast<uint32_t>(text.size()));
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_bytes.push_back(0);
     return static_cast<int32_t>(index);
 }

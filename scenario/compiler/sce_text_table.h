@@ -25,7 +25,7 @@ public:
     // The first entry equal to the text, byte for byte, or -1.
     int32_t Find(std::string_view text) const;
     // Appends an entry (equal entries may repeat; Find keeps answering the first) and returns
-    // its index.
+    // its index. The text must not view this table's own bytes, which the append may move.
     int32_t Add(std::string_view text);
 
     // Every entry followed by its NUL, in order.
@@ -38,8 +38,8 @@ private:
     std::vector<char> m_bytes;
     std::vector<uint32_t> m_starts;
     std::vector<uint32_t> m_lengths;
-    std::vector<uint32_t> m_hashes;  // low 32 bits of each entry's hash
-    // Slot = entry index + 1, 0 when empty; a power of two, at most half full. Only the first of
-    // equal entries is indexed.
-    std::vector<uint32_t> m_slots;
+    // Slot = hash << 32 | (entry index + 1), 0 when empty, so that a probe reads one word per
+    // slot and touches an entry's bytes only when the hashes match; a power of two, at most half
+    // full. Only the first of equal entries is indexed.
+    std::vector<uint64_t> m_slots;
 };
