@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "scenario/compiled_scenario.h"
+
 namespace {
 
 constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
+
+static_assert(kSceMaxTexts < (1 << 17), "a slot holds every text index the compiler accepts");
 
 uint64_t SceTextTable::Hash(std::string_view text) {
     // Eight bytes a step with a multiply-and-fold mix: texts are short and mostly distinct, so a
@@ -38,13 +42,14 @@ void SceTextTable::Reserve(size_t entries, size_t bytes) {
     if (count <= m_slots.size()) {
         return;
     }
-    std::vector<uint64_t> old(count, 0);
+    std::vector<uint32_t> old(count, 0);
     old.swap(m_slots);
     const size_t mask = m_slots.size() - 1;
-    for (const uint64_t slot : old) {
+    for (const uint32_t slot : old) {
         if (slot != 0) {
             // Indexed entries are distinct, so each only needs a free slot.
-            size_t s = (slot >> 32) & mask;
+            const uint32_t index = (slot & kIndexMask) - 1;
+            size_t s = static_cast<uint32_t>(Hash(At(static_cast<int32_t>(index)))) & mask;
             while (m_slots[s] != 0) {
                 s = (s + 1) & mask;
             }
@@ -63,10 +68,11 @@ int32_t SceTextTable::Find(std::string_view text) const {
     }
     const auto hash = static_cast<uint32_t>(Hash(text));
     const size_t mask = m_slots.size() - 1;
+    const uint32_t tag = hash >> kIndexBits;
     for (size_t s = hash & mask; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint64_t slot = m_slots[s];
-        if (static_cast<uint32_t>(slot >> 32) == hash) {
-            const auto index = static_cast<int32_t>(static_cast<uint32_t>(slot) - 1);
+        const uint32_t slot = m_slots[s];
+        if (slot >> kIndexBits == tag) {
+            const auto index = static_cast<int32_t>((slot & kIndexMask) - 1);
             if (At(index) == text) {
                 return index;
             }
@@ -82,18 +88,19 @@ int32_t SceTextTable::Add(std::string_view text) {
     const auto hash = static_cast<uint32_t>(Hash(text));
     const auto index = static_cast<uint32_t>(m_starts.size());
     const size_t mask = m_slots.size() - 1;
+    const uint32_t tag = hash >> kIndexBits;
     size_t s = hash & mask;
     bool indexed = false;
     for (; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint64_t slot = m_slots[s];
-        if (static_cast<uint32_t>(slot >> 32) == hash &&
-            At(static_cast<int32_t>(static_cast<uint32_t>(slot) - 1)) == text) {
+        const uint32_t slot = m_slots[s];
+        if (slot >> kIndexBits == tag &&
+            At(static_cast<int32_t>((slot & kIndexMask) - 1)) == text) {
             indexed = true;  // the earlier equal entry stays the one found
             break;
         }
     }
     if (!indexed) {
-        m_slots[s] = static_cast<uint64_t>(hash) << 32 | (index + 1);
+        m_slots[s] = tag << kIndexBits | (index + 1);
     }
     m_starts.push_back(static_cast<uint32_t>(m_bytes.size()));
     m_lengths.push_back(static_cast<uint32_t>(text.size()));

@@ -38,8 +38,11 @@ private:
     std::vector<char> m_bytes;
     std::vector<uint32_t> m_starts;
     std::vector<uint32_t> m_lengths;
-    // Slot = hash << 32 | (entry index + 1), 0 when empty, so that a probe reads one word per
-    // slot and touches an entry's bytes only when the hashes match; a power of two, at most half
-    // full. Only the first of equal entries is indexed.
-    std::vector<uint64_t> m_slots;
+    // Slot = tag << kIndexBits | (entry index + 1), 0 when empty: a probe reads one small word
+    // per slot, so the index of a long story stays in the cache, and touches an entry's bytes only
+    // when the tags match. A power of two, at most half full. Only the first of equal entries is
+    // indexed.
+    static constexpr int kIndexBits = 17;  // room for every text a compile accepts
+    static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    std::vector<uint32_t> m_slots;
 };
