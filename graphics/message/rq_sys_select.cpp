@@ -68,6 +68,14 @@ void RQSysSelect::SetCounts(int32_t shown, int32_t total) {
     optionCount_ = total;
 }
 
+int32_t RQSysSelect::GetShownCount() const {
+    return shownCount_;
+}
+
+int32_t RQSysSelect::GetOptionCount() const {
+    return optionCount_;
+}
+
 int32_t RQSysSelect::ButtonTop(int32_t shown, int32_t index) {
     if (shown < 1 || shown > kChoiceRecordCount || index < 0 || index >= shown) {
         return 0;

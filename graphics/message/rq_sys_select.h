@@ -46,8 +46,8 @@ public:
     // count is kept as given.
     void SetCounts(int32_t shown, int32_t total);
     // Choices on screen: 0 after construction, -1 once closed; a menu is up when above 0.
-    int32_t GetShownCount() const { return shownCount_; }
-    int32_t GetOptionCount() const { return optionCount_; }
+    int32_t GetShownCount() const;
+    int32_t GetOptionCount() const;
     // Fills record index (0 .. shown - 1) with the id, the layout's y and a copy of the text cut
     // to 299 bytes on a character boundary. Anything else, or a null text, is ignored.
     void AddChoice(int32_t choiceId, int32_t index, const char* text);
