@@ -153,6 +153,17 @@ TEST_F(DemoAudioTest, ScenarioPlaceholderSoundsExist) {
     EXPECT_GT(checked, 0);
 }
 
+TEST_F(DemoAudioTest, TheCompileLogNamesNoSound) {
+    std::ifstream in(kGame + "compile.log", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    for (const Sound& s : Table()) {
+        if (s.kind.rfind("bgm", 0) != 0) {
+            EXPECT_EQ(log.find(s.name), std::string::npos) << s.name;
+        }
+    }
+}
+
 TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
     const fs::path game =
         fs::temp_directory_path() / ("velmora_demo_audio_" + std::to_string(::getpid()));
