@@ -24,7 +24,7 @@ extern "C" {
 namespace plat::dshow {
 namespace {
 
-constexpr size_t kQueuePictures = 8;
+constexpr size_t kQueuePictures = 16;
 constexpr size_t kQueueBytes = 64u << 20;
 
 struct Event {
@@ -366,7 +366,8 @@ HRESULT FilterGraph::Stop() {
     if (!running_) {
         return S_OK;
     }
-    position_ = std::min(NowLocked(), readerDone_ ? std::max(endTime_, position_) : NowLocked());
+    const REFERENCE_TIME now = NowLocked();
+    position_ = readerDone_ ? std::min(now, std::max(endTime_, position_)) : now;
     JoinThreads(lock);
     running_ = false;
     lock.unlock();

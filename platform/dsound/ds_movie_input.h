@@ -25,7 +25,7 @@ class Core;
 
 class DsMovieInput {
 public:
-    static constexpr uint32_t kCapacityFrames = 44100 * 4;
+    static constexpr uint32_t kCapacityFrames = 65536;  // about 1.5 s
 
     // Null without a live device.
     static std::shared_ptr<DsMovieInput> Open();

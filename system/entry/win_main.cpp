@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "graphics/movie/gd_show.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_other_effect.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
@@ -247,6 +248,9 @@ int EndProgram() {
     g_SysConfig.WriteFile();
     const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
     plat::DeleteFileA(changeFile.c_str());
+    // The movie's threads present into layer 502 and mix into the sound device: they stop
+    // before the layers, the graphics device and the sound device go.
+    g_DShow.Stop(0);
     g_SysDrawEffect.ReleaseRenderTargets();
     g_TextureControl.ReleaseAll();
     g_2DLayerControl.RemoveAllLayers();
