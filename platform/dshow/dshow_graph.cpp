@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kQueuePictures = 16;
 constexpr size_t kQueueBytes = 64u << 20;
+constexpr uint32_t kSoundRoomFrames = 8192;
 
 struct Event {
     LONG code;
@@ -117,6 +118,7 @@ private:
     std::deque<VideoFrame> queue_;
     size_t queueBytes_ = 0;
     bool readerDone_ = false;
+    bool readerBlocked_ = false;
     REFERENCE_TIME endTime_ = 0;
     bool completePosted_ = false;
     std::deque<Event> events_;
@@ -463,6 +465,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
     queue_.clear();
     queueBytes_ = 0;
     readerDone_ = false;
+    readerBlocked_ = false;
     completePosted_ = false;
     position_ = *current;
     if (input_) {
@@ -504,39 +507,49 @@ size_t PictureBytes(const VideoFrame& f) {
 void FilterGraph::ReadLoop() {
     std::vector<int16_t> sound;
     for (;;) {
+        bool videoRoom = false;
+        {
+            Lock lock(mutex_);
+            if (stop_) {
+                return;
+            }
+            videoRoom = queue_.size() < kQueuePictures && queueBytes_ < kQueueBytes;
+        }
+        // A decoded run of sound always fits once this much room is free.
+        const bool audioRoom = !input_ || input_->Room() >= kSoundRoomFrames;
         VideoFrame picture;
         sound.clear();
-        const MovieSource::Got got = source_->Next(picture, sound);
+        const MovieSource::Got got = source_->Next(picture, sound, videoRoom, audioRoom);
         Lock lock(mutex_);
         if (stop_) {
             return;
         }
         if (got == MovieSource::Got::Video) {
-            const size_t bytes = PictureBytes(picture);
-            const auto full = [&] {
-                return !queue_.empty() &&
-                       (queue_.size() >= kQueuePictures || queueBytes_ + bytes > kQueueBytes);
-            };
-            if (full() && input_) {
-                input_->SetHeldBack(true);
-            }
-            changed_.wait(lock, [&] { return stop_ || !full(); });
-            if (input_) {
-                input_->SetHeldBack(false);
-            }
-            if (stop_) {
-                return;
-            }
-            queueBytes_ += bytes;
+            queueBytes_ += PictureBytes(picture);
             queue_.push_back(std::move(picture));
             changed_.notify_all();
         } else if (got == MovieSource::Got::Audio) {
             if (input_) {
                 lock.unlock();
-                changed_.notify_all();
                 if (!input_->Write(sound.data(), static_cast<uint32_t>(sound.size() / 2))) {
                     return;  // made idle: a stop or a seek
                 }
+            }
+        } else if (got == MovieSource::Got::Blocked) {
+            if (!videoRoom && queue_.size() < kQueuePictures && queueBytes_ < kQueueBytes) {
+                continue;  // the streaming thread made room meanwhile
+            }
+            // Both sides are full: wait for the streaming thread or the mixer to make room.
+            readerBlocked_ = true;
+            if (input_) {
+                input_->SetHeldBack(true);
+            }
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::milliseconds(5),
+                              [&] { return stop_ || queue_.size() < kQueuePictures; });
+            readerBlocked_ = false;
+            if (input_) {
+                input_->SetHeldBack(false);
             }
         } else {
             readerDone_ = true;
@@ -615,6 +628,7 @@ void FilterGraph::StreamManual(Lock& lock) {
                 VideoFrame picture = std::move(queue_.front());
                 queue_.pop_front();
                 queueBytes_ -= PictureBytes(picture);
+                readerBlocked_ = false;  // there is room now: the reader tries again
                 changed_.notify_all();
                 lock.unlock();
                 Present(picture);
@@ -623,7 +637,7 @@ void FilterGraph::StreamManual(Lock& lock) {
                 continue;
             }
             // Read ahead to the next picture, the end, or a reader held by a full sound input.
-            if (queue_.empty() && !readerDone_ && !(input_ && input_->WaitingForRoom())) {
+            if (queue_.empty() && !readerDone_ && !readerBlocked_) {
                 changed_.wait_for(lock, std::chrono::milliseconds(2));
                 continue;
             }

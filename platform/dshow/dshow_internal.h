@@ -74,10 +74,12 @@ public:
     int Height() const;
     bool HasAudio() const;
 
-    enum class Got { Video, Audio, End };
+    enum class Got { Video, Audio, End, Blocked };
     // Decodes until a picture, a run of sound (44.1 kHz stereo, appended to `audio`) or the end
-    // of the stream; a read or decode error that ends the stream counts as its end.
-    Got Next(VideoFrame& video, std::vector<int16_t>& audio);
+    // of the stream; a read or decode error that ends the stream counts as its end. A side
+    // without room gets nothing: its packets are kept while the other side is read, so badly
+    // interleaved files play; Blocked when neither side can move.
+    Got Next(VideoFrame& video, std::vector<int16_t>& audio, bool videoRoom, bool audioRoom);
     // Moves to the keyframe at or before t (stream time); Next then drops pictures and sound
     // before t.
     HRESULT Seek(REFERENCE_TIME t);

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <deque>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -133,12 +134,21 @@ struct MovieSource::State {
     REFERENCE_TIME videoEnd = 0;
     bool needKeyframe = false;
     bool readEnded = false;
-    bool flushed = false;
+    bool flushed = false;  // used by the probe only
+    bool videoFlushed = false;
+    bool audioFlushed = false;
+    bool videoDrained = false;
+    bool audioDrained = false;
+    // Packets read for a stream whose output is full, so the other one never starves.
+    std::deque<AVPacket*> pendingVideo;
+    std::deque<AVPacket*> pendingAudio;
+    size_t pendingBytes = 0;
     bool audioSynced = false;
     int64_t audioCursor = 0;  // output frames from stream time 0
     std::vector<int16_t> convert;
 
     ~State() {
+        DropPending();
         av_frame_free(&frame);
         av_packet_free(&packet);
         swr_free(&swr);
@@ -177,6 +187,11 @@ struct MovieSource::State {
         needKeyframe = true;
         readEnded = false;
         flushed = false;
+        videoFlushed = false;
+        audioFlushed = false;
+        videoDrained = false;
+        audioDrained = false;
+        DropPending();
         audioSynced = false;
         audioCursor = av_rescale(t, kAudioRate, kUnitsPerSecond);
     }
@@ -194,30 +209,58 @@ struct MovieSource::State {
         return ret >= 0;
     }
 
-    // Reads packets into the decoders; false once the stream has nothing more.
-    bool Feed() {
+    void DropPending() {
+        for (AVPacket*& p : pendingVideo) {
+            av_packet_free(&p);
+        }
+        for (AVPacket*& p : pendingAudio) {
+            av_packet_free(&p);
+        }
+        pendingVideo.clear();
+        pendingAudio.clear();
+        pendingBytes = 0;
+    }
+
+    // Feeds one decoder from its pending packets, or its end once reading has ended; false when
+    // it has nothing to give.
+    bool FeedPending(AVCodecContext* ctx, std::deque<AVPacket*>& pending, bool& ended) {
+        if (!pending.empty()) {
+            AVPacket* p = pending.front();
+            pending.pop_front();
+            pendingBytes -= static_cast<size_t>(p->size);
+            avcodec_send_packet(ctx, p);
+            av_packet_free(&p);
+            return true;
+        }
+        if (readEnded && !ended) {
+            ended = true;
+            avcodec_send_packet(ctx, nullptr);
+            return true;
+        }
+        return false;
+    }
+
+    // Reads one packet: to its decoder when that side has room and nothing pending, else kept.
+    // False once reading has ended (the end, a damaged file or an abort alike).
+    bool ReadOne(bool videoRoom, bool audioRoom) {
         if (readEnded) {
-            if (flushed) {
-                return false;
-            }
-            flushed = true;
-            if (video != nullptr) {
-                avcodec_send_packet(video, nullptr);
-            }
-            if (audio != nullptr) {
-                avcodec_send_packet(audio, nullptr);
-            }
-            return true;
+            return false;
         }
-        const int ret = av_read_frame(format, packet);
-        if (ret < 0) {
-            readEnded = true;  // the end, a damaged file or an abort alike
-            return true;
+        if (av_read_frame(format, packet) < 0) {
+            readEnded = true;
+            return false;
         }
-        if (packet->stream_index == videoIndex) {
-            avcodec_send_packet(video, packet);
-        } else if (packet->stream_index == audioIndex && audio != nullptr) {
-            avcodec_send_packet(audio, packet);
+        const bool isVideo = packet->stream_index == videoIndex;
+        const bool isAudio = audio != nullptr && packet->stream_index == audioIndex;
+        if (isVideo || isAudio) {
+            auto& pending = isVideo ? pendingVideo : pendingAudio;
+            const bool room = isVideo ? videoRoom : audioRoom;
+            if (room && pending.empty()) {
+                avcodec_send_packet(isVideo ? video : audio, packet);
+            } else if (AVPacket* kept = av_packet_clone(packet)) {
+                pendingBytes += static_cast<size_t>(kept->size);
+                pending.push_back(kept);
+            }
         }
         av_packet_unref(packet);
         return true;
@@ -225,7 +268,8 @@ struct MovieSource::State {
 
     // A decoded picture with its times, or false when the decoder wants input.
     bool TakePicture(VideoFrame& out) {
-        while (avcodec_receive_frame(video, frame) == 0) {
+        int ret = 0;
+        while ((ret = avcodec_receive_frame(video, frame)) == 0) {
             if (needKeyframe && !frame->key_frame && frame->pict_type != AV_PICTURE_TYPE_I) {
                 av_frame_unref(frame);
                 continue;
@@ -252,6 +296,7 @@ struct MovieSource::State {
             av_frame_unref(frame);
             return out.frame != nullptr;
         }
+        videoDrained = videoDrained || ret == AVERROR_EOF;
         return false;
     }
 
@@ -281,7 +326,8 @@ struct MovieSource::State {
     // Converted sound appended to out, or false when the decoder wants input.
     bool TakeSound(std::vector<int16_t>& out) {
         bool any = false;
-        while (avcodec_receive_frame(audio, frame) == 0) {
+        int ret = 0;
+        while ((ret = avcodec_receive_frame(audio, frame)) == 0) {
             if (swr == nullptr) {
                 AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
                 if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
@@ -313,6 +359,7 @@ struct MovieSource::State {
                 any = any || out.size() > before;
             }
         }
+        audioDrained = audioDrained || ret == AVERROR_EOF;
         return any;
     }
 
@@ -440,28 +487,51 @@ HRESULT MovieSource::Open(const char* name, const std::atomic<bool>* stop) {
     return S_OK;
 }
 
-MovieSource::Got MovieSource::Next(VideoFrame& video, std::vector<int16_t>& audio) {
+MovieSource::Got MovieSource::Next(VideoFrame& video, std::vector<int16_t>& audio,
+                                   bool videoRoom, bool audioRoom) {
     State& s = *s_;
+    constexpr size_t kPendingBytes = 64u << 20;
     for (;;) {
-        if (s.TakePicture(video)) {
-            return Got::Video;
-        }
-        if (s.audio != nullptr && s.TakeSound(audio)) {
-            return Got::Audio;
-        }
-        if (!s.Feed()) {
-            if (s.swr != nullptr && s.audioSynced) {
-                // What the resampler still holds.
-                s.convert.resize(4096 * 2);
-                uint8_t* dst = reinterpret_cast<uint8_t*>(s.convert.data());
-                const int made = swr_convert(s.swr, &dst, 4096, nullptr, 0);
-                if (made > 0) {
-                    s.Append(audio, s.convert.data(), made, s.audioCursor);
-                    return Got::Audio;
-                }
+        if (videoRoom) {
+            if (s.TakePicture(video)) {
+                return Got::Video;
             }
+            if (s.FeedPending(s.video, s.pendingVideo, s.videoFlushed)) {
+                continue;
+            }
+        }
+        if (s.audio != nullptr && audioRoom) {
+            if (s.TakeSound(audio)) {
+                return Got::Audio;
+            }
+            if (s.FeedPending(s.audio, s.pendingAudio, s.audioFlushed)) {
+                continue;
+            }
+        }
+        if (!s.readEnded) {
+            if ((!videoRoom && !audioRoom) || s.pendingBytes > kPendingBytes) {
+                return Got::Blocked;
+            }
+            s.ReadOne(videoRoom, audioRoom);
+            continue;
+        }
+        // Reading has ended: the rest is what the decoders and the resampler still hold.
+        if (s.audio != nullptr && audioRoom && s.audioDrained && s.swr != nullptr &&
+            s.audioSynced) {
+            s.convert.resize(4096 * 2);
+            uint8_t* dst = reinterpret_cast<uint8_t*>(s.convert.data());
+            const int made = swr_convert(s.swr, &dst, 4096, nullptr, 0);
+            if (made > 0) {
+                s.Append(audio, s.convert.data(), made, s.audioCursor);
+                return Got::Audio;
+            }
+        }
+        const bool videoDone = s.videoDrained;
+        const bool audioDone = s.audio == nullptr || s.audioDrained;
+        if (videoDone && audioDone) {
             return Got::End;
         }
+        return Got::Blocked;
     }
 }
 
@@ -512,3 +582,4 @@ bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
 }
 
 }  // namespace plat::dshow
+

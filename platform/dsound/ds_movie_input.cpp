@@ -120,6 +120,21 @@ bool DsMovieInput::WaitingForRoom() const {
     return waitingForRoom_;
 }
 
+uint32_t DsMovieInput::Room() {
+    {
+        std::lock_guard lock(mutex_);
+        if (BufferedLocked() < kCapacityFrames / 2) {
+            return kCapacityFrames - BufferedLocked();
+        }
+    }
+    if (auto core = core_.lock()) {
+        std::lock_guard mix(core->mutex);
+        core->FollowClockLocked();
+    }
+    std::lock_guard lock(mutex_);
+    return kCapacityFrames - BufferedLocked();
+}
+
 void DsMovieInput::SetPlayedCallback(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     onPlayed_ = std::move(callback);

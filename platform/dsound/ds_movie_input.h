@@ -49,6 +49,9 @@ public:
     uint64_t PlayedFrames() const;
     bool Drained() const;
     bool WaitingForRoom() const;
+    // Frames that can be written without waiting; in follow-clock mode the mixer is first
+    // brought up to the clock, since nothing else may ask it.
+    uint32_t Room();
     // Frames the sink holds between the mixer and the loudspeaker.
     uint32_t OutputLatencyFrames() const { return latency_; }
     // Called by the mixer after it took frames, without the input's lock held.
@@ -56,8 +59,8 @@ public:
 
     // Mixer side, with the core's mutex held: mixes (or, with acc null, skips) up to count frames.
     void MixLocked(int32_t* acc, uint32_t count);
-    // Offline Render: waits until count frames are buffered, or the input ended, is held back or
-    // idle. Bounded, so a movie thread that died cannot hang the sink.
+    // Offline Render: waits until count frames are buffered, or the input ended, is held back
+    // (its movie's reader can move neither picture nor sound) or idle. Bounded, so a movie thread that died cannot hang the sink.
     void WaitForFrames(uint32_t count);
 
 private:
