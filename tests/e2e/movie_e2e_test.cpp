@@ -80,11 +80,14 @@ TEST_F(MovieE2eTest, ShowsItsBarsAndEndsOnTheBackground) {
     h.Run(1);
     const int first = FrameOnScreen(h);
     EXPECT_LE(first, 1);
+    const auto patch = [&h] { return h.Pixel(104 * 1280 / 112, 360); };
+    EXPECT_GT((patch() >> 16) & 0xFF, 150u) << "red in the first second";
     h.Run(25);
     const int later = FrameOnScreen(h);
     EXPECT_GE(later, first + 24);
     EXPECT_LE(later, first + 26);
-    EXPECT_GT(((h.Pixel(104 * 1280 / 112, 360) >> 16) & 0xFF), 150u) << "the red patch";
+    EXPECT_GT(patch() & 0xFF, 150u) << "blue in the second";
+    EXPECT_LT((patch() >> 16) & 0xFF, 100u);
     EXPECT_TRUE(h.SavePng(h.FilePath("movie.png")));
     h.Run(40);
     EXPECT_FALSE(g_DShow.IsInitialised()) << "ended by the frame's Poll";
