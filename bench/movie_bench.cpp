@@ -67,9 +67,10 @@ void BM_MoviePlayback(benchmark::State& state) {
         state.counters["cpu_s"] = cpu;
         state.counters["wall_s"] = wall;
         state.counters["core_share_pct"] = cpu / 10.0 * 100.0;
-        std::printf("movie_bench: %zu frames presented, CPU %.2f s, wall %.2f s, %.1f%% of one core "
-                    "at real time (target at most 25%%)\n",
-                    frames, cpu, wall, cpu / 10.0 * 100.0);
+        std::printf(
+            "movie_bench: %zu frames presented, CPU %.2f s, wall %.2f s, %.1f%% of one core "
+            "at real time (target at most 25%%)\n",
+            frames, cpu, wall, cpu / 10.0 * 100.0);
     }
     g_DShow.Stop(0);
     plat::DShowSetFreeRunningClock(false);

@@ -64,7 +64,8 @@ void CAllocator::ForgetShownTexture() {
     // The graph frees its presenter on the thread that releases it, never while streaming.
     assert(!DShowOnStreamingThread());
     if (shownTexture_ != nullptr) {
-        for (int32_t n : {static_cast<int32_t>(LAYER_MOVIE), static_cast<int32_t>(LAYER_MOVIE_TOP)}) {
+        for (int32_t n :
+             {static_cast<int32_t>(LAYER_MOVIE), static_cast<int32_t>(LAYER_MOVIE_TOP)}) {
             const LayerRecord* r = g_2DLayerControl.GetLayer(n);
             if (r != nullptr && r->texture == shownTexture_) {
                 g_2DLayerControl.RemoveLayer(n);
@@ -79,8 +80,7 @@ void CAllocator::ForgetShownTexture() {
     }
 }
 
-HRESULT CAllocator::InitializeDevice(DWORD_PTR /*userId*/, VMR9AllocationInfo* info,
-                                     DWORD* count) {
+HRESULT CAllocator::InitializeDevice(DWORD_PTR /*userId*/, VMR9AllocationInfo* info, DWORD* count) {
     std::lock_guard lock(lock_);
     if (count == nullptr || info == nullptr) {
         return E_POINTER;
@@ -146,8 +146,8 @@ HRESULT CAllocator::InitializeDevice(DWORD_PTR /*userId*/, VMR9AllocationInfo* i
             return hr;
         }
         shownTexture_ = privateTexture_;
-        info->dwFlags = (info->dwFlags & ~VMR9AllocFlag_TextureSurface) |
-                        VMR9AllocFlag_OffscreenSurface;
+        info->dwFlags =
+            (info->dwFlags & ~VMR9AllocFlag_TextureSurface) | VMR9AllocFlag_OffscreenSurface;
         surfaces_.assign(*count, nullptr);
         hr = notify_->AllocateSurfaceHelper(info, count, surfaces_.data());
         if (FAILED(hr)) {

@@ -85,8 +85,8 @@ protected:
         D3DLOCKED_RECT locked;
         ASSERT_EQ(s->LockRect(&locked, nullptr, 0), S_OK);
         for (DWORD y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
-                                                    y * locked.Pitch);
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
             for (DWORD x = 0; x < w; ++x) {
                 row[x] = 0xFF000000u | (y << 12) | x;
             }
@@ -98,8 +98,8 @@ protected:
 
 TEST_F(PresenterTest, CreationNeedsAWindowAndAnswersItsInterfaces) {
     HRESULT hr = S_OK;
-    auto* dead = new CAllocator(hr, reinterpret_cast<HWND>(0x1234), g_GraSystem.GetDirect3D(),
-                                device_);
+    auto* dead =
+        new CAllocator(hr, reinterpret_cast<HWND>(0x1234), g_GraSystem.GetDirect3D(), device_);
     EXPECT_EQ(hr, E_INVALIDARG);
     dead->Release();
     EXPECT_EQ(g_DShow.Init(reinterpret_cast<HWND>(0x1234)), E_INVALIDARG);

@@ -87,7 +87,8 @@ HRESULT GDShow::BuildGraph() {
         return hr;
     }
     HRESULT created = S_OK;
-    presenter_ = new CAllocator(created, window_, g_GraSystem.GetDirect3D(), g_GraSystem.GetDevice());
+    presenter_ =
+        new CAllocator(created, window_, g_GraSystem.GetDirect3D(), g_GraSystem.GetDevice());
     if (FAILED(created)) {
         notify->Release();
         config->Release();

@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(ShowTest, RefusedNamesOpenNothingAndLeaveNoGraph) {
-    std::filesystem::copy_file(folder_ / "movie" / "bars.mpg", folder_.parent_path() / "outside.mpg",
+    std::filesystem::copy_file(folder_ / "movie" / "bars.mpg",
+                               folder_.parent_path() / "outside.mpg",
                                std::filesystem::copy_options::overwrite_existing);
     const std::string outside = folder_.parent_path().string() + "/outside.mpg";
     const std::string cases[] = {

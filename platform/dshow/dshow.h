@@ -177,8 +177,7 @@ public:
 class IVMRSurfaceAllocator9 : public IUnknown {
 public:
     virtual HRESULT QueryInterface(REFIID iid, void** out) = 0;
-    virtual HRESULT InitializeDevice(DWORD_PTR userId, VMR9AllocationInfo* info,
-                                     DWORD* count) = 0;
+    virtual HRESULT InitializeDevice(DWORD_PTR userId, VMR9AllocationInfo* info, DWORD* count) = 0;
     virtual HRESULT TerminateDevice(DWORD_PTR userId) = 0;
     virtual HRESULT GetSurface(DWORD_PTR userId, DWORD index, DWORD flags,
                                IDirect3DSurface9** surface) = 0;

@@ -120,12 +120,10 @@ protected:
     }
 
     void ReleaseGraph() {
-        for (IUnknown** p : {reinterpret_cast<IUnknown**>(&control_),
-                             reinterpret_cast<IUnknown**>(&events_),
-                             reinterpret_cast<IUnknown**>(&seeking_),
-                             reinterpret_cast<IUnknown**>(&audio_),
-                             reinterpret_cast<IUnknown**>(&renderer_),
-                             reinterpret_cast<IUnknown**>(&graph_)}) {
+        for (IUnknown** p :
+             {reinterpret_cast<IUnknown**>(&control_), reinterpret_cast<IUnknown**>(&events_),
+              reinterpret_cast<IUnknown**>(&seeking_), reinterpret_cast<IUnknown**>(&audio_),
+              reinterpret_cast<IUnknown**>(&renderer_), reinterpret_cast<IUnknown**>(&graph_)}) {
             if (*p != nullptr) {
                 (*p)->Release();
                 *p = nullptr;
@@ -170,12 +168,14 @@ protected:
 };
 
 TEST_F(GraphTest, FilesThatCannotPlayFailAtOnceAndLeaveNothingOpen) {
-    const fs::path folder = fs::temp_directory_path() / ("velmora_dshow_" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("velmora_dshow_" + std::to_string(getpid()));
     fs::create_directories(folder / "dir.mpg");
     const std::string fifo = (folder / "fifo.mpg").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string cases[] = {Fixture("noise.mpg"), Fixture("empty.mpg"), Fixture("tone.mpg"),
-                                 Fixture("missing.mpg"), (folder / "dir.mpg").string(), fifo};
+    const std::string cases[] = {Fixture("noise.mpg"),          Fixture("empty.mpg"),
+                                 Fixture("tone.mpg"),           Fixture("missing.mpg"),
+                                 (folder / "dir.mpg").string(), fifo};
     const int descriptors = OpenDescriptors();
     for (const std::string& name : cases) {
         ASSERT_EQ(Build(), S_OK);
@@ -190,10 +190,12 @@ TEST_F(GraphTest, FilesThatCannotPlayFailAtOnceAndLeaveNothingOpen) {
 }
 
 TEST_F(GraphTest, NamesAreWindowsPathsWithoutRegardToCase) {
-    const fs::path folder = fs::temp_directory_path() / ("velmora_dshow_jp_" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("velmora_dshow_jp_" + std::to_string(getpid()));
     // 表示 (CP932 95 5C 8E A6): a trail byte 0x5C inside the folder name.
     fs::create_directories(folder / "\xE8\xA1\xA8\xE7\xA4\xBA" / "movie");
-    fs::copy_file(Fixture("silent.mpg"), folder / "\xE8\xA1\xA8\xE7\xA4\xBA" / "movie" / "bars.mpg");
+    fs::copy_file(Fixture("silent.mpg"),
+                  folder / "\xE8\xA1\xA8\xE7\xA4\xBA" / "movie" / "bars.mpg");
     const std::string base = folder.string();
     for (const std::string& name : {base + "\\\x95\x5C\x8E\xA6\\MOVIE\\BARS.MPG",
                                     base + "/\x95\x5C\x8E\xA6/movie/Bars.Mpg"}) {
@@ -247,7 +249,8 @@ TEST_F(GraphTest, ManualClockPresentsExactlyTheFramesDue) {
                 EXPECT_EQ(shown[i], i) << ms;
             }
         }
-        EXPECT_GT((presenter_->presented[10].patch >> 16) & 0xFF, 200u) << "red in the first second";
+        EXPECT_GT((presenter_->presented[10].patch >> 16) & 0xFF, 200u)
+            << "red in the first second";
         EXPECT_LT(presenter_->presented[10].patch & 0xFF, 60u);
         EXPECT_GT(presenter_->presented[30].patch & 0xFF, 200u) << "blue in the second";
         EXPECT_LT((presenter_->presented[30].patch >> 16) & 0xFF, 60u);
@@ -300,9 +303,9 @@ TEST_F(GraphTest, SeeksStoppedAndRunningLandOnTheExactFrame) {
     ASSERT_FALSE(presenter_->presented.empty());
     EXPECT_EQ(presenter_->presented.front().index, 37);
     LONGLONG bad = 0;
-    EXPECT_EQ(seeking_->SetPositions(&bad, AM_SEEKING_NoPositioning, nullptr,
-                                     AM_SEEKING_NoPositioning),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        seeking_->SetPositions(&bad, AM_SEEKING_NoPositioning, nullptr, AM_SEEKING_NoPositioning),
+        E_INVALIDARG);
 }
 
 TEST_F(GraphTest, DamagedFilePlaysWhatItHasAndCompletes) {
@@ -344,6 +347,10 @@ TEST_F(GraphTest, StopReturnsWhileWaitingForAFarFrameOrAFullSoundInput) {
     presenter_ = std::make_unique<TestPresenter>(device_);
     DShowSetFreeRunningClock(true);
     Start("bars.mpg");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (presenter_->Indices().size() < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     stopsQuickly();
     EXPECT_EQ(presenter_->presented.size(), 50u) << "the held sound never starves the pictures";
     InstallManualClock(kClockStart);

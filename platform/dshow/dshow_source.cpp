@@ -11,9 +11,9 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <deque>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "platform/core/debug_out.h"
@@ -65,10 +65,17 @@ int64_t SeekFile(void* opaque, int64_t offset, int whence) {
     }
     DWORD method = FILE_BEGIN;
     switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: method = FILE_BEGIN; break;
-        case SEEK_CUR: method = FILE_CURRENT; break;
-        case SEEK_END: method = FILE_END; break;
-        default: return AVERROR(EINVAL);
+        case SEEK_SET:
+            method = FILE_BEGIN;
+            break;
+        case SEEK_CUR:
+            method = FILE_CURRENT;
+            break;
+        case SEEK_END:
+            method = FILE_END;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     LONG high = static_cast<LONG>(offset >> 32);
     const DWORD low = SetFilePointer(opaque, static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
@@ -487,8 +494,8 @@ HRESULT MovieSource::Open(const char* name, const std::atomic<bool>* stop) {
     return S_OK;
 }
 
-MovieSource::Got MovieSource::Next(VideoFrame& video, std::vector<int16_t>& audio,
-                                   bool videoRoom, bool audioRoom) {
+MovieSource::Got MovieSource::Next(VideoFrame& video, std::vector<int16_t>& audio, bool videoRoom,
+                                   bool audioRoom) {
     State& s = *s_;
     constexpr size_t kPendingBytes = 64u << 20;
     for (;;) {
@@ -540,8 +547,7 @@ HRESULT MovieSource::Seek(REFERENCE_TIME t) {
     t = std::max<REFERENCE_TIME>(t, 0);
     // The demuxer's search can land after the keyframe that holds t: step back until the first
     // keyframe found lies at or before t, else start from the beginning.
-    const REFERENCE_TIME backs[] = {kUnitsPerSecond / 2, 2 * kUnitsPerSecond,
-                                    6 * kUnitsPerSecond};
+    const REFERENCE_TIME backs[] = {kUnitsPerSecond / 2, 2 * kUnitsPerSecond, 6 * kUnitsPerSecond};
     for (REFERENCE_TIME back : backs) {
         const REFERENCE_TIME from = t - back;
         if (from <= 0) {
@@ -569,10 +575,9 @@ FrameConverter::~FrameConverter() {
 }
 
 bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
-    sws_ = sws_getCachedContext(sws_, frame.width, frame.height,
-                                static_cast<AVPixelFormat>(frame.format), width_, height_,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT,
-                                nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(
+        sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_, height_,
+        AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) {
         return false;
     }
@@ -582,4 +587,3 @@ bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
 }
 
 }  // namespace plat::dshow
-

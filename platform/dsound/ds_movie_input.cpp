@@ -45,9 +45,8 @@ bool DsMovieInput::Write(const int16_t* frames, uint32_t count) {
                 core->FollowClockLocked();
             }
             lock.lock();
-            changed_.wait_for(lock, std::chrono::milliseconds(2), [this] {
-                return idle_ || BufferedLocked() < kCapacityFrames;
-            });
+            changed_.wait_for(lock, std::chrono::milliseconds(2),
+                              [this] { return idle_ || BufferedLocked() < kCapacityFrames; });
             waitingForRoom_ = false;
             continue;
         }
@@ -169,9 +168,8 @@ void DsMovieInput::MixLocked(int32_t* acc, uint32_t count) {
 void DsMovieInput::WaitForFrames(uint32_t count) {
     const uint32_t want = std::min(count, kCapacityFrames);
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-        return BufferedLocked() >= want || ended_ || heldBack_ || idle_;
-    });
+    changed_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return BufferedLocked() >= want || ended_ || heldBack_ || idle_; });
 }
 
 }  // namespace plat

@@ -60,7 +60,8 @@ public:
     // Mixer side, with the core's mutex held: mixes (or, with acc null, skips) up to count frames.
     void MixLocked(int32_t* acc, uint32_t count);
     // Offline Render: waits until count frames are buffered, or the input ended, is held back
-    // (its movie's reader can move neither picture nor sound) or idle. Bounded, so a movie thread that died cannot hang the sink.
+    // (its movie's reader can move neither picture nor sound) or idle. Bounded, so a movie thread
+    // that died cannot hang the sink.
     void WaitForFrames(uint32_t count);
 
 private:

@@ -172,8 +172,7 @@ namespace {
 // The components of an absolute path with "." and ".." resolved; ".." at the root stays there.
 bool AbsoluteComponents(LPCSTR path, std::vector<std::string>& parts) {
     parts.clear();
-    if (path == nullptr || !fs_detail::IsSeparator(path[0]) ||
-        fs_detail::HasDriveLetter(path)) {
+    if (path == nullptr || !fs_detail::IsSeparator(path[0]) || fs_detail::HasDriveLetter(path)) {
         return false;
     }
     for (std::string& part : SplitComponents(path)) {

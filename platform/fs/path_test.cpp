@@ -143,12 +143,12 @@ TEST(PathInsideFolder, ResolvesDotsAsTextAndComparesWithoutCase) {
         {"/GAME//Movie/BARS.MPG", "\\game", true},
         {"\\game\\movie\\..\\..\\outside.mpg", "\\game\\", false},
         {"\\game\\.\\x\\..\\movie\\a.mpg", "\\game\\", true},
-        {"\\gamer\\a.mpg", "\\game\\", false},   // a longer name is no subfolder
-        {"\\game\\", "\\game\\", false},         // the folder itself
+        {"\\gamer\\a.mpg", "\\game\\", false},  // a longer name is no subfolder
+        {"\\game\\", "\\game\\", false},        // the folder itself
         {"\\game\\..", "\\game\\", false},
         {"\\..\\..\\game\\a.mpg", "\\game\\", true},  // ".." stops at the root
-        {"game\\a.mpg", "\\game\\", false},      // relative
-        {"C:\\game\\a.mpg", "\\game\\", false},  // drive letter
+        {"game\\a.mpg", "\\game\\", false},           // relative
+        {"C:\\game\\a.mpg", "\\game\\", false},       // drive letter
         {japanese + "\x83\x5C.mpg", japanese, true},
         // Full-width Ａ folds with ａ as in lstrcmpiA; the trail byte 0x5C never splits.
         {"\\\x82\x60\\a.mpg", "\\\x82\x81\\", true},

@@ -21,8 +21,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         LPWSTR wide, int wideLength);
 // defaultChar must be null; usedDefault, when given, is always set to FALSE, since a
 // character without a CP932 form fails the call instead of being replaced.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
-                        LPSTR multiByte, int multiByteLength, LPCSTR defaultChar,
-                        BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
+                        int multiByteLength, LPCSTR defaultChar, BOOL* usedDefault);
 
 }  // namespace plat

@@ -30,11 +30,11 @@ TEST(WideChar, RoundTripsCp932ThroughUtf16) {
 
 TEST(WideChar, RefusesWhatDoesNotConvertOrFit) {
     char16_t wide[4] = {};
-    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "\x81", -1, wide, 4), 0);      // lone lead
-    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "abcdef", -1, wide, 4), 0);    // too small
-    EXPECT_EQ(plat::MultiByteToWideChar(65001, 0, "abc", -1, wide, 4), 0);        // not ANSI
-    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "abcdef", 3, wide, 4), 3);     // no NUL
-    const char16_t noCp932[] = {u'\u00e9', 0};                                    // é
+    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "\x81", -1, wide, 4), 0);    // lone lead
+    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "abcdef", -1, wide, 4), 0);  // too small
+    EXPECT_EQ(plat::MultiByteToWideChar(65001, 0, "abc", -1, wide, 4), 0);      // not ANSI
+    EXPECT_EQ(plat::MultiByteToWideChar(CP_ACP, 0, "abcdef", 3, wide, 4), 3);   // no NUL
+    const char16_t noCp932[] = {u'\u00e9', 0};                                  // é
     const char16_t loneSurrogate[] = {0xD800, 0};
     char out[8] = {};
     plat::BOOL used = plat::TRUE;

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "graphics/movie/gd_show.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_other_effect.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
+#include "graphics/movie/gd_show.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"

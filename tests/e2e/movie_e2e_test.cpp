@@ -23,7 +23,8 @@ protected:
         game_ = fs::temp_directory_path() / ("velmora_movie_game_" + std::to_string(::getpid()));
         fs::create_directories(game_ / "movie");
         gameOk_ = WriteMinimalGame(game_.string() + "/");
-        fs::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg", game_ / "movie" / "bars.mpg");
+        fs::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg",
+                      game_ / "movie" / "bars.mpg");
     }
     static void TearDownTestSuite() { fs::remove_all(game_); }
 

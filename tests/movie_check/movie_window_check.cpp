@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     plat::DirectSoundCreate8(nullptr, &sound, nullptr);
     // The movie's folder is the program folder's business; a check plays what it is given.
     if (g_DShow.Init(window) != 0 || g_DShow.Open(movie.c_str(), 0) != 0) {
-        std::fprintf(stderr, "movie_window_check: %s does not play (local names inside the "
-                             "program folder or relative to the current folder only)\n",
+        std::fprintf(stderr,
+                     "movie_window_check: %s does not play (local names inside the "
+                     "program folder or relative to the current folder only)\n",
                      movie.c_str());
         return 1;
     }

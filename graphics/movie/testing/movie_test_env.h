@@ -78,10 +78,10 @@ protected:
         plat::D3DSURFACE_DESC desc;
         level->GetDesc(&desc);
         plat::IDirect3DSurface9* copy = nullptr;
-        bool ok = plat::SUCCEEDED(device_->CreateOffscreenPlainSurface(
-                      desc.Width, desc.Height, desc.Format, plat::D3DPOOL_SYSTEMMEM, &copy,
-                      nullptr)) &&
-                  plat::SUCCEEDED(device_->GetRenderTargetData(level, copy));
+        bool ok =
+            plat::SUCCEEDED(device_->CreateOffscreenPlainSurface(
+                desc.Width, desc.Height, desc.Format, plat::D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            plat::SUCCEEDED(device_->GetRenderTargetData(level, copy));
         plat::D3DLOCKED_RECT locked;
         if (ok && plat::SUCCEEDED(copy->LockRect(&locked, nullptr, plat::D3DLOCK_READONLY))) {
             pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
