@@ -1,6 +1,6 @@
 // A check by hand under a real X display, outside the test suite, as a new user would try it:
 // plays a movie in SDL's real window with the SDL sound output, takes a screenshot after a
-// second (xwd and ImageMagick's convert, when installed) and reports how the movie ended.
+// second (xwd, and the back buffer as PNG) and reports how the movie ended.
 // With SDL's disk audio driver the mixed sound lands in a file:
 //   Xvfb :99 -screen 0 1920x1080x24 &
 //   DISPLAY=:99 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/tmp/movie.raw \
@@ -16,6 +16,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/movie/gd_show.h"
 #include "platform/core/clock.h"
+#include "platform/d3d/d3dx9.h"
 #include "platform/dshow/dshow_control.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win/win_user.h"
@@ -42,12 +43,13 @@ int main(int argc, char** argv) {
     }
     plat::IDirectSound8* sound = nullptr;
     plat::DirectSoundCreate8(nullptr, &sound, nullptr);
-    // The movie's folder is the program folder's business; a check plays what it is given.
-    if (g_DShow.Init(window) != 0 || g_DShow.Open(movie.c_str(), 0) != 0) {
+    const plat::HRESULT built = g_DShow.Init(window);
+    const plat::HRESULT opened = built == 0 ? g_DShow.Open(movie.c_str(), 0) : built;
+    if (opened != 0) {
         std::fprintf(stderr,
-                     "movie_window_check: %s does not play (local names inside the "
-                     "program folder or relative to the current folder only)\n",
-                     movie.c_str());
+                     "movie_window_check: %s does not play (0x%08x; names inside the program "
+                     "folder or relative to the current folder only)\n",
+                     movie.c_str(), static_cast<unsigned>(opened));
         return 1;
     }
     const plat::DWORD start = plat::timeGetTime();
@@ -66,10 +68,17 @@ int main(int argc, char** argv) {
         if (!shot && plat::timeGetTime() - start > 1000) {
             shot = true;
             mkdir(shots.c_str(), 0755);
-            const std::string command =
-                "xwd -root -silent | convert xwd:- '" + shots + "/movie.png' 2>/dev/null";
+            // The screen as X shows it (XWD), and the back buffer the window presents (PNG).
+            const std::string command = "xwd -root -silent > '" + shots + "/movie.xwd'";
             if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "movie_window_check: no screenshot (xwd, convert)\n");
+                std::fprintf(stderr, "movie_window_check: no screenshot (xwd)\n");
+            }
+            plat::IDirect3DSurface9* back = nullptr;
+            if (g_GraSystem.GetDevice()->GetBackBuffer(0, 0, plat::D3DBACKBUFFER_TYPE_MONO,
+                                                       &back) == plat::D3D_OK) {
+                plat::D3DXSaveSurfaceToFileA((shots + "/movie_back_buffer.png").c_str(),
+                                             plat::D3DXIFF_PNG, back, nullptr, nullptr);
+                back->Release();
             }
         }
         if (state == 0) {
