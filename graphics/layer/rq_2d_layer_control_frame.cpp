@@ -372,6 +372,7 @@ void RQ2DLayerControl::WaitForMovieFrame() {
     // Without a movie no frame can come: the layer mode may still name the movie layer after a
     // movie ended, and every frame would wait the whole bound.
     if (!g_DShow.IsInitialised()) {
+        movieFrameReady_.store(0, std::memory_order_release);  // a finished movie's last frame
         return;
     }
     const uint32_t start = plat::timeGetTime();

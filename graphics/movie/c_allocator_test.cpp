@@ -239,6 +239,7 @@ TEST_F(PresenterTest, PresentImageCopiesTheFrameUnlessTheDeviceIsLost) {
     p->GetSurface(0, 0, 0, &s);
     present.lpSurf = s;
 
+    g_2DLayerControl.WaitForMovieFrame();  // no graph: only clears an earlier flag
     D3DTestSetDeviceState(device_, D3DTestDeviceState::Lost);
     EXPECT_EQ(p->PresentImage(0, &present), S_OK);
     EXPECT_FALSE(g_2DLayerControl.IsMovieFrameReady());

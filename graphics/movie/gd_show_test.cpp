@@ -186,10 +186,13 @@ TEST_F(ShowTest, KeptPositionServesOnlyTheSameFile) {
 TEST_F(ShowTest, OpenWhileAMovieRunsStopsTheFirstCleanly) {
     ASSERT_EQ(Play("movie\\bars.mpg", 0), S_OK);
     PollUntil(0, 400);
-    CAllocator* first = g_DShow.GetPresenter();
+    DShowTakeInitializeCount();
     ASSERT_EQ(Play("movie\\silent.mpg", 0), S_OK);
-    EXPECT_NE(g_DShow.GetPresenter(), first);
+    EXPECT_EQ(DShowTakeInitializeCount(), 1) << "a new graph rendered the second file";
     EXPECT_EQ(DShowLiveGraphCount(), 1);
+    EXPECT_EQ(DShowLiveObjectCount(), 2) << "the first graph and renderer are gone";
+    EXPECT_EQ(g_2DLayerControl.GetLayer(LAYER_MOVIE)->texture,
+              g_DShow.GetPresenter()->GetShownTexture());
     PollAt(start_, 0);
     EXPECT_EQ(ShownFrame(), 0);
     PollUntil(40, 2100);

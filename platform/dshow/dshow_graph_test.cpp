@@ -417,6 +417,26 @@ TEST_F(GraphTest, VolumeReachesTheMixedSound) {
     }
 }
 
+// SDL's dummy audio driver consumes the mix at its own pace: the movie still reaches its end.
+TEST_F(GraphTest, PlaysToTheEndOnSdlsDummyAudioDriver) {
+    RemoveManualClock();
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    OpenSound(DsSinkKind::Sdl);
+    ASSERT_EQ(DsActiveSink(), DsSinkKind::Sdl);
+    Start("bars.mpg");
+    int completions = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (completions == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        completions = Completions();
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(presenter_->Indices().size(), 50u);
+    control_->Stop();
+    ::unsetenv("SDL_AUDIODRIVER");
+    InstallManualClock(kClockStart);
+}
+
 TEST_F(GraphTest, EveryInjectedBuildFailureIsReturned) {
     DShowFailNext(DShowCall::CreateGraph, E_OUTOFMEMORY);
     IGraphBuilder* g = nullptr;
