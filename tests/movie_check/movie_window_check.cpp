@@ -3,8 +3,8 @@
 // second (xwd, and the back buffer as PNG) and reports how the movie ended.
 // With SDL's disk audio driver the mixed sound lands in a file:
 //   Xvfb :99 -screen 0 1920x1080x24 &
-//   DISPLAY=:99 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/tmp/movie.raw \
-//     build/<dir>/tests/movie_check/movie_window_check <movie.mpg> /tmp/shots
+//   export DISPLAY=:99 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/tmp/movie.raw
+//   build/<dir>/tests/movie_check/movie_window_check <movie.mpg> /tmp/shots
 // Exit status 0 when the movie played to its end and its sound reached the output.
 #include <sys/stat.h>
 
