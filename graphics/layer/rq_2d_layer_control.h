@@ -73,7 +73,7 @@ public:
     void StepAnimation(int32_t number);
     void DrawLayers();
     // The draw pass's wait before the movie layer: until the presenter has raised the frame
-    // flag, at most 100 ms; the flag is cleared afterwards.
+    // flag, at most 100 ms; the flag is cleared afterwards. No wait while no movie graph exists.
     void WaitForMovieFrame();
     // This frame's draw list, without the end mark.
     std::span<const int32_t> GetDrawList() const;

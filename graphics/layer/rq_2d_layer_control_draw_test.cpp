@@ -5,6 +5,7 @@
 
 #include "graphics/device/graphics_test_env.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/d3d/d3dx9.h"
 
 namespace {
@@ -89,6 +90,14 @@ TEST_F(DrawPassTest, PlayersDrawThemselvesExceptOnCharacterLayers) {
 }
 
 TEST_F(DrawPassTest, MovieWaitEndsOnTheFlagOrAfter100Ms) {
+    // The wait is for a movie's frame, so a graph must exist.
+    plat::WNDCLASSA wc;
+    wc.lpfnWndProc = plat::DefWindowProcA;
+    wc.lpszClassName = "draw-test";
+    plat::RegisterClassA(&wc);
+    plat::HWND window = plat::CreateWindowExA(0, "draw-test", "draw-test", 0, 0, 0, 1280, 720,
+                                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(g_DShow.Init(window), plat::S_OK);
     std::thread presenter([] { g_2DLayerControl.PollMovieFrame(); });
     presenter.join();
     const uint32_t before = plat::timeGetTime();
@@ -97,6 +106,8 @@ TEST_F(DrawPassTest, MovieWaitEndsOnTheFlagOrAfter100Ms) {
     EXPECT_FALSE(g_2DLayerControl.IsMovieFrameReady()) << "and is cleared";
     g_2DLayerControl.WaitForMovieFrame();
     EXPECT_EQ(plat::timeGetTime(), before + 100);
+    g_DShow.Stop(0);
+    plat::DestroyWindow(window);
 }
 
 TEST_F(DrawPassTest, FadedOutOldSceneLeavesNothingBehind) {

@@ -6,6 +6,7 @@
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/layer_math.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
@@ -368,6 +369,12 @@ void RQ2DLayerControl::DrawQuad(plat::IDirect3DDevice9* device, const LayerRecor
 }
 
 void RQ2DLayerControl::WaitForMovieFrame() {
+    // Without a movie no frame can come: the layer mode may still name the movie layer after a
+    // movie ended, and every frame would wait the whole bound.
+    if (!g_DShow.IsInitialised()) {
+        movieFrameReady_.store(0, std::memory_order_release);  // a finished movie's last frame
+        return;
+    }
     const uint32_t start = plat::timeGetTime();
     while (movieFrameReady_.load(std::memory_order_acquire) == 0 &&
            plat::timeGetTime() - start < kMovieWaitMs) {

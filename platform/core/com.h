@@ -30,10 +30,31 @@ inline constexpr GUID GUID_NULL{};
 
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 
-// Both always succeed; callers keep the Windows pairing so the code reads as it would there.
-inline HRESULT CoInitialize(LPVOID /*reserved*/) {
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+
+// The open initialisations of the calling thread, so tests can see every CoInitialize paired.
+inline int& CoOpenCountOfThread() {
+    thread_local int count = 0;
+    return count;
+}
+
+// All always succeed; callers keep the Windows pairing so the code reads as it would there.
+inline HRESULT CoInitializeEx(LPVOID /*reserved*/, DWORD /*model*/) {
+    ++CoOpenCountOfThread();
     return S_OK;
 }
-inline void CoUninitialize() {}
+inline HRESULT CoInitialize(LPVOID reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
+inline void CoUninitialize() {
+    if (CoOpenCountOfThread() > 0) {
+        --CoOpenCountOfThread();
+    }
+}
+// Test seam: open initialisations on the calling thread.
+inline int CoTestOpenCount() {
+    return CoOpenCountOfThread();
+}
 
 }  // namespace plat

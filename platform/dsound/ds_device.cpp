@@ -18,6 +18,8 @@ void SoundDevice::Start(DsSinkKind requested) {
         }
     }
     core_->kind = kind;
+    // SDL holds about two periods between our mix and the loudspeaker.
+    core_->latencyFrames = kind == DsSinkKind::Sdl ? 2 * kPeriodFrames : 0;
     if (kind == DsSinkKind::Null) {
         sink_ = MakeNullSink(*core_);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/clock.h"
+#include "platform/dsound/ds_movie_input.h"
 
 namespace plat::ds {
 namespace {
@@ -186,6 +187,12 @@ void Core::MixLocked(int16_t* out, uint32_t frames) {
     for (Voice* v : active) {
         RunVoice(*v, acc, frames);
     }
+    for (const auto& weak : movieInputs) {
+        if (auto input = weak.lock()) {
+            input->MixLocked(acc, frames);
+        }
+    }
+    std::erase_if(movieInputs, [](const std::weak_ptr<DsMovieInput>& w) { return w.expired(); });
     std::erase_if(active, [](Voice* v) {
         if (v->playing) {
             return false;
@@ -244,6 +251,7 @@ void Core::ShutdownLocked() {
         v->playing = false;
     }
     active.clear();
+    movieInputs.clear();
 }
 
 }  // namespace plat::ds

@@ -9,6 +9,10 @@
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/dsound_hooks.h"
 
+namespace plat {
+class DsMovieInput;
+}
+
 namespace plat::ds {
 
 constexpr uint32_t kOutRate = 44100;
@@ -57,6 +61,8 @@ public:
     bool alive = true;
     std::vector<Voice*> active;
     std::vector<int32_t> scratch;
+    std::vector<std::weak_ptr<DsMovieInput>> movieInputs;
+    uint32_t latencyFrames = 0;  // between the mixer and the loudspeaker
     bool follow = false;
     DWORD followStart = 0;
     uint64_t followFrames = 0;

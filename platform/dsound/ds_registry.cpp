@@ -4,6 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/dsound/ds_movie_input.h"
+
 namespace plat::ds {
 namespace {
 
@@ -80,6 +82,21 @@ std::vector<int16_t> DsRender(uint32_t frames) {
     if (!core || core->kind != DsSinkKind::Offline) {
         return {};
     }
+    std::vector<std::shared_ptr<DsMovieInput>> inputs;
+    {
+        std::lock_guard lock(core->mutex);
+        if (!core->follow) {
+            for (const auto& weak : core->movieInputs) {
+                if (auto input = weak.lock()) {
+                    inputs.push_back(std::move(input));
+                }
+            }
+        }
+    }
+    for (const auto& input : inputs) {
+        input->WaitForFrames(frames);
+    }
+    inputs.clear();
     std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
     std::lock_guard lock(core->mutex);
     core->MixLocked(out.data(), frames);

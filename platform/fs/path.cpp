@@ -167,4 +167,44 @@ bool IsSafeRelativeName(LPCSTR name) {
     return true;
 }
 
+namespace {
+
+// The components of an absolute path with "." and ".." resolved; ".." at the root stays there.
+bool AbsoluteComponents(LPCSTR path, std::vector<std::string>& parts) {
+    parts.clear();
+    if (path == nullptr || !fs_detail::IsSeparator(path[0]) || fs_detail::HasDriveLetter(path)) {
+        return false;
+    }
+    for (std::string& part : SplitComponents(path)) {
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPathInsideFolder(LPCSTR path, LPCSTR folder) {
+    std::vector<std::string> inner;
+    std::vector<std::string> outer;
+    if (!AbsoluteComponents(path, inner) || !AbsoluteComponents(folder, outer) ||
+        inner.size() <= outer.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < outer.size(); ++i) {
+        if (lstrcmpiA(inner[i].c_str(), outer[i].c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace plat

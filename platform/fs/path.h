@@ -25,6 +25,12 @@ bool ResolvePath(LPCSTR windowsPath, PathUse use, std::string& posixPath);
 // missing file.
 bool IsSafeRelativeName(LPCSTR name);
 
+// True when an absolute Windows path lies below an absolute folder once separators, "." and ".."
+// are resolved as text; components are compared as ResolvePath compares them (CP932, without
+// regard to case). The folder itself, relative paths and drive letters are never inside.
+// Nothing is looked up on disk.
+bool IsPathInsideFolder(LPCSTR path, LPCSTR folder);
+
 // Whole-file save: the bytes are written to a temporary file in the target's folder, flushed, and
 // renamed over the target, so a failed or short write, a full disk or a crash leaves the previous
 // file intact. The temporary file is removed on failure.

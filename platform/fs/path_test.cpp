@@ -131,4 +131,33 @@ TEST(SaveWhole, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(dir.Read("mira_system.dat"), "previous");
 }
 
+TEST(PathInsideFolder, ResolvesDotsAsTextAndComparesWithoutCase) {
+    const std::string japanese = "\\game\\" + kJapaneseCp932 + "\\";
+    struct Case {
+        std::string path;
+        std::string folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"\\game\\movie\\bars.mpg", "\\game\\", true},
+        {"/GAME//Movie/BARS.MPG", "\\game", true},
+        {"\\game\\movie\\..\\..\\outside.mpg", "\\game\\", false},
+        {"\\game\\.\\x\\..\\movie\\a.mpg", "\\game\\", true},
+        {"\\gamer\\a.mpg", "\\game\\", false},  // a longer name is no subfolder
+        {"\\game\\", "\\game\\", false},        // the folder itself
+        {"\\game\\..", "\\game\\", false},
+        {"\\..\\..\\game\\a.mpg", "\\game\\", true},  // ".." stops at the root
+        {"game\\a.mpg", "\\game\\", false},           // relative
+        {"C:\\game\\a.mpg", "\\game\\", false},       // drive letter
+        {japanese + "\x83\x5C.mpg", japanese, true},
+        // Full-width Ａ folds with ａ as in lstrcmpiA; the trail byte 0x5C never splits.
+        {"\\\x82\x60\\a.mpg", "\\\x82\x81\\", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::IsPathInsideFolder(c.path.c_str(), c.folder.c_str()), c.inside)
+            << c.path << " in " << c.folder;
+    }
+    EXPECT_FALSE(plat::IsPathInsideFolder(nullptr, "\\game\\"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
+#include "graphics/movie/gd_show.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
@@ -248,6 +249,9 @@ int EndProgram() {
     g_SysConfig.WriteFile();
     const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
     plat::DeleteFileA(changeFile.c_str());
+    // The movie's threads present into layer 502 and mix into the sound device: they stop
+    // before the layers, the graphics device and the sound device go.
+    g_DShow.Stop(0);
     g_SysDrawEffect.ReleaseRenderTargets();
     g_TextureControl.ReleaseAll();
     g_2DLayerControl.RemoveAllLayers();

@@ -150,6 +150,8 @@ public:
 
     // ---- Services whose issues are still to come (rq_sys_main_services.cpp) ----
     void LocateOpeningMovie();
+    // The folder that holds the opening movie; "" when there is none.
+    const char* GetOpeningMoviePath();
     void ApplyDisplayMode(bool keepMovie);
     void SetFullScreen(bool keepMovie);
     void SaveDeferredThumbnail();
