@@ -10,6 +10,8 @@ public:
 
     // The number of choices on screen; 0: no menu.
     int32_t GetShownCount() const;
+    // -1, -1: no menu.
+    void SetCounts(int32_t shown, int32_t total);
     // Puts the shown choices' buttons and texts up again.
     void ShowChoices();
 };
