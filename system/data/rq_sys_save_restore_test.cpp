@@ -6,8 +6,12 @@
 #include <string>
 
 #include "base/sound/g_mm_timer.h"
+#include "graphics/device/rq_gra_system.h"
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/font/rq_font_control.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/texture/rq_texture_control.h"
+#include "platform/d3d/d3dx9.h"
 #include "platform/emote/emote.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"
@@ -91,12 +95,26 @@ protected:
         RestoreTest::SetUp();
         ASSERT_EQ(CompileAndLoad("「一」\n"), 1) << Log();
         g_SysMain.LocateOpeningMovie();
+        ASSERT_TRUE(g_GraSystem.CreateDevice(nullptr, 1280, 720));
     }
     void TearDown() override {
         for (int32_t n = 0; n < LAYER_COUNT; ++n) {
             *g_2DLayerControl.GetLayer(n) = LayerRecord{};
         }
+        g_TextureControl.ReleaseAll();
+        g_GraSystem.Release();
         RestoreTest::TearDown();
+    }
+    // A small still picture under the program folder's "cg\".
+    void WritePicture(const char* name) {
+        plat::IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(g_GraSystem.GetDevice()->CreateTexture(64, 64, 1, 0, plat::D3DFMT_A8R8G8B8,
+                                                         plat::D3DPOOL_MANAGED, &t, nullptr),
+                  plat::D3D_OK);
+        const std::string path = std::string(g_SysMain.GetExeDir()) + "cg\\" + name + ".png";
+        ASSERT_EQ(plat::D3DXSaveTextureToFileA(path.c_str(), plat::D3DXIFF_PNG, t, nullptr),
+                  plat::D3D_OK);
+        t->Release();
     }
     // Saves the record as slot 3, starts a new game and restores the slot.
     SaveRecord& RoundTrip(const SaveRecord& record) {
@@ -309,6 +327,45 @@ TEST_F(SceneRestoreTest, OnlyInputGivenDuringTheLoadIsDropped) {
         left.push_back(msg.message);
     }
     EXPECT_EQ(left, (std::vector<plat::UINT>{WM_STREAM_TICK, plat::WM_CLOSE}));
+}
+
+TEST_F(SceneRestoreTest, PositionsComeBackForStillsAndAnimatedCharacters) {
+    SaveRecord r{};
+    g_SysSave.ResetCurrent();
+    r.positionX = Current().positionX;
+    r.positionY = Current().positionY;
+    r.emotePositionX = Current().emotePositionX;
+    r.emotePositionY = Current().emotePositionY;
+    r.positionX[1] = 500.0;
+    r.positionY[5] = 42.0;
+    r.emotePositionX[2] = 333.0;
+    r.emotePositionY[4] = -44.0;
+    const SaveRecord& out = RoundTrip(r);
+    EXPECT_EQ(g_SysDrawEffect.GetCharacterX(g_SysDrawEffect.GetSlot(1)), 500.0f);
+    EXPECT_EQ(g_SysDrawEffect.GetCharacterY(g_SysDrawEffect.GetSlot(5)), 42.0f);
+    EXPECT_EQ(g_SysDrawEffect.GetEmoteX(g_SysDrawEffect.GetSlot(2)), 333.0f);
+    EXPECT_EQ(g_SysDrawEffect.GetEmoteY(g_SysDrawEffect.GetSlot(4)), -44.0f);
+    // The scene wrote them back into the record as they were.
+    EXPECT_EQ(out.positionX[1], 500.0);
+    EXPECT_EQ(out.emotePositionX[2], 333.0);
+}
+
+TEST_F(SceneRestoreTest, PositionFiveTakesStillPicturesOnly) {
+    WritePicture("chr_still");
+    SaveRecord r{};
+    Put(r.characterName[5], "chr_still");
+    const LayerRecord* five = g_2DLayerControl.GetLayer(LAYER_CHARACTER + 4 * 5);
+    RoundTrip(r);
+    EXPECT_NE(five->inUse, 0);
+    EXPECT_NE(five->texture, nullptr);
+
+    SaveRecord animated{};
+    Put(animated.characterName[5], "chr_a.psb");
+    testing::internal::CaptureStderr();
+    RoundTrip(animated);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(five->inUse, 0);
+    EXPECT_NE(lines.find("animated character at position"), std::string::npos) << lines;
 }
 
 }  // namespace
