@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/sound/g_mm_timer.h"
 #include "graphics/device/rq_gra_system.h"
@@ -119,6 +122,9 @@ protected:
     // Saves the record as slot 3, starts a new game and restores the slot.
     SaveRecord& RoundTrip(const SaveRecord& record) {
         Current() = record;
+        if (Current().resumeOffset == 0) {
+            Current().resumeOffset = 8;  // the first line
+        }
         EXPECT_TRUE(g_SysSave.SaveToSlot(3));
         g_SysSave.ResetCurrent();
         g_SceMain.Rewind();
@@ -366,6 +372,30 @@ TEST_F(SceneRestoreTest, PositionFiveTakesStillPicturesOnly) {
     const std::string lines = testing::internal::GetCapturedStderr();
     EXPECT_EQ(five->inUse, 0);
     EXPECT_NE(lines.find("animated character at position"), std::string::npos) << lines;
+}
+
+TEST_F(SceneRestoreTest, RestoringTwiceHoldsTheSameTextures) {
+    WritePicture("chr_still");
+    SaveRecord r{};
+    Put(r.characterName[0], "chr_still");
+    Put(r.characterName[5], "chr_still");
+    // The table hands out slots in its own order, so what is held is compared by name and count.
+    const auto held = [] {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (int i = 0; i < kTextureSlotCount; ++i) {
+            const TextureSlot& slot = g_TextureControl.GetSlot(i);
+            if (slot.texture != nullptr) {
+                out.emplace_back(slot.name, slot.refCount);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    RoundTrip(r);
+    const auto first = held();
+    ASSERT_FALSE(first.empty());
+    g_SysSave.RestoreSlot(3);
+    EXPECT_EQ(held(), first);
 }
 
 }  // namespace
