@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/sound/g_mm_timer.h"
+#include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/font/rq_font_control.h"
@@ -101,6 +102,9 @@ protected:
         ASSERT_TRUE(g_GraSystem.CreateDevice(nullptr, 1280, 720));
     }
     void TearDown() override {
+        for (int slot = 0; slot < kAnimeSlotCount; ++slot) {
+            g_SysAnime.StopAnime(slot);
+        }
         for (int32_t n = 0; n < LAYER_COUNT; ++n) {
             *g_2DLayerControl.GetLayer(n) = LayerRecord{};
         }
@@ -396,6 +400,51 @@ TEST_F(SceneRestoreTest, RestoringTwiceHoldsTheSameTextures) {
     ASSERT_FALSE(first.empty());
     g_SysSave.RestoreSlot(3);
     EXPECT_EQ(held(), first);
+}
+
+TEST_F(SceneRestoreTest, AnimationSlotsComeBackFromTheRecordAndHoldTheirSheetsOnce) {
+    WritePicture("spark");
+    AnimeDefinition sparkle{};
+    std::memcpy(sparkle.name.data(), "sparkle", 8);
+    std::memcpy(sparkle.sheet.data(), "spark", 6);
+    sparkle.cellWidth = 16;
+    sparkle.cellHeight = 16;
+    sparkle.frameDelay = 100;
+    sparkle.frameCount = 1;
+    sparkle.frames[0] = 0;
+    sparkle.frames[1] = -1;
+    g_SysAnime.ClearDefinitions();
+    ASSERT_TRUE(g_SysAnime.AddDefinition(sparkle));
+    // Slots running before the load, the saved ones among them, all stop.
+    for (int slot : {2, 4, 15, 99}) {
+        g_SysAnime.StartAnime("sparkle", 0, 0, 16, 16, slot, false, 1.0);
+        ASSERT_TRUE(g_SysAnime.IsActive(slot)) << slot;
+    }
+    SaveRecord r{};
+    Put(r.animeName[2], "sparkle");
+    r.animeX[2] = 40;
+    Put(r.animeName[7], "SPARKLE");
+    Put(r.animeName[9], "unknown");
+    RoundTrip(r);
+    for (int slot = 0; slot < 100; ++slot) {
+        EXPECT_EQ(g_SysAnime.IsActive(slot), slot == 2 || slot == 7) << slot;
+    }
+    int sheets = 0;
+    for (int i = 0; i < kTextureSlotCount; ++i) {
+        sheets +=
+            g_TextureControl.GetSlot(i).name == "spark" ? g_TextureControl.GetSlot(i).refCount : 0;
+    }
+    EXPECT_EQ(sheets, 2);
+    // Restoring the same slot again releases nothing twice and leaks nothing.
+    g_SysSave.RestoreSlot(3);
+    int again = 0;
+    for (int i = 0; i < kTextureSlotCount; ++i) {
+        again +=
+            g_TextureControl.GetSlot(i).name == "spark" ? g_TextureControl.GetSlot(i).refCount : 0;
+    }
+    EXPECT_EQ(again, 2);
+    EXPECT_TRUE(g_SysAnime.IsActive(2));
+    g_SysAnime.ClearDefinitions();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The system main's sound and voice services and the voice lip sync, and the immediate movie
-// stop. Each body does nothing observable until its issue fills it.
+// stop. Each body does nothing observable until its service is built.
 #include "system/main/rq_sys_main.h"
 
 void RQSysMain::InitSound() {}                                              // PENDING
