@@ -1,90 +1,73 @@
 #include "platform/fs/volume.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 #include "platform/fs/fs_test_folder.h"
 
 namespace {
 
-// Devices are plain files of the fixture, label links are symbolic links to them, as udev makes.
-class VolumeLookup : public testing::Test {
+// A fake system: device files under dev/, label links under by-label/, a mount table.
+class VolumeLabelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(folder.Root() + "/by-label");
-        plat::FsTestSetVolumeSources(folder.Root() + "/mounts", folder.Root() + "/by-label");
+        ASSERT_FALSE(folder_.Root().empty());
+        for (const char* d : {"dev/sdb1", "dev/sdc1", "dev/sdd1"}) {
+            folder_.Write(d, "");
+        }
+        std::filesystem::create_directories(folder_.Root() + "/by-label");
+        plat::FsTestSetVolumeSources(folder_.Root() + "/mounts", folder_.Root() + "/by-label");
     }
     void TearDown() override { plat::FsTestSetVolumeSources("", ""); }
 
-    std::string Device(const std::string& name) {
-        folder.Write("dev/" + name, "");
-        return folder.Root() + "/dev/" + name;
-    }
     void Label(const std::string& linkName, const std::string& device) {
-        std::filesystem::create_symlink("../dev/" + device,
-                                        folder.Root() + "/by-label/" + linkName);
+        ASSERT_EQ(::symlink(("../dev/" + device).c_str(),
+                            (folder_.Root() + "/by-label/" + linkName).c_str()),
+                  0);
     }
-    void Mounts(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const std::string& l : lines) {
-            text += l + " iso9660 ro,relatime 0 0\n";
-        }
-        folder.Write("mounts", text);
-    }
+    void Mounts(const std::string& table) { folder_.Write("mounts", table); }
+    std::string Dev(const std::string& device) const { return folder_.Root() + "/dev/" + device; }
 
-    TestFolder folder;
+    TestFolder folder_;
 };
 
-TEST_F(VolumeLookup, NoLabelledVolumeGivesNoRoot) {
-    const std::string sr0 = Device("sr0");
-    Label("OTHER", "sr0");
-    Mounts({sr0 + " /media/other"});
+TEST_F(VolumeLabelTest, NothingMountedOrNoLabelGivesNoRoot) {
+    Mounts("proc /proc proc rw 0 0\n" + Dev("sdb1") + " /media/a ext4 rw 0 0\n");
+    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "");  // no label at all
+    Label("OTHER", "sdb1");
+    Label("QVRT", "sdc1");  // labelled, but its device is not mounted
     EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "");
     EXPECT_EQ(plat::FindVolumeByLabel(""), "");
     EXPECT_EQ(plat::FindVolumeByLabel(nullptr), "");
 }
 
-TEST_F(VolumeLookup, OneMountedDiscGivesItsRootWhateverTheLabelCase) {
-    const std::string sr0 = Device("sr0");
-    Label("qvrt", "sr0");
-    Mounts({"proc /proc", sr0 + " /media/me/qvrt"});
-    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\media\\me\\qvrt\\");
+TEST_F(VolumeLabelTest, LabelMatchesWithoutCaseAndFirstMountWins) {
+    Label("qvrt", "sdc1");
+    Mounts("proc /proc proc rw 0 0\n" + Dev("sdb1") + " /media/a ext4 rw 0 0\n" + Dev("sdc1") +
+           " /media/disc iso9660 ro 0 0\n" + Dev("sdc1") + " /mnt/again iso9660 ro 0 0\n");
+    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\media\\disc\\");
 }
 
-TEST_F(VolumeLookup, TheFirstMountInTableOrderWins) {
-    const std::string sr0 = Device("sr0");
-    const std::string sr1 = Device("sr1");
-    Label("QVRT", "sr1");
-    Label("Qvrt", "sr0");
-    Mounts({sr1 + " /mnt/second", sr0 + " /mnt/first"});
-    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\mnt\\second\\");
+TEST_F(VolumeLabelTest, TwoLabelledVolumesGiveTheFirstInMountOrder) {
+    Label("QVRT", "sdc1");
+    Label("Qvrt", "sdd1");
+    Mounts(Dev("sdd1") + " /media/copy ext4 rw 0 0\n" + Dev("sdc1") + " /media/disc ext4 rw 0 0\n");
+    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\media\\copy\\");
 }
 
-TEST_F(VolumeLookup, ALabelWhoseDeviceIsNotMountedGivesNoRoot) {
-    Device("sr0");
-    const std::string sda = Device("sda1");
-    Label("QVRT", "sr0");
-    Label("DATA", "sda1");
-    Mounts({sda + " /data"});
-    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "");
-}
-
-TEST_F(VolumeLookup, EscapesOfBothSourcesAreDecoded) {
-    const std::string sr0 = Device("sr0");
-    Label("QVRT\\x20DISC", "sr0");
-    Mounts({sr0 + " /media/my\\040disc"});
+TEST_F(VolumeLabelTest, EscapesAreDecodedOnBothSides) {
+    // udev writes a space in a label as \x20; the mount table writes one in a path as \040.
+    Label("QVRT\\x20DISC", "sdb1");
+    Mounts(Dev("sdb1") + " /media/my\\040disc ext4 rw 0 0\n");
     EXPECT_EQ(plat::FindVolumeByLabel("qvrt disc"), "\\media\\my disc\\");
 }
 
-TEST_F(VolumeLookup, AMountPointWithoutCp932SpellingIsSkipped) {
-    const std::string sr0 = Device("sr0");
-    Label("QVRT", "sr0");
-    // U+00E9 has no CP932 character; the same disc mounted again further down is taken.
-    Mounts({sr0 + " /media/caf\xC3\xA9", sr0 + " /media/plain"});
-    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\media\\plain\\");
+TEST_F(VolumeLabelTest, MountPointThatIsNoCp932IsSkipped) {
+    Label("QVRT", "sdb1");
+    // U+00E9 has no CP932 form; the second mount of the same device has one.
+    Mounts(Dev("sdb1") + " /media/caf\xc3\xa9 ext4 rw 0 0\n" + Dev("sdb1") +
+           " /media/\xe3\x82\xbd ext4 rw 0 0\n");
+    EXPECT_EQ(plat::FindVolumeByLabel("QVRT"), "\\media\\\x83\x5c\\");
 }
 
 }  // namespace

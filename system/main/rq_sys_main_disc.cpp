@@ -1,4 +1,5 @@
-// The data disc, the millisecond wait and the two formatting helpers.
+// The data disc (on Linux the mounted volume that carries the disc's label, whatever drive,
+// image or copy carries it), the millisecond wait and the two formatting helpers.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
