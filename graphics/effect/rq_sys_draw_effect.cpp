@@ -162,6 +162,9 @@ void RQSysDrawEffect::ClearScene() {
 
 void RQSysDrawEffect::SetAnimatedCharacter(std::string_view, int, bool, bool) {}  // PENDING
 void RQSysDrawEffect::CaptureCharacter(int /*position*/) {}                       // PENDING
+void RQSysDrawEffect::SetEmoteScale(int, int, int) {}                             // PENDING
+void RQSysDrawEffect::ApplyEmotePattern(int, int, float, float) {}                // PENDING
+void RQSysDrawEffect::SetEmoteStack(int, int) {}                                  // PENDING
 plat::IDirect3DTexture9* RQSysDrawEffect::GetSnapshotTexture(int /*slot*/) const {
     return nullptr;  // PENDING
 }

@@ -75,6 +75,9 @@ public:
     void SetAnimatedCharacter(std::string_view name, int position, bool restoring,
                               bool appearAtOnce);
     void CaptureCharacter(int position);
+    void SetEmoteScale(int position, int size, int ms);
+    void ApplyEmotePattern(int position, int pattern, float ms, float easing);
+    void SetEmoteStack(int position, int on);
     // The still picture a leaving animated character of the slot was captured into.
     plat::IDirect3DTexture9* GetSnapshotTexture(int slot) const;
 

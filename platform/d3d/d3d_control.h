@@ -45,8 +45,11 @@ struct D3DTestFaults {
     DWORD failCreateHalFlags = 0;  // ... or only with these vertex-processing flags
     bool failCreateRef = false;
     bool failReset = false;
-    DWORD maxTextureSize = 4096;  // reported caps only; creation allows up to 4096
-    bool reportPow2 = false;      // reported caps only
+    bool failGetBackBuffer = false;    // GetBackBuffer
+    bool failLockRect = false;         // LockRect of any surface or texture level
+    bool failTextureLockRect = false;  // LockRect of texture levels only
+    DWORD maxTextureSize = 4096;       // reported caps only; creation allows up to 4096
+    bool reportPow2 = false;           // reported caps only
 };
 // Applies to later calls; D3DTestResetFaults restores the defaults above.
 void D3DTestSetFaults(const D3DTestFaults& faults);

@@ -326,6 +326,11 @@ HRESULT DeviceImpl::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE
     *surface = nullptr;
     if (swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO)
         return D3DERR_INVALIDCALL;
+    {
+        std::lock_guard<std::mutex> controls(Controls().lock);
+        if (Controls().faults.failGetBackBuffer)
+            return D3DERR_INVALIDCALL;
+    }
     std::lock_guard<std::recursive_mutex> guard(lock_);
     backBuffer_->AddRef();
     *surface = backBuffer_.get();

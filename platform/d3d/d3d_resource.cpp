@@ -103,6 +103,13 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags
         return D3DERR_INVALIDCALL;
     if (!ValidLockFlags(flags))
         return InvalidCall("LockRect: flags");
+    {
+        std::lock_guard<std::mutex> controls(Controls().lock);
+        const D3DTestFaults& faults = Controls().faults;
+        if (faults.failLockRect ||
+            (faults.failTextureLockRect && role == SurfaceRole::TextureLevel))
+            return D3DERR_INVALIDCALL;
+    }
     if (IsDepth() || locked)
         return D3DERR_INVALIDCALL;
     if (role == SurfaceRole::BackBuffer && !device->LockableBackBuffer())

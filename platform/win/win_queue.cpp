@@ -70,20 +70,28 @@ BOOL WinInjectInput(const InputEvent& event) {
     return sys.HandleEvent(event) ? TRUE : FALSE;
 }
 
-BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
+BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg) {
     WinSystem& sys = g_WinSystem;
     if (msg == nullptr)
         return FALSE;
     if (!sys.Headless())
         SdlPumpEvents();
+    const bool all = filterMin == 0 && filterMax == 0;
     std::lock_guard<std::mutex> lock(sys.queueLock);
-    std::deque<MSG>* source =
-        !sys.posted.empty() ? &sys.posted : (!sys.input.empty() ? &sys.input : nullptr);
-    if (source == nullptr)
-        return FALSE;
-    *msg = source->front();
-    if (removeMsg & PM_REMOVE)
-        source->pop_front();
+    for (std::deque<MSG>* source : {&sys.posted, &sys.input}) {
+        for (auto it = source->begin(); it != source->end(); ++it) {
+            if (!all && (it->message < filterMin || it->message > filterMax))
+                continue;
+            *msg = *it;
+            if (removeMsg & PM_REMOVE)
+                source->erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL ReleaseCapture() {
     return TRUE;
 }
 

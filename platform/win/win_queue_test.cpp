@@ -77,6 +77,26 @@ TEST_F(WinQueue, PeekWithoutRemoveLeavesTheMessage) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
+TEST_F(WinQueue, ARangeTakesOnlyItsMessagesFromBothQueues) {
+    HWND hwnd = MakeWindow();
+    PostMessageA(hwnd, WM_APP + 3, 0, 0);
+    PostMessageA(hwnd, WM_KEYDOWN, 0x41, 0);  // posted input counts as input too
+    WinInjectInput(Click(true));
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    WinInjectInput(KeyEvent(InputEventType::KeyDown, SDL_SCANCODE_A, SDLK_a));
+    MSG msg;
+    std::vector<UINT> taken;
+    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) ||
+           PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+        taken.push_back(msg.message);
+    }
+    EXPECT_EQ(taken, (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN, WM_LBUTTONDOWN}));
+    // A peek without removal inside a range leaves the message where it was.
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_CLOSE);
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_APP + 3, WM_CLOSE}));
+}
+
 TEST_F(WinQueue, PostsFromFourThreadsArriveOnceAndInOrder) {
     HWND hwnd = MakeWindow();
     std::vector<std::thread> threads;

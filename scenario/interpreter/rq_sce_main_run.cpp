@@ -355,3 +355,5 @@ void RQSceMain::HoldAtStreamEnd() {
     }
     m_haltAnnounced = true;
 }
+
+void RQSceMain::ShowCgFull(const char* /*name*/, int /*restoring*/) {}  // PENDING

@@ -27,8 +27,9 @@ public:
     bool ClearSlot(int slot);   // memory only: callers write the file after their clears
     bool SaveToSlot(int slot);  // stamps the local time, copies, marks used, writes the file
     bool LoadSlot(int slot);    // copies the slot into the current record
-    // Loads the slot and resumes the interpreter there. The scene, sound and movie rebuilding
-    // comes with the play screen.
+    // Loads the slot and rebuilds the game from it: scene, animated characters, animations,
+    // sounds, movie, positions and effects, then the interpreter where it stood. Values from the
+    // file are brought into range first; input given meanwhile is dropped.
     void RestoreSlot(int slot);
 
     bool WriteFile();

@@ -1,5 +1,9 @@
 #include "system/display/display_mode.h"
 
+#include <cstring>
+
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/win/win_user.h"
 #include "system/main/rq_sys_main.h"
 
@@ -8,7 +12,23 @@ int32_t g_FullScreenModeFound = 0;
 
 namespace {
 
-void FindFullScreenMode() {}  // PENDING
+void FindFullScreenMode() {
+    plat::DEVMODEA desktop{};
+    desktop.dmSize = sizeof(desktop);
+    if (!plat::EnumDisplaySettingsA(nullptr, plat::ENUM_CURRENT_SETTINGS, &desktop)) {
+        return;
+    }
+    plat::DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    for (plat::DWORD n = 0; plat::EnumDisplaySettingsA(nullptr, n, &mode); ++n) {
+        if (mode.dmPelsWidth == 1280 && mode.dmPelsHeight == 720 && mode.dmBitsPerPel == 32 &&
+            std::strncmp(mode.dmDeviceName, desktop.dmDeviceName, sizeof(mode.dmDeviceName)) == 0 &&
+            plat::ChangeDisplaySettingsA(&mode, plat::CDS_TEST) == plat::DISP_CHANGE_SUCCESSFUL) {
+            g_FullScreenModeFound = 1;
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -41,4 +61,33 @@ int32_t GetDisplayState() {
 
 bool IsFullScreenModeFound() {
     return g_FullScreenModeFound == 1;
+}
+
+int EnterFullScreenState(int /*width*/, int /*height*/) {
+    CoverDisplayChange();
+    g_DisplayState = DISPLAY_FULL_SCREEN;
+    return 1;
+}
+
+void EnterWindowState() {
+    CoverDisplayChange();
+    g_DisplayState = DISPLAY_WINDOW;
+}
+
+void CoverDisplayChange() {
+    LayerRecord cover{};
+    cover.layer = LAYER_DISPLAY_COVER;
+    cover.group = GROUP_DISPLAY_COVER;
+    cover.width = 1280;
+    cover.height = 720;
+    cover.srcWidth = 1280;
+    cover.srcHeight = 720;
+    cover.alpha = 0.0f;
+    cover.color = {0.0f, 0.0f, 0.0f, 0.0f};
+    cover.visible = 1;
+    g_2DLayerControl.SetLayer(cover);
+    g_2DLayerControl.FadeInGroup(GROUP_DISPLAY_COVER, 400);
+    if (g_DShow.Poll() == 1) {
+        g_DShow.Stop(1);
+    }
 }

@@ -1,6 +1,5 @@
-// The display state and the start-up probe of the desktop. Only the desktop check is built so
-// far: the search for a full-screen mode comes with the display-mode switch, and until then no
-// mode is found, so the program always plays in its window.
+// The display state, the start-up probe of the desktop and its full-screen mode, and the black
+// cover put up around a switch between the window and full screen.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,15 @@ enum DisplayState : int32_t {
 extern int32_t g_DisplayState;
 extern int32_t g_FullScreenModeFound;
 
-// False after showing its message on a desktop below 1280x720: the program must end.
+// False after showing its message on a desktop below 1280x720: the program must end. Otherwise
+// the first 1280x720 32-bit mode of the desktop's display that passes the test change marks
+// full screen as available.
 bool ProbeDisplayModes();
 int32_t GetDisplayState();
 bool IsFullScreenModeFound();
+
+// Both put up the cover first; the size is not used (the switch is always to 1280x720).
+int EnterFullScreenState(int width, int height);
+void EnterWindowState();
+// Commits the cover (layer 2197, group 106) and fades it in; a running movie stops where it is.
+void CoverDisplayChange();

@@ -6,7 +6,9 @@
 // Split by concern: rq_sys_main.cpp (table, folder, queries), rq_sys_main_init.cpp (Init),
 // rq_sys_main_frame.cpp (RunFrame), rq_sys_main_switch.cpp (requests and switches),
 // rq_sys_main_archive.cpp, rq_sys_main_sound.cpp (sound and voice), rq_sys_main_lipsync.cpp,
-// and rq_sys_main_services.cpp for the services still to come.
+// rq_sys_main_disc.cpp (disc, waits, formatting), rq_sys_main_movie.cpp,
+// rq_sys_main_thumbnail.cpp, rq_sys_main_display.cpp, and rq_sys_main_services.cpp for the
+// movie stop still to come.
 // The first, the archive and the services file form `system_main`, which the lower services
 // link; the sound and lip-sync files form `system_sound`; the rest is `system_frame`, which
 // needs the screens and the widgets.
@@ -18,8 +20,10 @@
 #include <span>
 #include <string>
 
+#include "base/file/g_file_mem.h"
 #include "base/file/g_file_pack.h"
 #include "base/sound/g_sound_base.h"
+#include "platform/d3d/d3d9.h"
 #include "platform/win/win_user.h"
 #include "screens/rq_stage.h"
 
@@ -148,30 +152,62 @@ public:
     // The layer a position drives, -1 when idle.
     int GetLipSyncLayer(int position) const;
 
-    // ---- Services whose issues are still to come (rq_sys_main_services.cpp) ----
+    // ---- Waits and formatting (rq_sys_main_disc.cpp) ----
+    // The deadline is now + ms; waiting lasts up to and including the deadline's millisecond,
+    // across the clock's wrap too.
+    void StartWait(uint32_t ms);
+    bool IsWaiting() const;
+
+    // ---- Movies (rq_sys_main_movie.cpp) ----
+    // The folder holding "op.mpg": the program's movie folder, else the disc's, else the current
+    // folder (""); the program's when none holds it. Callers append the file name.
     void LocateOpeningMovie();
-    // The folder that holds the opening movie; "" when there is none.
     const char* GetOpeningMoviePath();
-    void ApplyDisplayMode(bool keepMovie);
-    void SetFullScreen(bool keepMovie);
-    void SaveDeferredThumbnail();
-    void CaptureBackBuffer();
-    void ReleaseCapture();
-    void StopMovieNow();
+    // Deferred to the end of the frame, after the present: the stop first, then the play.
+    // A name of 260 bytes or more is refused.
+    void RequestMoviePlay(const char* name, int loop, int layerMode);
+    void RequestMovieStop();
+    // A negative layerMode keeps the current one; mode 1 draws the movie above the message
+    // window (layer 5298 in place of 502).
     void PlayMovie(const char* name, int loop, int layerMode);
+    void StopMovieNow();
+    // Percent of the BGM level, with the master level and both mutes.
     void SetMovieVolume(int volume);
-    // The movie around a device reset, and the layer the movie is drawn on (-1: no movie).
+    // The movie around a device reset.
     void SuspendMovie();
     void ResumeMovie();
+    // 5298 in layer mode 1, else 502.
     int GetMovieLayer();
+    int GetMovieLayerMode() const { return movieLayerMode_; }
 
-    // The animated-character archive: program folder + "cg\psbpack.dat" (rq_sys_main_archive.cpp).
-    // A missing archive is an empty one.
+    // ---- Display mode (rq_sys_main_display.cpp) ----
+    void ApplyDisplayMode(bool keepMovie);
+    void SetFullScreen(bool keepMovie);
+    void SetWindowed(bool keepMovie);
+
+    // ---- Save thumbnails (rq_sys_main_thumbnail.cpp) ----
+    // The 1280x720 picture on screen, into the 2048x2048 capture texture, alpha 255.
+    void CaptureBackBuffer();
+    // Keeps a capture across a display switch in "cg\pSaveThumbChange.png".
+    void StoreCapture();
+    void ReleaseCapture();
+    plat::IDirect3DTexture9* GetCapture() const { return capture_; }
+    // Program folder + "cg\pSaveThumb%03d.png", from the change file, the capture or the back
+    // buffer, the first that exists. Nothing for a slot outside 0-499.
+    void SaveSlotThumbnail(int slot);
+    void RequestAutoSaveThumbnail() { deferredThumbnail_ = 1; }
+    void SaveDeferredThumbnail();
+
+    // ---- The animated-character archive: program folder + "cg\psbpack.dat"
+    // (rq_sys_main_archive.cpp). A missing archive is an empty one. ----
     void OpenArchive();
     // The entry exists with a size above 0.
     bool HasArchiveEntry(const char* name) const;
     std::span<const char* const> GetArchiveEntryNames() const;
     int GetArchiveEntryCount() const;
+    // The entry's bytes, read anew from the archive file; false (out freed) for an absent or
+    // empty entry, a missing archive or a short read.
+    bool ReadArchiveEntry(const char* name, GFileMem& out);
 
 private:
     void LeaveSide(int& target, int& code);
@@ -197,14 +233,22 @@ private:
     int showCommand_ = 0;
     std::string exeDir_;
     std::string title_;
-    std::string discLabel_;
+    std::string discLabel_ = "QVRT";
     std::string voiceArchive_;
     int stageIndex_ = 0;
     int screenWidth_ = 1280;
     int screenHeight_ = 720;
     int slotToLoad_ = -1;
+    uint32_t waitDeadline_ = 0;
+    int movieLayerMode_ = 0;
     int movieStopRequest_ = -1;
     int moviePlayRequest_ = -1;
+    std::array<char, 260> requestedMovie_{};
+    int requestedMovieLoop_ = 0;
+    int requestedMovieLayerMode_ = 0;
+    plat::IDirect3DTexture9* capture_ = nullptr;
+    std::string openingMoviePath_;
+    int deferredThumbnail_ = 0;
     std::array<RQStage*, STAGE_COUNT> stages_{};
     std::array<std::unique_ptr<RQStage>, STAGE_COUNT> ownedStages_;
     int requestedTarget_ = 0;
@@ -226,3 +270,13 @@ private:
 };
 
 extern RQSysMain g_SysMain;
+
+// The movie level in hundredths of a decibel for a percentage of the BGM level: the master level
+// and both mutes applied, -9999 for silence, never above 0.
+int MovieVolumeLevel(int percent);
+
+// The value as text in radix 2-36 (lower-case digits) into a 100-byte buffer; '-' only in radix
+// 10, other radixes give the unsigned 32-bit value; an empty text for any other radix.
+void FormatInt(int value, char* buffer, int radix);
+// printf-style into a 260-byte buffer, cut on a CP932 character boundary when longer.
+void FormatText(char* buffer, const char* format, ...);

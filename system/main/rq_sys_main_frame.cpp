@@ -70,7 +70,7 @@ bool RQSysMain::RunFrame() {
             movieStopRequest_ = -1;
         }
         if (moviePlayRequest_ != -1) {
-            PlayMovie(nullptr, 0, 0);
+            PlayMovie(requestedMovie_.data(), requestedMovieLoop_, requestedMovieLayerMode_);
             SetMovieVolume(g_SysConfig.GetData().volumes.levels[VOLUME_BGM]);
             moviePlayRequest_ = -1;
         }
