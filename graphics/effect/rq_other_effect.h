@@ -8,6 +8,8 @@ public:
     void Init();
     // Once per frame.
     void Update();
+    // Ends every running effect.
+    void StopAll();
 };
 
 extern RQOtherEffect g_OtherEffect;

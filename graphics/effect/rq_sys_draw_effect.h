@@ -4,6 +4,10 @@
 // service fills it.
 #pragma once
 
+#include <string_view>
+
+#include "graphics/effect/effect_params.h"
+#include "graphics/layer/layer_record.h"
 #include "platform/d3d/d3d9.h"
 
 class RQSysDrawEffect {
@@ -22,6 +26,35 @@ public:
     // targets exist; null when none are kept.
     plat::IDirect3DSurface9* GetKeptRenderTarget() const { return nullptr; }  // PENDING
     plat::IDirect3DSurface9* GetKeptDepthSurface() const { return nullptr; }  // PENDING
+
+    // True while the scene, the scene being left, the old scene or the scene extras still
+    // animate: the play screen's effect waits last that long.
+    bool IsSceneBusy() const;
+
+    // The scene the scenario builds. Names are Shift-JIS; an empty character name is "none".
+    void SetBackground(std::string_view name, bool restoring);
+    void MoveBackground(int layerOffset, float x, float y, bool immediate, int ms);
+    void AxisMoveBackground(float targetX, float targetY, float accelX, float speedX, float limitX,
+                            float accelY, float speedY, float limitY);
+    void SetCharacter(std::string_view name, int position, bool restoring);
+    void SetCharacterPosition(int position, float x, float y);
+    void SetEmotePosition(int position, float x, float y);
+    void MoveCharacter(int position, float x, float y, bool immediate, int ms, bool finishNow,
+                       float easing);
+    void AxisMoveCharacter(int position, float targetX, float targetY, float accelX, float speedX,
+                           float limitX, float accelY, float speedY, float limitY);
+    void CutIn(const LayerRecord& record, std::string_view name);
+    void CutOut(const LayerRecord& record);
+    // Starts a transition or shake; returns at once.
+    void RunEffect(const EffectParams& params);
+
+    // The animated characters' own operations.
+    void SetEmoteScale(int position, int size, int ms);
+    void ApplyEmotePattern(int position, int pattern, float ms, float easing);
+    void SetWaitPose(int position, std::string_view setName);
+    void SetEmoteStack(int position, int on);
+    void StopEmote(int position);
+    void ResetWaitPoseTimer(int position);
 };
 
 extern RQSysDrawEffect g_SysDrawEffect;

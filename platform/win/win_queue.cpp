@@ -1,5 +1,7 @@
 // The message queue: posted messages (any thread) ahead of translated input, mouse moves
 // merged as Windows merges them, and dispatch to the window's class procedure.
+#include <algorithm>
+
 #include "platform/core/clock.h"
 #include "platform/win/win_system.h"
 
@@ -70,21 +72,27 @@ BOOL WinInjectInput(const InputEvent& event) {
     return sys.HandleEvent(event) ? TRUE : FALSE;
 }
 
-BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
+BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg) {
     WinSystem& sys = g_WinSystem;
     if (msg == nullptr)
         return FALSE;
     if (!sys.Headless())
         SdlPumpEvents();
+    const bool all = filterMin == 0 && filterMax == 0;
+    auto wanted = [&](const MSG& m) {
+        return all || (m.message >= filterMin && m.message <= filterMax);
+    };
     std::lock_guard<std::mutex> lock(sys.queueLock);
-    std::deque<MSG>* source =
-        !sys.posted.empty() ? &sys.posted : (!sys.input.empty() ? &sys.input : nullptr);
-    if (source == nullptr)
-        return FALSE;
-    *msg = source->front();
-    if (removeMsg & PM_REMOVE)
-        source->pop_front();
-    return TRUE;
+    for (std::deque<MSG>* source : {&sys.posted, &sys.input}) {
+        const auto it = std::find_if(source->begin(), source->end(), wanted);
+        if (it == source->end())
+            continue;
+        *msg = *it;
+        if (removeMsg & PM_REMOVE)
+            source->erase(it);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) {

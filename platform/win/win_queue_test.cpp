@@ -77,6 +77,27 @@ TEST_F(WinQueue, PeekWithoutRemoveLeavesTheMessage) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
+TEST_F(WinQueue, FilterTakesOnlyItsRangeFromBothQueues) {
+    HWND hwnd = MakeWindow();
+    constexpr UINT kStreamTick = WM_APP + 1;
+    PostMessageA(hwnd, kStreamTick, 0, 0);
+    PostMessageA(hwnd, WM_KEYDOWN, 'A', 0);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    WinInjectInput(Click(true));
+    WinInjectInput(KeyEvent(InputEventType::KeyDown, SDL_SCANCODE_B, SDLK_b));
+    MSG msg;
+    // Without removal the first match stays where it is.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+    std::vector<UINT> keys;
+    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        keys.push_back(static_cast<UINT>(msg.wParam));
+    EXPECT_EQ(keys, (std::vector<UINT>{'A', 'B'}));  // posted first, then input
+    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    EXPECT_EQ(Drain(), (std::vector<UINT>{kStreamTick, WM_CLOSE}));
+}
+
 TEST_F(WinQueue, PostsFromFourThreadsArriveOnceAndInOrder) {
     HWND hwnd = MakeWindow();
     std::vector<std::thread> threads;

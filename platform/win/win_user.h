@@ -110,6 +110,11 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 constexpr UINT MM_MCINOTIFY = 0x03B9;
+// Message ranges of PeekMessageA's filter.
+constexpr UINT WM_KEYFIRST = 0x0100;
+constexpr UINT WM_KEYLAST = 0x0109;
+constexpr UINT WM_MOUSEFIRST = 0x0200;
+constexpr UINT WM_MOUSELAST = 0x020E;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr WPARAM SC_CLOSE = 0xF060;
@@ -293,7 +298,9 @@ int GetSystemMetrics(int index);
 // which the frames own; the text is remembered for tests.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
-// Queue. PeekMessageA takes hwnd NULL and no filter; it pumps SDL events first.
+// Queue. PeekMessageA takes hwnd NULL; it pumps SDL events first. With a filter (not both 0) only
+// messages from filterMin to filterMax count, searched in the posted messages and then in the
+// input, each in order.
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
@@ -304,6 +311,10 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Input state.
 SHORT GetAsyncKeyState(int vKey);
+// The window never captures the mouse, so there is nothing to release.
+inline BOOL ReleaseCapture() {
+    return TRUE;
+}
 BOOL GetCursorPos(POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 BOOL ClientToScreen(HWND hwnd, POINT* point);

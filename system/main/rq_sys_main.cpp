@@ -1,5 +1,6 @@
 #include "system/main/rq_sys_main.h"
 
+#include "platform/core/clock.h"
 #include "platform/core/program.h"
 #include "platform/text/cp932.h"
 
@@ -41,4 +42,12 @@ void RQSysMain::DeleteStages() {
         owned.reset();
     }
     commandLine_.reset();
+}
+
+void RQSysMain::StartWait(uint32_t ms) {
+    waitDeadline_ = plat::timeGetTime() + ms;
+}
+
+bool RQSysMain::IsWaiting() const {
+    return static_cast<int32_t>(plat::timeGetTime() - waitDeadline_) <= 0;
 }

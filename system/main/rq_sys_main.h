@@ -25,6 +25,8 @@ class GDSound;
 // The handle of the voice channel (channel 1, copy 0), watched at every frame end for the
 // lip-sync layers.
 inline constexpr uint32_t CHANNEL_VOICE = 0x10000;
+// The first of the 21 ambient channels, one per ambient type.
+inline constexpr uint32_t CHANNEL_AMBIENT_FIRST = 0x50000;
 
 class RQSysMain {
 public:
@@ -48,6 +50,14 @@ public:
     void SetSlotToLoad(int slot) { slotToLoad_ = slot; }
     int GetSlotToLoad() const { return slotToLoad_; }
     bool IsStageChangePending() const { return changePending_; }
+    // The switch last asked for (read-only views for tests).
+    int GetRequestedTarget() const { return requestedTarget_; }
+    int GetRequestedCode() const { return requestedCode_; }
+
+    // The scenario's sleep: a deadline on the millisecond clock. Waiting lasts up to and
+    // including the deadline, compared as a signed difference so a wrap of the clock is no end.
+    void StartWait(uint32_t ms);
+    bool IsWaiting() const;
 
     // The program folder as a Windows path ending with a backslash; "" when it cannot be named.
     const char* GetExeDir();
@@ -95,6 +105,21 @@ public:
     void StopMovieNow();
     void PlayMovie(const char* name, int loop, int layerMode);
     void SetMovieVolume(int volume);
+    // The folder of the opening movie found at start-up, "" when there is none.
+    const char* GetOpeningMoviePath();
+    void SaveSlotThumbnail(int slot);
+    void RequestAutoSaveThumbnail();
+    // Music, effects, system sounds and the 21 looping ambient sounds.
+    void PlayBgm(int number, int loop, int remember);
+    void StopBgm(int forget);
+    void FadeOutBgm(int seconds, int forget);
+    void PlaySystemSe(const char* name);
+    void StopSystemSe();
+    void PlayAmbient(const char* name, int type);
+    void StopAmbient(int type);
+    void PlaySe(int type, const char* name);
+    void StopSe(int type);
+    void SetChannelVolume(uint32_t handle, int percent, int overrideMute, int muteValue);
     void UpdateLipSync();
     void CloseLipSyncLayers();
     // The movie around a device reset, and the layer the movie is drawn on (-1: no movie).
@@ -136,6 +161,7 @@ private:
     std::array<std::unique_ptr<RQStage>, STAGE_COUNT> ownedStages_;
     int requestedTarget_ = 0;
     int requestedCode_ = 0;
+    uint32_t waitDeadline_ = 0;
     bool changePending_ = false;
     GFilePack archive_;
     std::string archivePath_;

@@ -23,6 +23,22 @@ void RQSysMain::UpdateLipSync() {}                                              
 void RQSysMain::CloseLipSyncLayers() {}                                              // PENDING
 void RQSysMain::SuspendMovie() {}                                                    // PENDING
 void RQSysMain::ResumeMovie() {}                                                     // PENDING
-int RQSysMain::GetMovieLayer() {                                                     // PENDING
-    return -1;  // no movie layer
+const char* RQSysMain::GetOpeningMoviePath() {                                       // PENDING
+    return "";
+}
+void RQSysMain::SaveSlotThumbnail(int /*slot*/) {}                          // PENDING
+void RQSysMain::RequestAutoSaveThumbnail() {}                               // PENDING
+void RQSysMain::PlayBgm(int /*number*/, int /*loop*/, int /*remember*/) {}  // PENDING
+void RQSysMain::StopBgm(int /*forget*/) {}                                  // PENDING
+void RQSysMain::FadeOutBgm(int /*seconds*/, int /*forget*/) {}              // PENDING
+void RQSysMain::PlaySystemSe(const char* /*name*/) {}                       // PENDING
+void RQSysMain::StopSystemSe() {}                                           // PENDING
+void RQSysMain::PlayAmbient(const char* /*name*/, int /*type*/) {}          // PENDING
+void RQSysMain::StopAmbient(int /*type*/) {}                                // PENDING
+void RQSysMain::PlaySe(int /*type*/, const char* /*name*/) {}               // PENDING
+void RQSysMain::StopSe(int /*type*/) {}                                     // PENDING
+void RQSysMain::SetChannelVolume(uint32_t /*handle*/, int /*percent*/, int /*overrideMute*/,
+                                 int /*muteValue*/) {}  // PENDING
+int RQSysMain::GetMovieLayer() {                        // PENDING
+    return -1;                                          // no movie layer
 }
