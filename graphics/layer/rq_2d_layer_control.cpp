@@ -21,6 +21,14 @@ void LogRefusal(const char* why, int32_t number) {
     plat::OutputDebugStringA(line.c_str());
 }
 
+// A pending delayed start is already a clock time: committed again as it stands, it would be
+// postponed by the whole clock value and the layer would wait for ever.
+void KeepDelayedStart(LayerRecord& r) {
+    if ((r.animFlags & LANIM_DELAYED) != 0) {
+        r.delay -= plat::timeGetTime();
+    }
+}
+
 }  // namespace
 
 RQ2DLayerControl::RQ2DLayerControl() {
@@ -185,6 +193,7 @@ void RQ2DLayerControl::FadeInLayer(int32_t number, uint32_t ms) {
     r.targetAlpha = 1.0f;
     r.startTime = plat::timeGetTime();
     r.duration = ms;
+    KeepDelayedStart(r);
     SetLayer(r);
 }
 
@@ -215,6 +224,7 @@ void RQ2DLayerControl::FadeInGroup(int32_t group, uint32_t ms) {
         r.targetAlpha = 1.0f;
         r.startTime = plat::timeGetTime();
         r.duration = ms;
+        KeepDelayedStart(r);
         SetLayer(r);
     }
 }
@@ -263,6 +273,7 @@ void RQ2DLayerControl::MoveGroup(int32_t group, uint32_t ms, float dx, float dy)
         r.targetY = r.y + dy;
         r.startTime = plat::timeGetTime();
         r.duration = ms;
+        KeepDelayedStart(r);
         SetLayer(r);
     }
 }
@@ -278,6 +289,7 @@ void RQ2DLayerControl::RotateGroup(int32_t group, uint32_t ms, float degrees) {
         r.startTime = plat::timeGetTime();
         r.duration = ms;
         r.angle = degrees;
+        KeepDelayedStart(r);
         SetLayer(r);
     }
 }
