@@ -108,6 +108,11 @@ void Harness::ResetGlobals() {
     g_SystemMessageBox.Close();
     g_InputControl.Reset();
     g_2DLayerControl.RemoveAllLayers();
+    // A removed layer keeps its texture pointer, which the next program's scene would read
+    // after the texture table below has released it.
+    for (int32_t n = 0; n < LAYER_COUNT; ++n) {
+        g_2DLayerControl.ClearTexture(n);
+    }
     g_TextureControl.ReleaseAll();
     g_GraSystem.Release();
     g_SysConfig.ResetToFirstStart();
