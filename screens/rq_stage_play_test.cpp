@@ -228,15 +228,15 @@ TEST_F(PlayScreenTest, ModeStepByModeEffectsAndWait) {
 }
 
 TEST_F(PlayScreenTest, AutoAdvancesAtTheEndOfTypingPlusTheDelay) {
-    Start(PlainLines(6));
+    Start(PlainLines(8));
     for (bool muted : {true, false}) {
         SCOPED_TRACE(muted ? "voice muted" : "silent voice channel");
         g_SysConfig.GetData().volumes.mutes[VOLUME_VOICE] = muted ? 1 : 0;
         g_SysConfig.GetData().autoSpeed = 10;  // 400 ms
         Enter(PLAYMODE_AUTO);
-        int lines = g_SysMessage.CountBacklogEntries();
-        // The first line shows on the next frames, once the armed delay from an empty window is
-        // over; then each line waits for its typing and the delay.
+        const int lines = g_SysMessage.CountBacklogEntries();
+        // A line shows once the delay after the previous one's typing is over; the next line's
+        // wait is measured.
         uint32_t typedAt = 0;
         uint32_t shownAt = 0;
         for (int frame = 0; frame < 400 && shownAt == 0; ++frame) {
@@ -252,11 +252,31 @@ TEST_F(PlayScreenTest, AutoAdvancesAtTheEndOfTypingPlusTheDelay) {
         }
         ASSERT_NE(typedAt, 0u);
         ASSERT_NE(shownAt, 0u);
-        EXPECT_GE(shownAt - typedAt, 400u - 16u);  // the delay starts in the frame typing ended
+        // The delay starts in the frame after the one in which typing ended.
+        EXPECT_GE(shownAt - typedAt, 400u);
         EXPECT_LE(shownAt - typedAt, 400u + 16u);
         EXPECT_EQ(play_->GetPlayMode(), PLAYMODE_AUTO);
-        lines = g_SysMessage.CountBacklogEntries();
     }
+}
+
+TEST_F(PlayScreenTest, AutoDelayRunsAcrossTheClockWrap) {
+    Start(PlainLines(3));
+    g_SysConfig.GetData().autoSpeed = 10;  // 400 ms
+    plat::SetManualClock(0xFFFFFFFFu - 300u);
+    Enter(PLAYMODE_AUTO);
+    harness_->Run(1);  // an empty window: the delay is armed in this frame
+    const uint32_t armedAt = plat::timeGetTime();
+    uint32_t shownAt = 0;
+    for (int frame = 0; frame < 100 && shownAt == 0; ++frame) {
+        harness_->Run(1);
+        if (g_SysMessage.CountBacklogEntries() == 1) {
+            shownAt = plat::timeGetTime();
+        }
+    }
+    ASSERT_NE(shownAt, 0u);
+    EXPECT_LT(shownAt, armedAt);  // the clock wrapped in between
+    EXPECT_GE(shownAt - armedAt, 400u);
+    EXPECT_LE(shownAt - armedAt, 400u + 16u);
 }
 
 TEST_F(PlayScreenTest, HeldCodeEndsAutoMode) {

@@ -16,6 +16,7 @@
 #include "platform/core/crt_rand.h"
 #include "platform/text/cp932.h"
 #include "platform/win/win_control.h"
+#include "scenario/define/rq_sce_system.h"
 #include "scenario/interpreter/sce_effect_builder.h"
 #include "scenario/interpreter/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
@@ -773,6 +774,46 @@ TEST_F(ActionsTest, EffectBokashiFadesItsThirteenLayers) {
         EXPECT_NE(r->animFlags & LANIM_FADE_OUT, 0u) << n;
     }
     g_2DLayerControl.RemoveAllLayers();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionsTest, UnlocksMatchTheirNamesWithoutCase) {
+    WriteWholeFile(folders_.Exe("mira_define.txt"),
+                   SjisCrLf("FCGNS bg_room\nFCGNS Bg_Park\nFMVNS op\nFDICNS mira dic_mira\n"
+                            "FDICNS umi dic_umi\n"));
+    g_SceSystem.SetOutputFolder(folders_.Exe(""));
+    ASSERT_EQ(g_SceSystem.LoadOrCompile("mira_define", 3), 1);
+    g_SceSystem.SetOutputFolder("");
+    ASSERT_EQ(g_SceSystem.GetWordCount(), 2);
+    ASSERT_EQ(CompileAndLoad("VideoStart 199\nFlagCg BG_PARK\nFlagDic UMI\nFlagAnime OP\n"
+                             "FlagCg none\nFlagDic none\nFlagAnime none\nKeyWait\n"),
+              1)
+        << Log();
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "already unlocked" : "first time");
+        ASSERT_TRUE(g_SceMain.Rewind());
+        ForgetSystemFile();
+        g_SceMain.RunUntilYield(0, 0);
+        EXPECT_EQ(Data().sceneUnlock[199], 1);
+        EXPECT_EQ(Data().cgSeen[0], 0);
+        EXPECT_EQ(Data().cgSeen[1], 1);
+        EXPECT_EQ(Data().wordSeen[1], 1);
+        EXPECT_EQ(Current().lastWord, 1);  // an unknown word leaves it
+        EXPECT_EQ(Data().movieSeen[0], 1);
+        EXPECT_EQ(SystemFileWritten(), !again);  // only a new mark is written out
+    }
+}
+
+TEST_F(ActionsTest, ShowWindowShowsAndHidesTheMessageWindow) {
+    ASSERT_EQ(CompileAndLoad("ShowWindow 0\nKeyWait\nShowWindow 1\nKeyWait\n"), 1) << Log();
+    g_SysMessage.CreateWindowSprites();
+    g_SceMain.RunUntilYield(0, 0);
+    EXPECT_FALSE(g_SysMessage.IsWindowVisible());
+    g_SceMain.RunUntilYield(0, 0);
+    EXPECT_TRUE(g_SysMessage.IsWindowVisible());
 }
 
 }  // namespace
