@@ -279,6 +279,23 @@ TEST_F(PlayScreenTest, AutoDelayRunsAcrossTheClockWrap) {
     EXPECT_LE(shownAt - armedAt, 400u + 16u);
 }
 
+TEST_F(PlayScreenTest, SleepWaitsUnlessCtrlIsHeld) {
+    Start("Sleep 1000\n「一」\nKeyWait\n");
+    for (bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl held" : "no key");
+        if (ctrl) {
+            harness_->KeyDown(plat::VK_CONTROL);
+        }
+        g_SceMain.Rewind();
+        Enter(PLAYMODE_RUN);
+        EXPECT_EQ(StepCountingLines(), 0);
+        EXPECT_EQ(play_->GetPlayMode(), ctrl ? PLAYMODE_RUN : PLAYMODE_SLEEP);
+        // Held, the sleep passes: the next frame shows the line.
+        EXPECT_EQ(StepCountingLines(), ctrl ? 1 : 0);
+    }
+    harness_->KeyUp(plat::VK_CONTROL);
+}
+
 TEST_F(PlayScreenTest, HeldCodeEndsAutoMode) {
     Start(PlainLines(3));
     Enter(PLAYMODE_AUTO);
