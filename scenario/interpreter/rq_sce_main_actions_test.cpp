@@ -438,6 +438,7 @@ TEST_F(ActionsTest, SelectShowsTheSwitchedOnOptionsAndTheSwitchesPersist) {
     const ChoiceMap map = RQSysSelect::MapChoices(Current(), 3);
     ASSERT_EQ(map.shown, 1);
     EXPECT_EQ(map.option[0], 2);
+    EXPECT_EQ(std::string(g_SysSelect.GetChoiceText(0)), "C");
     ASSERT_TRUE(g_SceMain.JumpToChoice(map.option[0] + 1));
     g_SceMain.RunUntilYield(0, 0);
     EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「C」"));
@@ -455,6 +456,7 @@ TEST_F(ActionsTest, SelectBeyondTheMenuAndSelectWithNothingOn) {
     g_SceMain.RunUntilYield(0, 0);
     EXPECT_EQ(g_SysSelect.GetShownCount(), 6);
     EXPECT_EQ(g_SysSelect.GetOptionCount(), 7);
+    EXPECT_EQ(std::string(g_SysSelect.GetChoiceText(5)), "F");
     EXPECT_EQ(play_.requests.back(), PLAYMODE_SELECT);
     EXPECT_EQ(LogLines(), 1) << Log();
 
