@@ -819,3 +819,24 @@ TEST_F(ActionsTest, ShowWindowShowsAndHidesTheMessageWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionsTest, MovieIndexPastTheSeenTableIsRefused) {
+    std::string define;
+    for (int i = 0; i <= kMovieSeenCount; ++i) {
+        define += "FMVNS m" + std::to_string(i) + "\n";
+    }
+    WriteWholeFile(folders_.Exe("mira_define.txt"), SjisCrLf(define));
+    g_SceSystem.SetOutputFolder(folders_.Exe(""));
+    ASSERT_EQ(g_SceSystem.LoadOrCompile("mira_define", 3), 1);
+    g_SceSystem.SetOutputFolder("");
+    ASSERT_EQ(g_SceSystem.GetMovieCount(), kMovieSeenCount + 1);
+    ASSERT_EQ(CompileAndLoad("FlagAnime m200\nFlagAnime m199\nKeyWait\n"), 1) << Log();
+    ClearLog();
+    g_SceMain.RunUntilYield(0, 0);
+    EXPECT_EQ(Data().movieSeen[kMovieSeenCount - 1], 1);
+    EXPECT_EQ(LogLines(), 1) << Log();
+}
+
+}  // namespace
