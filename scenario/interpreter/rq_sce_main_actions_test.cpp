@@ -280,6 +280,8 @@ TEST_F(ActionsTest, NamesThatFitAreStoredWhole) {
             b.U8(OP_SE_LOOP_ABCD).U16(21).I32(1);
             b.U8(OP_ANIME_START_BACK).I32(1).I32(9).I32(1).I32(2).I32(3).I32(4);
             b.U8(OP_MOVIE_PLAY).I32(0).I32(1);  // no such movie: nothing
+            // Animated characters stand at 0-4: at 5 the command does nothing, quietly.
+            Value(Value(b.U8(OP_EMOTE_CG_MID_POS).U8(5), 10), 20);
         },
         {"mark", name259});
     g_SceMain.RunUntilYield(0, 0);
