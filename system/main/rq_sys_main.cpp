@@ -1,5 +1,6 @@
 #include "system/main/rq_sys_main.h"
 
+#include "base/sound/g_d_sound.h"
 #include "platform/core/clock.h"
 #include "platform/core/program.h"
 #include "platform/text/cp932.h"
@@ -42,6 +43,9 @@ void RQSysMain::DeleteStages() {
         owned.reset();
     }
     commandLine_.reset();
+    lipCurve_.reset();
+    lipCount_ = 0;
+    lipLayers_.fill(-1);
 }
 
 void RQSysMain::StartWait(uint32_t ms) {
