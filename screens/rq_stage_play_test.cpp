@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/sound/g_d_sound.h"
 #include "base/sound/g_mm_timer.h"
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "graphics/message/rq_sys_select.h"
@@ -136,7 +140,8 @@ protected:
     }
 
     // Starts the program on a game with this scenario; the play screen is current and running.
-    void Start(const std::string& scenario) {
+    void Start(const std::string& scenario,
+               const std::function<void(const std::string&)>& prepare = {}) {
         folder_ = (fs::temp_directory_path() /
                    ("velmora_play_" + std::to_string(::getpid()) + "_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name()))
@@ -144,6 +149,9 @@ protected:
                   "/";
         fs::create_directories(folder_);
         ASSERT_TRUE(WriteMinimalGame(folder_, scenario));
+        if (prepare) {
+            prepare(folder_);
+        }
         HarnessOptions o;
         o.fixtureFolder = folder_;
         for (int i : {0, 1, 3, 4, 5, 7, 11, 15, 19, 23, 29, 30, 34}) {
@@ -294,6 +302,86 @@ TEST_F(PlayScreenTest, SleepWaitsUnlessCtrlIsHeld) {
         EXPECT_EQ(StepCountingLines(), ctrl ? 1 : 0);
     }
     harness_->KeyUp(plat::VK_CONTROL);
+}
+
+// Flat 16-bit stereo sound.
+std::vector<uint8_t> FlatWav(uint32_t ms = 1000) {
+    std::vector<uint8_t> pcm(static_cast<size_t>(ms) * 441 / 10 * 4, 0x40);
+    return soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+}
+
+void WriteVoice(const std::string& folder, const char* name, uint32_t ms) {
+    fs::create_directories(folder + "voice");
+    const std::vector<uint8_t> wav = FlatWav(ms);
+    std::ofstream(folder + "voice/" + name + ".wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+}
+
+TEST_F(PlayScreenTest, AutoWaitsForAVoiceLongerThanTheDelay) {
+    Start("w000001aミラ「一」\n「二」\nKeyWait\n",
+          [](const std::string& folder) { WriteVoice(folder, "w000001a", 3000); });
+    g_SysConfig.GetData().autoSpeed = 10;  // 400 ms, far below the voice
+    Enter(PLAYMODE_AUTO);
+    uint32_t firstAt = 0;
+    uint32_t secondAt = 0;
+    for (int frame = 0; frame < 400 && secondAt == 0; ++frame) {
+        harness_->Run(1);
+        const int lines = g_SysMessage.CountBacklogEntries();
+        if (lines == 1 && firstAt == 0) {
+            firstAt = plat::timeGetTime();
+            ASSERT_EQ(g_SysMain.IsChannelPlaying(CHANNEL_VOICE), 1);
+        } else if (lines == 2) {
+            secondAt = plat::timeGetTime();
+        }
+    }
+    ASSERT_NE(firstAt, 0u);
+    ASSERT_NE(secondAt, 0u);
+    // The line goes on when the voice ends; the delay, long over, is not started again then.
+    EXPECT_GE(secondAt - firstAt, 3000u - 16u) << secondAt - firstAt;
+    EXPECT_LE(secondAt - firstAt, 3000u + 48u) << secondAt - firstAt;
+}
+
+TEST_F(PlayScreenTest, AmbientSoundsGiveWayToAPlayingVoice) {
+    Start(PlainLines(3), [](const std::string& folder) {
+        fs::create_directories(folder + "voice");
+        for (const char* name : {"amb", "w000001a"}) {
+            const std::vector<uint8_t> wav = FlatWav();
+            std::ofstream(folder + "voice/" + name + ".wav", std::ios::binary)
+                .write(reinterpret_cast<const char*>(wav.data()),
+                       static_cast<std::streamsize>(wav.size()));
+        }
+    });
+    GDSound* device = g_SysMain.GetSoundDevice();
+    ASSERT_NE(device, nullptr);
+    VolumeBlock& v = g_SysConfig.GetData().volumes;
+    v.levels[VOLUME_AMBIENT_FIRST] = 40;
+    v.levels[VOLUME_AMBIENT_FIRST + 1] = 80;
+    g_SysMain.PlayAmbient("amb", 1);
+    ASSERT_EQ(g_SysMain.IsChannelPlaying(CHANNEL_AMBIENT_FIRST), 1);
+    auto level = [&](int percent) {
+        // The attenuation the front-end gives that percentage on the ambient channel.
+        const int32_t before = device->GetVolume(CHANNEL_AMBIENT_FIRST);
+        g_SysMain.SetChannelVolume(CHANNEL_AMBIENT_FIRST, percent, 0, 0);
+        const int32_t wanted = device->GetVolume(CHANNEL_AMBIENT_FIRST);
+        device->SetVolume(CHANNEL_AMBIENT_FIRST, before);
+        return wanted;
+    };
+    const int32_t alone = level(40);
+    const int32_t underVoice = level(80);
+    ASSERT_NE(alone, underVoice);
+    Enter(PLAYMODE_TEXT_WAIT);
+    play_->Step();
+    EXPECT_EQ(device->GetVolume(CHANNEL_AMBIENT_FIRST), alone);
+    g_SysMain.PlayVoice("w000001a", 0);
+    ASSERT_EQ(g_SysMain.IsChannelPlaying(CHANNEL_VOICE), 1);
+    play_->Step();
+    EXPECT_EQ(device->GetVolume(CHANNEL_AMBIENT_FIRST), underVoice);
+    v.mutes[VOLUME_AMBIENT_FIRST + 1] = 1;  // the second group muted: silent under the voice
+    play_->Step();
+    EXPECT_EQ(device->GetVolume(CHANNEL_AMBIENT_FIRST), level(0));
+    v.mutes[VOLUME_VOICE] = 1;  // a muted voice is no voice
+    play_->Step();
+    EXPECT_EQ(device->GetVolume(CHANNEL_AMBIENT_FIRST), alone);
 }
 
 TEST_F(PlayScreenTest, HeldCodeEndsAutoMode) {
