@@ -160,6 +160,9 @@ public:
     int32_t GetWantedCase() const { return m_wantedCase; }
     int32_t GetSavedPlayMode() const { return m_savedPlayMode; }
     void SetSavedPlayMode(int32_t mode) { m_savedPlayMode = mode; }
+    // The full-screen CG: its seen mark (restoring 0 only writes one when new), then the
+    // background. The state restore calls it with restoring 1.
+    void ShowCgFull(const char* name, int restoring);
 
     // What the scenario debug dialog's 26 line fields show for the opcode whose byte ends at
     // `after`: the text per field, or null where a field keeps its text. No record: all null.
@@ -183,6 +186,21 @@ private:
     void PerformTextLine(uint8_t opcode);
     void PerformTextBlock();
     void PerformSelect();
+    // The opcode actions (rq_sce_main_actions.cpp).
+    struct Args;
+    bool ReadArgs(uint8_t opcode, Args& args);
+    void PerformAction(uint8_t opcode);
+    void PerformFlagCommand(uint8_t opcode, const Args& args);
+    void PerformEffect(uint8_t opcode);
+    void PerformSceneCommand(uint8_t opcode, const Args& args);
+    void PerformSoundCommand(uint8_t opcode, const Args& args);
+    void PerformMoviePlay(const Args& args, int loop);
+    void PerformAnimeCommand(uint8_t opcode, const Args& args);
+    void PerformProgram(int32_t action);
+    void PerformLeave(uint8_t opcode);
+    void ShowChoices(const std::vector<std::pair<int32_t, const char*>>& options);
+    bool CheckPosition(int32_t position);
+    void WriteFlagResult(const Args& args, int32_t value, bool writeSystem);
     void ShowDebugLines(int32_t after);
     bool IsInstructionStart(int32_t offset);
     int32_t SourceLineOfOpcode() const;
@@ -207,6 +225,7 @@ private:
     bool m_refused = false;
     bool m_haltAnnounced = false;  // the arrival at the stream end has been logged
     bool m_runawayAnnounced = false;
+    bool m_programRestart = false;  // a Program 1 restart runs inside the current step
     // ==== end of the store and interpreter block ====
 
 private:

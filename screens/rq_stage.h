@@ -18,6 +18,7 @@ enum PlayMode : int32_t {
     PLAYMODE_TEXT_WAIT = 1,
     PLAYMODE_KEY_WAIT = 2,
     PLAYMODE_SELECT = 5,
+    PLAYMODE_SELECT_SKIP = 6,
     PLAYMODE_MOVIE_WAIT = 7,
     PLAYMODE_EFFECT_WAIT = 8,
     PLAYMODE_EFFECT_WAIT_SKIP = 9,
@@ -29,12 +30,25 @@ enum PlayMode : int32_t {
     PLAYMODE_STOP_AUTO = 15,
     PLAYMODE_AUTO = 16,
     PLAYMODE_ANIME_STAGE = 17,
+    PLAYMODE_ANIME_STAGE_SKIP = 18,
+    PLAYMODE_ANIME_STAGE_SLEEP = 19,
+    PLAYMODE_ANIME_STAGE_SLEEP_SKIP = 20,
 };
 
 // Play-screen states the system main and the main loop name.
 enum PlayState : int32_t {
+    PLAYSTATE_START = 0,
+    PLAYSTATE_BUILD = 1,
+    PLAYSTATE_RUNNING = 2,
+    PLAYSTATE_RESUME = 3,
+    PLAYSTATE_LEAVING = 5,
     PLAYSTATE_AFTER_LOAD = 7,
+    PLAYSTATE_FROM_MAP = 9,
+    PLAYSTATE_LOG_OPEN = 13,
     PLAYSTATE_LOG_LIST = 14,
+    PLAYSTATE_LOG_PAGE = 16,
+    PLAYSTATE_CONFIRM_QUIT = 17,
+    PLAYSTATE_CONFIRM_TITLE = 18,
 };
 
 // Index into the stage table, and the target of a switch.

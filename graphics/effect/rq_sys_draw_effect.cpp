@@ -168,7 +168,14 @@ void RQSysDrawEffect::SetEmoteStack(int, int) {}                                
 plat::IDirect3DTexture9* RQSysDrawEffect::GetSnapshotTexture(int /*slot*/) const {
     return nullptr;  // PENDING
 }
-void RQSysDrawEffect::CreateRenderTargets() {}                    // PENDING
-void RQSysDrawEffect::ReleaseRenderTargets() {}                   // PENDING
-void RQSysDrawEffect::RebindCharacterTarget(int /*position*/) {}  // PENDING
-void RQSysDrawEffect::RenderCharacters() {}                       // PENDING
+void RQSysDrawEffect::ApplyEmotePattern(int /*position*/, int /*pattern*/, float /*ms*/,
+                                        float /*easing*/) {}                          // PENDING
+void RQSysDrawEffect::SetEmoteScale(int /*position*/, int /*size*/, int /*ms*/) {}    // PENDING
+void RQSysDrawEffect::SetEmoteStack(int /*position*/, int /*on*/) {}                  // PENDING
+void RQSysDrawEffect::StopEmote(int /*position*/) {}                                  // PENDING
+void RQSysDrawEffect::SetWaitPose(int /*position*/, std::string_view /*setName*/) {}  // PENDING
+void RQSysDrawEffect::ResetWaitPoseTimer(int /*position*/) {}                         // PENDING
+void RQSysDrawEffect::CreateRenderTargets() {}                                        // PENDING
+void RQSysDrawEffect::ReleaseRenderTargets() {}                                       // PENDING
+void RQSysDrawEffect::RebindCharacterTarget(int /*position*/) {}                      // PENDING
+void RQSysDrawEffect::RenderCharacters() {}                                           // PENDING

@@ -62,6 +62,9 @@ POINT WindowToClient(const Letterbox& box, int x, int y);
 
 // Windows' virtual-key code of a key, or 0 for keys that give no message.
 int VirtualKeyFromEvent(int32_t scancode, int32_t keycode, uint16_t mod);
+// A key event (scancode only) that VirtualKeyFromEvent turns into the virtual key; type None
+// when no key gives it. Scripted input names keys by their virtual key this way.
+InputEvent KeyEventForVirtualKey(int vk, bool down);
 
 // The message an event becomes (hwnd left null), or nothing. Pure: depends only on its inputs.
 std::optional<MSG> TranslateInputEvent(const InputEvent& event, const Letterbox& box);

@@ -165,6 +165,18 @@ int VirtualKeyFromEvent(int32_t scancode, int32_t keycode, uint16_t mod) {
     return pad > 0 ? pad : 0;
 }
 
+InputEvent KeyEventForVirtualKey(int vk, bool down) {
+    InputEvent event;
+    for (int32_t scancode = 1; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        if (VirtualKeyFromEvent(scancode, 0, 0) == vk) {
+            event.type = down ? InputEventType::KeyDown : InputEventType::KeyUp;
+            event.scancode = scancode;
+            return event;
+        }
+    }
+    return event;
+}
+
 std::optional<MSG> TranslateInputEvent(const InputEvent& event, const Letterbox& box) {
     MSG msg;
     switch (event.type) {

@@ -1,6 +1,10 @@
 // The interpreter's step, run loop, choice scan and seeking, and the opcodes whose effect is the
-// interpreter's own: jumps, comparisons, gosubs, case markers, stored positions, read marks and
-// the text block. The other opcodes' actions go into PerformCore at their case.
+// interpreter's own: jumps, comparisons, gosubs, case markers, stored positions, read marks, the
+// text lines and block and the Select. The other opcodes' actions are in rq_sce_main_actions.cpp.
+#include <utility>
+#include <vector>
+
+#include "graphics/message/rq_sys_message.h"
 #include "platform/win/win_user.h"
 #include "scenario/interpreter/sce_run_texts.h"
 #include "scenario/rq_sce_main.h"
@@ -89,6 +93,9 @@ int RQSceMain::ExecuteOne(int mode, int force) {
         return opcode;
     }
     PerformCore(opcode);
+    if (opcode == OP_VIDEO_END || opcode == OP_ENDING_END) {
+        return kStepYield;
+    }
     return opcode;
 }
 
@@ -150,12 +157,29 @@ void RQSceMain::PerformCore(uint8_t opcode) {
         case OP_KEY_WAIT:
             if (running) {
                 record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+                if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
+                    play->SetMode(PLAYMODE_KEY_WAIT);
+                }
             }
             break;
         case OP_CARD_SELECT_LOAD:
         case OP_LORIN_SELECT:
             if (running) {
                 record.returnOffset = static_cast<int32_t>(m_opcodeOffset);
+                RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
+                if (opcode == OP_CARD_SELECT_LOAD) {
+                    g_SysMain.RequestStage(STAGE_CARD_SELECT, STAGE_PLAY, false);
+                    if (play != nullptr) {
+                        play->SetPlayState(PLAYSTATE_LEAVING);
+                    }
+                } else {
+                    // The map opens at once, without the cover.
+                    g_SysMain.RequestStage(STAGE_MAP, STAGE_PLAY, true);
+                    g_SysConfig.GetData().mapFlag = 1;
+                    if (play != nullptr) {
+                        play->StartAutoWait();
+                    }
+                }
             }
             break;
         case OP_TEXT_VOICE_NAME:
@@ -171,9 +195,9 @@ void RQSceMain::PerformCore(uint8_t opcode) {
             PerformTextBlock();
             break;
         default:
-            // Every other byte: its operands by the format's table (none for a byte that is no
-            // opcode). Its action, if it has one, is added at its own case above.
-            SkipOperands(opcode);
+            // Every other byte: its action, and its operands by the format's table (none for a
+            // byte that is no opcode).
+            PerformAction(opcode);
             break;
     }
 }
@@ -240,19 +264,22 @@ void RQSceMain::PerformReturn() {
 void RQSceMain::PerformTextLine(uint8_t opcode) {
     const bool hasVoice = opcode == OP_TEXT_VOICE_NAME || opcode == OP_TEXT_VOICE;
     const bool hasSpeaker = opcode == OP_TEXT_VOICE_NAME || opcode == OP_TEXT_NAME;
-    if (hasVoice) {
-        ReadText();
-    }
-    if (hasSpeaker) {
-        ReadText();
-    }
-    ReadText();
+    const char* voice = hasVoice ? ReadText() : nullptr;
+    const char* speaker = hasSpeaker ? ReadText() : nullptr;
+    const char* text = ReadText();
     const int32_t serial = ReadI32();
     if (m_refused || m_execMode != EXEC_RUN) {
         return;
     }
     g_SysSave.GetCurrentRecord()->resumeOffset = static_cast<int32_t>(m_opcodeOffset);
     MarkTextRead(serial);
+    g_SysMessage.ShowMessage(voice, speaker, text);
+    if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
+        play->SetMode(PLAYMODE_TEXT_WAIT);
+    }
+    if (hasVoice) {
+        g_SysMain.PlayVoice(voice, 0);
+    }
 }
 
 void RQSceMain::PerformTextBlock() {
@@ -278,8 +305,8 @@ void RQSceMain::PerformTextBlock() {
             return;
         }
         ReadU8();
-        ReadText();
-        ReadText();
+        const char* speaker = ReadText();
+        const char* text = ReadText();
         const int32_t serial = ReadI32();
         if (m_refused) {
             // A bad line spoils only itself; the block goes on after it.
@@ -288,6 +315,7 @@ void RQSceMain::PerformTextBlock() {
         }
         if (m_execMode == EXEC_RUN) {
             MarkTextRead(serial);
+            g_SysMessage.ShowMessage(nullptr, speaker, text);
         }
     }
 }
@@ -296,9 +324,14 @@ void RQSceMain::PerformSelect() {
     // A refused option still leaves the later ones consumed, so the next command stays aligned;
     // past the image's end the reads give 0 without further lines.
     const uint8_t count = ReadU8();
+    std::vector<std::pair<int32_t, const char*>> options;
     for (uint8_t i = 0; i < count; ++i) {
-        ReadI32();  // choice id
-        ReadText();
+        const int32_t id = ReadI32();
+        const char* text = ReadText();
+        options.emplace_back(id, text);
+    }
+    if (m_execMode == EXEC_RUN && !m_refused) {
+        ShowChoices(options);
     }
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "platform/core/clock.h"
 #include "platform/win/win_control.h"
 #include "scenario/interpreter/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
@@ -343,6 +349,10 @@ const char* const kOptionBody =
     "VideoEnd\n"
     "EndingEnd\n"
     "ShowWindow 1\n"
+    "ShowWindow 0\n"
+    "MusicStop\n"
+    "SoundEffectPlayLoopABCD 21 se_wind\n"
+    "AnimeStop 5\n"
     "Goto inner\n"
     "Return\n";
 
@@ -374,22 +384,45 @@ TEST_F(RunTest, ChoiceScanLandsJustAfterTheChosenCase) {
 
 TEST_F(RunTest, ScanningHasNoEffects) {
     ASSERT_EQ(CompileAndLoad(ChoiceSource()), 1) << Log();
+    // A movie that a running MoviePlay would find and sleep for.
+    std::ofstream(folders_.Cwd("memory01")) << "movie";
+    plat::InstallManualClock(70000);
     ASSERT_EQ(g_SceMain.RunUntilYield(0, 0), 1);
     SaveRecord& r = Current();
     r.resumeOffset = 1234;
     r.returnOffset = 4321;
     g_SysConfig.GetData().mapFlag = 1;
+    g_SysMain.StartWait(0);
+    plat::AdvanceManualClock(1);
     play_.requests.clear();
     play_.playMode = PLAYMODE_EFFECT_WAIT;  // a wait met while scanning must not stall the scan
-    ASSERT_TRUE(g_SceMain.JumpToChoice(3));
-    EXPECT_EQ(r.resumeOffset, 1234);
-    EXPECT_EQ(r.returnOffset, 4321);
-    EXPECT_EQ(g_SysConfig.GetData().mapFlag, 1);
-    EXPECT_EQ(r.gosubDepth, 0);
-    EXPECT_TRUE(play_.requests.empty());
-    for (int serial = 0; serial < 20; ++serial) {
-        EXPECT_EQ(g_SysConfig.GetData().textReadMarks[serial], 0) << serial;
+    const SaveRecord recordBefore = r;
+    const SystemData dataBefore = g_SysConfig.GetData();
+    std::vector<LayerRecord> layersBefore;
+    for (int32_t n = 0; n < LAYER_COUNT; ++n) {
+        layersBefore.push_back(*g_2DLayerControl.GetLayer(n));
     }
+    const int targetBefore = g_SysMain.GetRequestedTarget();
+    std::filesystem::remove(folders_.Exe("mira_system.dat"));
+    const int stageBefore = g_SysMain.GetStageIndex();
+    const bool pendingBefore = g_SysMain.IsStageChangePending();
+    ASSERT_TRUE(g_SceMain.JumpToChoice(3));
+    EXPECT_EQ(std::memcmp(&r, &recordBefore, sizeof(SaveRecord)), 0);
+    EXPECT_EQ(std::memcmp(&g_SysConfig.GetData(), &dataBefore, sizeof(SystemData)), 0);
+    for (int32_t n = 0; n < LAYER_COUNT; ++n) {
+        const LayerRecord* now = g_2DLayerControl.GetLayer(n);
+        ASSERT_EQ(std::memcmp(now, &layersBefore[static_cast<size_t>(n)], sizeof(LayerRecord)), 0)
+            << n;
+    }
+    EXPECT_TRUE(play_.requests.empty());
+    EXPECT_EQ(play_.playMode, PLAYMODE_EFFECT_WAIT);
+    EXPECT_EQ(plat::timeGetTime(), 70001u);
+    EXPECT_FALSE(g_SysMain.IsWaiting());
+    EXPECT_EQ(g_SysMain.GetRequestedTarget(), targetBefore);
+    EXPECT_EQ(g_SysMain.GetStageIndex(), stageBefore);
+    EXPECT_EQ(g_SysMain.IsStageChangePending(), pendingBefore);
+    EXPECT_FALSE(std::filesystem::exists(folders_.Exe("mira_system.dat")));
+    plat::RemoveManualClock();
 }
 
 TEST_F(RunTest, TextLinesStoreTheirPositionAndMark) {

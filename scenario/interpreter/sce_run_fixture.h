@@ -18,8 +18,12 @@ class RecordingPlayStage : public RQStage {
 public:
     int32_t GetPlayMode() override { return playMode; }
     void SetMode(int32_t mode) override { requests.push_back(mode); }
+    void SetPlayState(int32_t state) override { states.push_back(state); }
+    void StartAutoWait() override { ++autoWaits; }
     int32_t playMode = PLAYMODE_RUN;
     std::vector<int32_t> requests;
+    std::vector<int32_t> states;
+    int autoWaits = 0;
 };
 
 // An image put together byte by byte: stream from offset 8, then the tables.

@@ -6,4 +6,5 @@ void RQSysFlagWindow::Attach(plat::HWND /*dialog*/) {}  // PENDING
 
 void RQSysFlagWindow::Refresh() {}  // PENDING
 
-void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}  // PENDING
+void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}      // PENDING
+void RQSysFlagWindow::SetStatusLine(int /*line*/, const char* /*text*/) {}  // PENDING

@@ -12,6 +12,8 @@ public:
     void Refresh();
     // kind 'A' is a global flag, any other kind a local one.
     void MarkChangedFlag(char kind, int index);
+    // One of the status lines under the flags (music, ambient channels).
+    void SetStatusLine(int line, const char* text);
 };
 
 extern RQSysFlagWindow g_SysFlagWindow;

@@ -1,6 +1,7 @@
 #include "system/main/rq_sys_main.h"
 
 #include "base/sound/g_d_sound.h"
+#include "platform/core/clock.h"
 #include "platform/core/program.h"
 #include "platform/text/cp932.h"
 
@@ -45,4 +46,12 @@ void RQSysMain::DeleteStages() {
     lipCurve_.reset();
     lipCount_ = 0;
     lipLayers_.fill(-1);
+}
+
+void RQSysMain::StartWait(uint32_t ms) {
+    waitDeadline_ = plat::timeGetTime() + ms;
+}
+
+bool RQSysMain::IsWaiting() const {
+    return static_cast<int32_t>(plat::timeGetTime() - waitDeadline_) <= 0;
 }

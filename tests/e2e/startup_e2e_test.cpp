@@ -596,9 +596,10 @@ TEST_F(StartupTest, InputPriorityPump) {
             seen.push_back(s);
         }
     }
+    // Keys are input, as real keys are: they wait behind the posted move and ticks.
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "0.OnInputPressed(40)", "0.Step", "0.OnInputPressed(38)", "0.Step",
-                        "0.OnInputPressed(277)", "0.Step", "0.Step", "0.OnInputReleased"}));
+                        "0.OnInputPressed(277)", "0.Step", "0.Step", "0.OnInputPressed(40)",
+                        "0.Step", "0.OnInputPressed(38)", "0.Step", "0.OnInputReleased"}));
     log_.clear();
     h.Run(1);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "0.Step"), 1) << "one frame on the empty pass";

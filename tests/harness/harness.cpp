@@ -14,13 +14,17 @@
 #include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_other_effect.h"
+#include "graphics/font/rq_font_control.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/message/rq_sys_message.h"
+#include "graphics/message/rq_sys_select.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/mm_timer.h"
 #include "platform/core/program.h"
 #include "platform/d3d/d3d_control.h"
 #include "platform/dsound/dsound_hooks.h"
+#include "platform/text/cp932.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
 #include "screens/rq_system_message_box.h"
@@ -114,6 +118,11 @@ void Harness::ResetGlobals() {
     g_SystemMessageBox.Close();
     g_InputControl.Reset();
     g_2DLayerControl.RemoveAllLayers();
+    // A removed layer keeps its texture pointer, which the next program's scene would read
+    // after the texture table below has released it.
+    for (int32_t n = 0; n < LAYER_COUNT; ++n) {
+        g_2DLayerControl.ClearTexture(n);
+    }
     g_TextureControl.ReleaseAll();
     g_SysAnime.ForgetSlots();
     g_OtherEffect.Init();
@@ -173,11 +182,59 @@ void Harness::Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam)
     plat::PostMessageA(Window(), message, wParam, lParam);
 }
 
+// Through the input translation, so the key state that GetAsyncKeyState reads follows too.
 void Harness::KeyDown(int vk) {
-    Post(plat::WM_KEYDOWN, static_cast<plat::WPARAM>(vk), 0);
+    plat::WinInjectInput(plat::KeyEventForVirtualKey(vk, true));
 }
 void Harness::KeyUp(int vk) {
-    Post(plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0);
+    plat::WinInjectInput(plat::KeyEventForVirtualKey(vk, false));
+}
+
+// The title's new game.
+void Harness::StartNewGame() {
+    g_SysMessage.ClearBacklog();
+    g_SysSave.ResetCurrent();
+    g_SceMain.Rewind();
+    g_SysMain.RequestStage(STAGE_PLAY, STAGE_TITLE, false);
+    if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
+        play->SetPlayState(0);
+    }
+}
+
+// A stand-in for a click, until the play screen's controls take posted clicks.
+bool Harness::Continue() {
+    RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
+    if (play == nullptr) {
+        return false;
+    }
+    const int32_t mode = play->GetPlayMode();
+    if (mode == PLAYMODE_TEXT_WAIT) {
+        if (g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) {
+            return false;
+        }
+        play->SetMode(PLAYMODE_RUN);
+        g_FontControl.ClearText(GROUP_MESSAGE_TEXT);
+        g_FontControl.ClearText(kRubySlot);
+        return true;
+    }
+    if (mode == PLAYMODE_KEY_WAIT) {
+        play->SetMode(PLAYMODE_RUN);
+        return true;
+    }
+    return false;
+}
+
+// A stand-in for a click on a choice, until the play screen's controls take posted clicks.
+bool Harness::Choose(int k) {
+    RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
+    const ChoiceMap map =
+        RQSysSelect::MapChoices(*g_SysSave.GetCurrentRecord(), g_SysSelect.GetOptionCount());
+    if (play == nullptr || k < 0 || k >= map.shown) {
+        return false;
+    }
+    play->SetMode(PLAYMODE_RUN);
+    g_SysSelect.SetCounts(-1, -1);
+    return g_SceMain.JumpToChoice(map.option[static_cast<size_t>(k)] + 1);
 }
 
 namespace {
@@ -329,7 +386,7 @@ bool WriteMessageBoxSheets(const std::string& folder) {
            WriteSheet(folder, "spMsgbox", 1024, 1024, 0xFF808080, rects);
 }
 
-bool WriteMinimalGame(const std::string& folder) {
+bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8) {
     std::error_code ec;
     fs::create_directories(folder + "cg", ec);
     const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "demo" / "scenario";
@@ -343,8 +400,19 @@ bool WriteMinimalGame(const std::string& folder) {
         return false;
     }
     {
+        std::string crlf;
+        for (char c : scenarioUtf8) {
+            if (c == '\n') {
+                crlf += '\r';
+            }
+            crlf += c;
+        }
+        std::string sjis;
+        if (!plat::Utf8ToCp932(crlf, sjis)) {
+            return false;
+        }
         std::ofstream sce(folder + "mira_sce.txt", std::ios::binary);
-        sce << "Label start\r\n";
+        sce << sjis;
     }
     char cwd[4096] = {};
     if (::getcwd(cwd, sizeof(cwd)) == nullptr || ::chdir(folder.c_str()) != 0) {

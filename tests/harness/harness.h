@@ -38,8 +38,16 @@ public:
     int Finish();
     int ExitCode() const { return exitCode_; }
 
+    // Keys go through the input translation, so GetAsyncKeyState sees them held.
     void KeyDown(int vk);
     void KeyUp(int vk);
+
+    // Stand-ins for the player's input on the play screen, until its controls take clicks:
+    // the title's new game (play requested, play state 0); the advance after a line once it has
+    // typed (true when it advanced) or the end of a key wait; the pick of shown choice k.
+    void StartNewGame();
+    bool Continue();
+    bool Choose(int k);
     // Button 1 left, 2 right, 3 middle, at a client point; the cursor moves there.
     void ButtonDown(int button, int x, int y);
     void ButtonUp(int button, int x, int y);
@@ -76,8 +84,9 @@ private:
 };
 
 // Fixture writers. Each writes into a folder (created when needed).
-// The smallest game the program starts on: compiled define data and scenario.
-bool WriteMinimalGame(const std::string& folder);
+// The smallest game the program starts on: compiled define data and scenario (UTF-8, "\n"
+// lines; by default one label).
+bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8 = "Label start\n");
 // A PNG under folder + "cg/" + name + ".png": one background colour, and rectangles of their own
 // colours (x, y, w, h, 0xAARRGGBB).
 struct SheetRect {
