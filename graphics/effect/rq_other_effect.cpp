@@ -4,3 +4,4 @@ RQOtherEffect g_OtherEffect;
 
 void RQOtherEffect::Init() {}    // PENDING
 void RQOtherEffect::Update() {}  // PENDING
+void RQOtherEffect::StopAll() {}  // PENDING

@@ -8,6 +8,8 @@ public:
     void Init();
     // Once per frame.
     void Update();
+    // Ends every running effect and empties the list.
+    void StopAll();
 };
 
 extern RQOtherEffect g_OtherEffect;

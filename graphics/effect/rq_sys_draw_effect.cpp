@@ -7,3 +7,4 @@ void RQSysDrawEffect::CreateRenderTargets() {}                    // PENDING
 void RQSysDrawEffect::ReleaseRenderTargets() {}                   // PENDING
 void RQSysDrawEffect::RebindCharacterTarget(int /*position*/) {}  // PENDING
 void RQSysDrawEffect::RenderCharacters() {}                       // PENDING
+void RQSysDrawEffect::ClearScene() {}                             // PENDING

@@ -18,6 +18,8 @@ public:
     void RebindCharacterTarget(int position);
     // Once per frame: each character renders its player into its own target.
     void RenderCharacters();
+    // Empties the scene: the old scene, the scene and its extra group.
+    void ClearScene();
     // The device's own render target and depth-stencil surface, kept while the character
     // targets exist; null when none are kept.
     plat::IDirect3DSurface9* GetKeptRenderTarget() const { return nullptr; }  // PENDING

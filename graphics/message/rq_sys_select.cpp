@@ -2,7 +2,4 @@
 
 RQSysSelect g_SysSelect;
 
-int32_t RQSysSelect::GetShownCount() const {  // PENDING
-    return 0;                                 // no menu
-}
 void RQSysSelect::ShowChoices() {}  // PENDING

@@ -6,6 +6,8 @@ class GDShow {
 public:
     // 1 while a movie runs, else 0.
     int Poll();
+    // Ends the running movie; keepPosition 1 remembers where it stood.
+    void Stop(int keepPosition);
 };
 
 extern GDShow g_DShow;

@@ -70,20 +70,30 @@ BOOL WinInjectInput(const InputEvent& event) {
     return sys.HandleEvent(event) ? TRUE : FALSE;
 }
 
-BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
+BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg) {
     WinSystem& sys = g_WinSystem;
     if (msg == nullptr)
         return FALSE;
     if (!sys.Headless())
         SdlPumpEvents();
     std::lock_guard<std::mutex> lock(sys.queueLock);
-    std::deque<MSG>* source =
-        !sys.posted.empty() ? &sys.posted : (!sys.input.empty() ? &sys.input : nullptr);
-    if (source == nullptr)
-        return FALSE;
-    *msg = source->front();
-    if (removeMsg & PM_REMOVE)
-        source->pop_front();
+    // Both bounds 0 take every message; otherwise the first one inside the range, posted
+    // messages before input, so that a filtered peek leaves everything else in its order.
+    const bool any = filterMin == 0 && filterMax == 0;
+    for (std::deque<MSG>* source : {&sys.posted, &sys.input}) {
+        for (auto it = source->begin(); it != source->end(); ++it) {
+            if (any || (it->message >= filterMin && it->message <= filterMax)) {
+                *msg = *it;
+                if (removeMsg & PM_REMOVE)
+                    source->erase(it);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+BOOL ReleaseCapture() {
     return TRUE;
 }
 

@@ -77,6 +77,22 @@ TEST_F(WinQueue, PeekWithoutRemoveLeavesTheMessage) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
+TEST_F(WinQueue, RangeFilterTakesOnlyMessagesInsideIt) {
+    HWND hwnd = MakeWindow();
+    WinInjectInput(Click(true));
+    PostMessageA(hwnd, WM_APP + 1, 0, 0);
+    PostMessageA(hwnd, WM_KEYDOWN, 'A', 0);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    MSG msg;
+    std::vector<UINT> input;
+    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        input.push_back(msg.message);
+    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+        input.push_back(msg.message);
+    EXPECT_EQ(input, (std::vector<UINT>{WM_KEYDOWN, WM_LBUTTONDOWN}));
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_APP + 1, WM_CLOSE}));
+}
+
 TEST_F(WinQueue, PostsFromFourThreadsArriveOnceAndInOrder) {
     HWND hwnd = MakeWindow();
     std::vector<std::thread> threads;

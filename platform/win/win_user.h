@@ -90,15 +90,18 @@ constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_KEYFIRST = 0x0100;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -109,6 +112,7 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
+constexpr UINT WM_MOUSELAST = 0x020E;
 constexpr UINT MM_MCINOTIFY = 0x03B9;
 constexpr UINT WM_APP = 0x8000;
 
@@ -293,8 +297,11 @@ int GetSystemMetrics(int index);
 // which the frames own; the text is remembered for tests.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
-// Queue. PeekMessageA takes hwnd NULL and no filter; it pumps SDL events first.
+// Queue. PeekMessageA takes hwnd NULL; it pumps SDL events first. A range (filterMin to
+// filterMax, both 0 for all) takes the first waiting message inside it and leaves the others.
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
+// The pointer is never captured here, so there is nothing to release.
+BOOL ReleaseCapture();
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 // Any thread. FALSE for a dead handle or a full queue (10,000 waiting messages).

@@ -7,3 +7,5 @@ void RQSysFlagWindow::Attach(plat::HWND /*dialog*/) {}  // PENDING
 void RQSysFlagWindow::Refresh() {}  // PENDING
 
 void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}  // PENDING
+
+void RQSysFlagWindow::ClearStatusLines() {}  // PENDING

@@ -12,6 +12,8 @@ public:
     void Refresh();
     // kind 'A' is a global flag, any other kind a local one.
     void MarkChangedFlag(char kind, int index);
+    // Blanks the status lines of a new game.
+    void ClearStatusLines();
 };
 
 extern RQSysFlagWindow g_SysFlagWindow;

@@ -25,6 +25,8 @@ class GDSound;
 // The handle of the voice channel (channel 1, copy 0), watched at every frame end for the
 // lip-sync layers.
 inline constexpr uint32_t CHANNEL_VOICE = 0x10000;
+// The system sounds: the logo's voices and jingle, the volume screen's samples.
+inline constexpr uint32_t CHANNEL_SYSTEM_SE = 0x30000;
 
 class RQSysMain {
 public:
@@ -48,6 +50,9 @@ public:
     void SetSlotToLoad(int slot) { slotToLoad_ = slot; }
     int GetSlotToLoad() const { return slotToLoad_; }
     bool IsStageChangePending() const { return changePending_; }
+    // The target and code of the last request, as the request named them.
+    int GetRequestedTarget() const { return requestedTarget_; }
+    int GetRequestedCode() const { return requestedCode_; }
 
     // The program folder as a Windows path ending with a backslash; "" when it cannot be named.
     const char* GetExeDir();
@@ -82,12 +87,20 @@ public:
     void LocateOpeningMovie();
     void ApplyDisplayMode(bool keepMovie);
     void SetFullScreen(bool keepMovie);
+    void SetWindowed(bool keepMovie);
+    // Writes "cg\pSaveThumbNNN.png" for the slot.
+    void SaveSlotThumbnail(int slot);
     void SaveDeferredThumbnail();
     void CaptureBackBuffer();
     void ReleaseCapture();
     void ServiceBgmStream();
     void UpdateBgm(int mode);
     void StopBgmAndAmbient();
+    void PlayBgm(int number, int loop, int remember);
+    void StopBgm(int forget);
+    void ClearQueuedBgm();
+    void PlaySystemSe(const char* name);
+    void StopSystemSe();
     // The voice once (loop 0) or looping; nothing when the player's settings refuse it.
     void PlayVoice(const char* voiceName, int loop);
     void StopVoice();

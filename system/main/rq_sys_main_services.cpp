@@ -7,6 +7,13 @@ void RQSysMain::InitSound() {}                                                  
 void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
 void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                              // PENDING
 void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                                 // PENDING
+void RQSysMain::SetWindowed(bool /*keepMovie*/) {}                                   // PENDING
+void RQSysMain::SaveSlotThumbnail(int /*slot*/) {}                                   // PENDING
+void RQSysMain::PlayBgm(int /*number*/, int /*loop*/, int /*remember*/) {}           // PENDING
+void RQSysMain::StopBgm(int /*forget*/) {}                                           // PENDING
+void RQSysMain::ClearQueuedBgm() {}                                                  // PENDING
+void RQSysMain::PlaySystemSe(const char* /*name*/) {}                                // PENDING
+void RQSysMain::StopSystemSe() {}                                                    // PENDING
 void RQSysMain::SaveDeferredThumbnail() {}                                           // PENDING
 void RQSysMain::CaptureBackBuffer() {}                                               // PENDING
 void RQSysMain::ReleaseCapture() {}                                                  // PENDING
