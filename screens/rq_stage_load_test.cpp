@@ -33,7 +33,7 @@ std::vector<DigitLayer> Digits(int count) {
 
 int GlyphLayers() {
     int n = 0;
-    for (int i = LAYER_TEXT_BASE; i < 5300; ++i) {
+    for (int i = LAYER_TEXT_BASE; i < 5200; ++i) {  // below the marker
         const LayerRecord* r = g_2DLayerControl.GetLayer(i);
         n += r->inUse != 0 && r->group == 118;
     }
