@@ -48,9 +48,9 @@ TEST_F(SaveLoadTest, PageAndMarkerFollowTheLastSavedSlotOnlyWithinTheUserSlots) 
         int32_t page;
         bool marker;
     };
-    const Row rows[] = {{-1, 0, false},     {0, 0, true},        {42, 4, true},
-                        {99, 9, true},      {100, 0, false},     {150, 0, false},
-                        {600, 0, false},    {INT_MIN, 0, false}, {INT_MAX, 0, false}};
+    const Row rows[] = {{-1, 0, false},  {0, 0, true},        {42, 4, true},
+                        {99, 9, true},   {100, 0, false},     {150, 0, false},
+                        {600, 0, false}, {INT_MIN, 0, false}, {INT_MAX, 0, false}};
     Start();
     RQStageSLBase* load = OpenSaveLoad(STAGE_LOAD, STAGE_PLAY);
     for (const Row& r : rows) {
@@ -103,12 +103,13 @@ TEST_F(SaveLoadTest, OwnButtonsDependOnTheOpener) {
         int stage, opener;
         bool switchButton, titleButton;
     };
-    for (const Row& r : {Row{STAGE_LOAD, STAGE_TITLE, false, false},
-                         Row{STAGE_LOAD, STAGE_PLAY, true, true},
-                         Row{STAGE_SAVE, STAGE_PLAY, true, true}}) {
+    for (const Row& r :
+         {Row{STAGE_LOAD, STAGE_TITLE, false, false}, Row{STAGE_LOAD, STAGE_PLAY, true, true},
+          Row{STAGE_SAVE, STAGE_PLAY, true, true}}) {
         Start();
         OpenSaveLoad(r.stage, r.opener);
-        EXPECT_EQ(g_UserInterface.IsActive(SL_SWITCH), r.switchButton) << r.stage << "/" << r.opener;
+        EXPECT_EQ(g_UserInterface.IsActive(SL_SWITCH), r.switchButton)
+            << r.stage << "/" << r.opener;
         EXPECT_EQ(g_UserInterface.IsActive(SL_TITLE), r.titleButton) << r.stage << "/" << r.opener;
         for (int id : {0, 9, 14, 23, 24, 33, int{SL_DELETE_ALL}, int{SL_BACK}}) {
             EXPECT_TRUE(g_UserInterface.IsActive(id)) << id;
@@ -185,19 +186,27 @@ TEST_F(SaveLoadTest, ArrowKeysOverBothScreens) {
         std::vector<Move> moves;
     };
     const std::vector<Path> paths = {
-        {STAGE_LOAD,
-         STAGE_PLAY,
-         {{U, 36}, {L, 35}, {L, 37}, {L, 36}, {R, 37}, {R, 35}, {R, 36}, {U, 33}, {D, 36},
-          {D, 34}, {U, 35}, {D, 34}, {L, 34}, {R, 34}, {D, 24}, {U, 34}, {D, 24}, {D, 25},
-          {U, 24}, {L, 9}, {R, 24}, {R, 0}, {L, 24}, {R, 0}, {R, 1}, {L, 0}, {D, 36}, {R, 37},
-          {D, 0}, {U, 34}}},
+        {STAGE_LOAD, STAGE_PLAY, {{U, 36}, {L, 35}, {L, 37}, {L, 36}, {R, 37}, {R, 35},
+                                  {R, 36}, {U, 33}, {D, 36}, {D, 34}, {U, 35}, {D, 34},
+                                  {L, 34}, {R, 34}, {D, 24}, {U, 34}, {D, 24}, {D, 25},
+                                  {U, 24}, {L, 9},  {R, 24}, {R, 0},  {L, 24}, {R, 0},
+                                  {R, 1},  {L, 0},  {D, 36}, {R, 37}, {D, 0},  {U, 34}}},
         {STAGE_LOAD,
          STAGE_TITLE,
          {{U, 36}, {L, 36}, {R, 36}, {D, 34}, {U, 36}, {U, 33}, {D, 36}, {D, 34}, {U, 36}}},
         {STAGE_SAVE,
          STAGE_PLAY,
-         {{D, 0}, {L, 24}, {U, 34}, {L, 0}, {U, 34}, {U, 35}, {L, 37}, {D, 34}, {R, 34},
-          {D, 24}, {U, 34}}},
+         {{D, 0},
+          {L, 24},
+          {U, 34},
+          {L, 0},
+          {U, 34},
+          {U, 35},
+          {L, 37},
+          {D, 34},
+          {R, 34},
+          {D, 24},
+          {U, 34}}},
     };
     for (const Path& p : paths) {
         Start();
@@ -274,8 +283,8 @@ TEST_F(SaveLoadTest, SwitchKeysCarryTheOpener) {
         } else {
             Key(r.key);
         }
-        const std::string what = std::to_string(r.stage) + "/" + std::to_string(r.opener) + "/" +
-                                 std::to_string(r.key);
+        const std::string what =
+            std::to_string(r.stage) + "/" + std::to_string(r.opener) + "/" + std::to_string(r.key);
         if (r.target < 0) {
             EXPECT_FALSE(g_SysMain.IsStageChangePending()) << what;
             EXPECT_EQ(s->GetState(), SL_IDLE) << what;

@@ -17,7 +17,8 @@ class LogoTest : public FrontScreenTest {
 protected:
     RQStageLogo* Logo() { return static_cast<RQStageLogo*>(g_SysMain.GetStage(STAGE_LOGO)); }
     // The clock reading of the frame in which each step was performed, by step number.
-    std::map<int, uint32_t> RunSequence(int maxPasses, const std::function<void(int)>& onStep = {}) {
+    std::map<int, uint32_t> RunSequence(int maxPasses,
+                                        const std::function<void(int)>& onStep = {}) {
         std::map<int, uint32_t> at;
         int seen = Logo()->GetSequenceStep();
         for (int i = 0; i < maxPasses && Logo()->GetPhase() < 2; ++i) {

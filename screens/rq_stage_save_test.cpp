@@ -50,7 +50,9 @@ protected:
         g_SysConfig.GetData() = kept;
         return v;
     }
-    std::vector<uint8_t> SaveFileBytes() const { return ReadWholeFile(harness_->FilePath("mira_save.dat")); }
+    std::vector<uint8_t> SaveFileBytes() const {
+        return ReadWholeFile(harness_->FilePath("mira_save.dat"));
+    }
 };
 
 TEST_F(SaveTest, EmptyRowShowsTheNoticeForOneFrameThenWrites) {

@@ -196,8 +196,9 @@ void RQStageSLBase::DrawSlotList() {
     }
     const int32_t last = g_SysConfig.GetData().lastSavedSlot;
     if (last >= 0 && last < kPages * kRows && last / kRows == page) {
-        CommitSheetLayer(kMarkerLayer, kDigitGroup, 208, static_cast<float>(58 * (last % kRows) + 102),
-                         142, 16, 2, 615, buttonSheet_.data());
+        CommitSheetLayer(kMarkerLayer, kDigitGroup, 208,
+                         static_cast<float>(58 * (last % kRows) + 102), 142, 16, 2, 615,
+                         buttonSheet_.data());
     }
 }
 
@@ -272,8 +273,8 @@ void RQStageSLBase::ShowDetails(int32_t slot) {
     }
     std::memcpy(text.data(), comment.data(), end);
     TextStyle style;
-    RQFontControl::MakeTextStyle(style, 0xFFFFFFFF, 0xFF000000, 1, 272, 101, 700, 100, 0, 0, 24,
-                                 24, TEXTMODE_INSTANT);
+    RQFontControl::MakeTextStyle(style, 0xFFFFFFFF, 0xFF000000, 1, 272, 101, 700, 100, 0, 0, 24, 24,
+                                 TEXTMODE_INSTANT);
     g_FontControl.ParseMarkup(text.data(), codes_, plain_, 24);
     g_FontControl.DrawText(style, codes_, kDigitGroup, plain_, glyphs_, 740, LAYER_TEXT_BASE, 12,
                            24, kDefaultFontName, 0, 0, 0, 0, 0, 0, 1);
@@ -605,8 +606,8 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
             case 39:
                 // The notice has Yes only.
                 previousId_ = cursorId_;
-                cursorId_ = state_ == SL_NOTICE_OPEN || cursorId_ != DIALOG_YES ? DIALOG_YES
-                                                                                 : DIALOG_NO;
+                cursorId_ =
+                    state_ == SL_NOTICE_OPEN || cursorId_ != DIALOG_YES ? DIALOG_YES : DIALOG_NO;
                 hoveredId_ = cursorId_;
                 g_UserInterface.Update(hoveredId_);
                 break;

@@ -19,8 +19,8 @@ namespace {
 
 // The screen each menu button opens, by id; -1 for new game and quit.
 constexpr int32_t kTargets[RQStageTitle::kButtonCount] = {
-    -1, STAGE_LOAD, STAGE_CONFIG, STAGE_SOUND, STAGE_ART, STAGE_MEMORY, STAGE_MUSIC, STAGE_FLOW,
-    STAGE_DICWORD, -1};
+    -1,           STAGE_LOAD,  STAGE_CONFIG, STAGE_SOUND,   STAGE_ART,
+    STAGE_MEMORY, STAGE_MUSIC, STAGE_FLOW,   STAGE_DICWORD, -1};
 
 bool IsButton(int32_t id) {
     return id >= 0 && id < RQStageTitle::kButtonCount;
@@ -64,8 +64,8 @@ void RQStageTitle::BuildButtons() {
     g_UserInterface.RemoveAll();
     for (int i = 0; i < kButtonCount; ++i) {
         g_UserInterface.AddButton(i, 37, static_cast<float>(15 + 53 * i), 432, 52,
-                                  i % 2 == 0 ? 2 : 436, 2 + 108 * (i / 2), "pMenuButton", -1, -1,
-                                  0, nullptr, false, 1.0, 0);
+                                  i % 2 == 0 ? 2 : 436, 2 + 108 * (i / 2), "pMenuButton", -1, -1, 0,
+                                  nullptr, false, 1.0, 0);
     }
     g_UserInterface.Update(-1);
     if (state_ == TITLE_QUIT_ASKED) {

@@ -93,10 +93,10 @@ TEST_F(TitleTest, ButtonsAndKeysRequestTheirScreens) {
         int target;
     };
     const Row rows[] = {
-        {false, 1, STAGE_LOAD},   {false, 2, STAGE_CONFIG}, {false, 3, STAGE_SOUND},
-        {false, 4, STAGE_ART},    {false, 5, STAGE_MEMORY}, {false, 6, STAGE_MUSIC},
-        {false, 7, STAGE_FLOW},   {false, 8, STAGE_DICWORD}, {true, 'L', STAGE_LOAD},
-        {true, 'C', STAGE_CONFIG}, {true, 'V', STAGE_SOUND}, {true, 'Y', STAGE_FLOW},
+        {false, 1, STAGE_LOAD},     {false, 2, STAGE_CONFIG},  {false, 3, STAGE_SOUND},
+        {false, 4, STAGE_ART},      {false, 5, STAGE_MEMORY},  {false, 6, STAGE_MUSIC},
+        {false, 7, STAGE_FLOW},     {false, 8, STAGE_DICWORD}, {true, 'L', STAGE_LOAD},
+        {true, 'C', STAGE_CONFIG},  {true, 'V', STAGE_SOUND},  {true, 'Y', STAGE_FLOW},
         {true, 'O', STAGE_DICWORD},
     };
     for (const Row& r : rows) {

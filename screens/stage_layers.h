@@ -29,12 +29,12 @@ inline LayerRecord ScreenLayer(int32_t layer, int32_t group, float x, float y, u
 }
 
 // A rectangle cut from a picture at its own size.
-inline void CommitSheetLayer(int32_t layer, int32_t group, float x, float y, uint32_t w,
-                             uint32_t h, uint32_t srcX, uint32_t srcY, const char* picture,
+inline void CommitSheetLayer(int32_t layer, int32_t group, float x, float y, uint32_t w, uint32_t h,
+                             uint32_t srcX, uint32_t srcY, const char* picture,
                              bool showMissing = true) {
     LayerRecord r = ScreenLayer(layer, group, x, y, w, h, srcX, srcY, w, h);
-    r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), picture, showMissing,
-                                             nullptr);
+    r.texture =
+        g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), picture, showMissing, nullptr);
     g_2DLayerControl.SetLayer(r);
 }
 

@@ -2,6 +2,6 @@
 
 RQOtherEffect g_OtherEffect;
 
-void RQOtherEffect::Init() {}    // PENDING
-void RQOtherEffect::Update() {}  // PENDING
+void RQOtherEffect::Init() {}     // PENDING
+void RQOtherEffect::Update() {}   // PENDING
 void RQOtherEffect::StopAll() {}  // PENDING

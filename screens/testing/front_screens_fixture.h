@@ -52,8 +52,7 @@ inline bool WriteFrontSheets(const std::string& f) {
               WriteSheet(f, "pAttention", 1280, 720, kAttention, {}) &&
               WriteSheet(f, "pMenuA", 1280, 720, kMenuA, {}) &&
               WriteSheet(f, "pMenuB", 1280, 720, kMenuB, {}) &&
-              WriteSheet(f, "spSave", 1280, 820, kSaveBack,
-                         {{2, 770, 490, 50, 0xFFFFFF00}}) &&
+              WriteSheet(f, "spSave", 1280, 820, kSaveBack, {{2, 770, 490, 50, 0xFFFFFF00}}) &&
               WriteSheet(f, "spLoad", 1280, 720, kLoadBack, {}) &&
               WriteSheet(f, "pSaveThumbDef", 1280, 720, kThumbDef, {});
     for (int c = 0; c < 9; ++c) {
@@ -67,8 +66,7 @@ inline bool WriteFrontSheets(const std::string& f) {
         menu.push_back({x, y + 54, 432, 52, MenuButtonColour(i, true)});
     }
     ok = ok && WriteSheet(f, "pMenuButton", 868, 541, 0xFF000000, menu);
-    std::vector<SheetRect> buttons = {{2, 368, 329, 58, 0xFF304050},
-                                      {2, 633, 498, 56, 0xFFFFFFFF}};
+    std::vector<SheetRect> buttons = {{2, 368, 329, 58, 0xFF304050}, {2, 633, 498, 56, 0xFFFFFFFF}};
     for (int d = 0; d < 10; ++d) {
         buttons.push_back({12 * d + 2, 556, 12, 21, 0xFF101000u + static_cast<uint32_t>(d)});
     }

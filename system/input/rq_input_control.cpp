@@ -142,7 +142,8 @@ void RQInputControl::Reset() {
 
 void RQInputControl::DiscardWaitingInput() {
     plat::MSG msg;
-    while (plat::PeekMessageA(&msg, nullptr, plat::WM_KEYFIRST, plat::WM_KEYLAST, plat::PM_REMOVE)) {
+    while (
+        plat::PeekMessageA(&msg, nullptr, plat::WM_KEYFIRST, plat::WM_KEYLAST, plat::PM_REMOVE)) {
     }
     while (plat::PeekMessageA(&msg, nullptr, plat::WM_MOUSEFIRST, plat::WM_MOUSELAST,
                               plat::PM_REMOVE)) {

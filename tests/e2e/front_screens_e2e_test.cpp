@@ -44,9 +44,12 @@ protected:
 
     bool ReachStage(int stage, int maxPasses = 40) {
         return RunUntil([stage] { return g_SysMain.GetStageIndex() == stage; }, maxPasses) &&
-               RunUntil([] { return !InUse(LAYER_STAGE_COVER) ||
-                                    g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0; },
-                        40);
+               RunUntil(
+                   [] {
+                       return !InUse(LAYER_STAGE_COVER) ||
+                              g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0;
+                   },
+                   40);
     }
     void SetComment(const char* text) {
         auto& c = g_SysSave.GetCurrentRecord()->comment;
@@ -72,7 +75,8 @@ TEST_F(FrontDoorTest, LogoPagesThenTheTitle) {
         }
     }
     ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
-    ASSERT_TRUE(RunUntil([] { return InUse(2301) && TextureName(2301).rfind("pMenu", 0) == 0; }, 10));
+    ASSERT_TRUE(
+        RunUntil([] { return InUse(2301) && TextureName(2301).rfind("pMenu", 0) == 0; }, 10));
     harness_->Run(10);
     // Fades pass through blends; the flat pages themselves must each have been shown.
     const auto shown = [&](uint32_t colour) {
