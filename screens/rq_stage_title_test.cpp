@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "graphics/message/rq_sys_message.h"
+#include "graphics/message/rq_sys_select.h"
 #include "scenario/rq_sce_main.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/stage_layers.h"
@@ -62,9 +63,11 @@ TEST_F(TitleTest, BuildsOnTheThirdFrameWithEitherMenuPicture) {
         harness_->Run(2);
         EXPECT_EQ(Widget(0), nullptr) << "frames 1 and 2 build nothing";
         EXPECT_FALSE(InUse(2301));
+        g_SysSelect.SetCounts(2, 3);
         plat::srand(seed);
         harness_->Run(1);
         EXPECT_EQ(TextureName(2301), picture);
+        EXPECT_EQ(g_SysSelect.GetShownCount(), -1) << "no choice menu is left open";
         EXPECT_EQ(Title()->GetState(), TITLE_MENU);
         for (int i = 0; i < RQStageTitle::kButtonCount; ++i) {
             const WidgetRecord* w = Widget(i);

@@ -6,11 +6,24 @@
 #include <array>
 #include <cstdint>
 
-// The transition kinds the save data and the interpreter need to name; the transition service
-// completes the list.
+// The transitions. Any value not listed crossfades like EFFECT_CROSSFADE.
 enum EffectType : int32_t {
     EFFECT_CUT = 0,
     EFFECT_CROSSFADE = 1,
+    EFFECT_SLIDE_OUT_DOWN = 2,
+    EFFECT_SLIDE_OUT_UP = 3,
+    EFFECT_SLIDE_OUT_RIGHT = 4,
+    EFFECT_SLIDE_OUT_LEFT = 5,
+    EFFECT_TILES_RANDOM_8 = 10,
+    EFFECT_TILES_RANDOM_16 = 11,
+    EFFECT_TILES_ROWS = 20,
+    EFFECT_TILES_SPIRAL = 21,
+    EFFECT_STRIPES_BOTH = 30,
+    EFFECT_STRIPES_LEFT = 31,
+    EFFECT_BANDS = 32,
+    EFFECT_BOXES = 33,
+    EFFECT_STRIPS_4 = 34,
+    EFFECT_STRIPS_8 = 35,
     EFFECT_COLOR_FADE = 40,
     EFFECT_ROTATE_OUT = 70,
     EFFECT_SHAKE = 71,

@@ -16,6 +16,10 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kMovieWaitMs = 100;
+// The screen rotation turns about the middle of the 1280 x 720 screen, so a turning picture
+// stays in place.
+constexpr float kScreenCentreX = 640.0f;
+constexpr float kScreenCentreY = 360.0f;
 
 // One axis of an accelerated move. Braking (acceleration against the speed), the limit is the
 // least speed; otherwise it caps the speed.
@@ -247,7 +251,7 @@ void RQ2DLayerControl::StepAnimation(int32_t number) {
         if (!IsBefore(now, r.duration) && (flags & LANIM_KEEP) == 0) {
             flags &= ~LANIM_ROTATE_SCREEN;
         }
-        Rotate(r, 512.0f, 384.0f, r.angle * kDegreesToRadians);
+        Rotate(r, kScreenCentreX, kScreenCentreY, r.angle * kDegreesToRadians);
     }
 
     if ((flags & LANIM_CIRCLE) != 0) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "graphics/device/graphics_test_env.h"
 #include "graphics/layer/rq_2d_layer_control.h"
@@ -174,19 +177,43 @@ TEST_F(AnimationTest, ZoomGrowsFromTheTopLeftCornerToItsTarget) {
 }
 
 TEST_F(AnimationTest, ScreenRotationTurnsAboutItsCentreUntilItsEndUnlessKept) {
-    LayerRecord r = Quad(600, GROUP_SCENE, 512.5f, 384.5f, 100, 0);
+    LayerRecord r = Quad(600, GROUP_SCENE, 640.5f, 360.5f, 100, 0);
     r.animFlags = LANIM_ROTATE_SCREEN;
     r.angle = 180.0f;  // a half turn of the roll quaternion: a quarter turn of the vertex
     r.duration = 32;
     Commit(r);
     Update(16);
-    EXPECT_NEAR(At(600).vertices[1].x, 512.0f, 1e-3);
-    EXPECT_NEAR(At(600).vertices[1].y, 484.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[1].x, 640.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[1].y, 460.0f, 1e-3);
+    EXPECT_NEAR(At(600).vertices[0].x, 640.0f, 1e-3) << "the centre stays put";
+    EXPECT_NEAR(At(600).vertices[0].y, 360.0f, 1e-3);
     Update(16);
     EXPECT_EQ(At(600).animFlags, 0u);
     At(600).animFlags = LANIM_ROTATE_SCREEN | LANIM_KEEP;
     Update(16);
     EXPECT_EQ(At(600).animFlags, LANIM_ROTATE_SCREEN | LANIM_KEEP);
+}
+
+TEST_F(AnimationTest, CommittingAgainKeepsAPendingDelayedStart) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+        {"FadeInLayer", [] { g_2DLayerControl.FadeInLayer(600, 16); }},
+        {"FadeInGroup", [] { g_2DLayerControl.FadeInGroup(GROUP_SCENE, 16); }},
+        {"MoveGroup", [] { g_2DLayerControl.MoveGroup(GROUP_SCENE, 16, 5.0f, 0.0f); }},
+        {"RotateGroup", [] { g_2DLayerControl.RotateGroup(GROUP_SCENE, 16, 1.0f); }},
+    };
+    for (const auto& [what, op] : ops) {
+        SCOPED_TRACE(what);
+        LayerRecord r = Quad(600, GROUP_SCENE, 0, 0, 10, 10);
+        r.animFlags = LANIM_DELAYED | LANIM_SHAKE | LANIM_SHAKE_X;
+        r.shakeDuration = 100.0f;
+        r.shakeInterval = 1;
+        r.delay = 32;
+        Commit(r);
+        op();
+        EXPECT_EQ(At(600).delay, plat::timeGetTime() + 32);
+        Update(32);
+        EXPECT_EQ(At(600).animFlags & LANIM_DELAYED, 0u) << "started on time";
+    }
 }
 
 class ShakeTest : public AnimationTest {

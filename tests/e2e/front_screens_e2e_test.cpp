@@ -149,6 +149,7 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     ASSERT_TRUE(ReachStage(STAGE_TITLE));
     harness_->Run(3);
     ASSERT_EQ(static_cast<RQStageTitle*>(g_SysMain.GetStage(STAGE_TITLE))->GetState(), TITLE_MENU);
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->comment[0], '\0') << "the title resets the game";
 
     // Load: no switch or title button, row 2 previews the save.
     ClickAt(253, 41 + 53);

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/effect/rq_sys_draw_effect.h"
+#include "tests/e2e/probe_stage.h"
+#include "tests/harness/harness.h"
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The demo's own pictures on the smallest game, with a probe in place of the logo so that no
+// screen's steps interfere.
+class SceneE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game_ = fs::temp_directory_path() / ("velmora_scene_" + std::to_string(::getpid()));
+        fs::create_directories(game_ / "cg");
+        ASSERT_TRUE(WriteMinimalGame(game_.string() + "/"));
+        const fs::path demo = fs::path(VELMORA_DEMO_GAME) / "cg";
+        for (const char* name : {"bg_room", "bg_park", "mira_normal", "mira_smile", "cutin_mira"}) {
+            const fs::path png = demo / (std::string(name) + ".png");
+            ASSERT_TRUE(fs::exists(png)) << png << ": build the demo target";
+            fs::copy_file(png, game_ / "cg" / png.filename(), fs::copy_options::overwrite_existing);
+        }
+    }
+    void TearDown() override { fs::remove_all(game_); }
+
+    static uint32_t Rgb(Harness& h, int x, int y) { return h.Pixel(x, y) & 0x00FFFFFFu; }
+
+    fs::path game_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(SceneE2ETest, SpiralFromTheRoomToThePark) {
+    ProbeStage logo("0", &log_);
+    HarnessOptions o;
+    o.fixtureFolder = game_.string();
+    o.probes.emplace_back(STAGE_LOGO, &logo);
+    Harness h(o);
+    ASSERT_TRUE(h.Start());
+    h.Run(2);
+
+    g_SysDrawEffect.SetBackground("bg_room", false);
+    EffectParams cut;
+    cut.type = EFFECT_CUT;
+    g_SysDrawEffect.RunEffect(cut);
+    h.Run(3);
+    g_SysDrawEffect.SetCharacter("mira_normal", 0, false);
+    h.Run(15);
+    LayerRecord cutIn;
+    cutIn.layer = 0;
+    cutIn.width = 480;
+    cutIn.height = 270;
+    cutIn.x = cutIn.targetX = 760.0f;
+    cutIn.y = cutIn.targetY = 420.0f;
+    cutIn.duration = 16;
+    cutIn.animFlags = LANIM_MOVE;
+    cutIn.alpha = 1.0f;
+    g_SysDrawEffect.CutIn(cutIn, "cutin_mira");
+    h.Run(3);
+    const uint32_t room = Rgb(h, 600, 382);  // the wall, on the spiral's last tile
+    EXPECT_EQ(room, 0xC8B48Cu);
+    EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
+
+    g_SysDrawEffect.SetBackground("bg_park", false);
+    EffectParams spiral;
+    spiral.type = EFFECT_TILES_SPIRAL;
+    spiral.duration = 2560;
+    g_SysDrawEffect.RunEffect(spiral);
+    h.Run(80);  // 1280 ms: half the tiles
+    fs::create_directories("test_output");
+    EXPECT_TRUE(h.SavePng("test_output/spiral_mid.png"));
+    const uint32_t park = Rgb(h, 680, 22);  // the sky, on the eighth tile
+    EXPECT_NE(park, room);
+    EXPECT_EQ(park, 0x8CC8F0u) << "the park's sky behind the front";
+    EXPECT_EQ(Rgb(h, 600, 382), room) << "the room ahead of the front";
+    EXPECT_EQ(Rgb(h, 40 + 80 * 1, 22 + 45 * 2), 0x8CC8F0u) << "ring one has gone";
+    EXPECT_EQ(Rgb(h, 764, 424), 0xFFFFFFu) << "the cut-in stays on top";
+    EXPECT_EQ(Rgb(h, 800, 470), 0xF4A0B4u);
+    EXPECT_TRUE(g_SysDrawEffect.IsSceneBusy());
+
+    h.Run(83);  // past 2.6 s
+    EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
+    EXPECT_EQ(Rgb(h, 600, 382), 0x8CC8F0u);
+    EXPECT_TRUE(h.MessageBoxes().empty());
+    h.Close();
+    h.Run(3);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
+}  // namespace
