@@ -209,6 +209,15 @@ TEST_F(FrontDoorTest, TheDemoGameReachesTheTitle) {
     harness_ = std::make_unique<Harness>(o);
     ASSERT_TRUE(harness_->Start());
     EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_TITLE; }, 2000));
+    harness_->Run(10);
+    // On into the load screen and its box: every picture they show is in the demo.
+    Key('L');
+    EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_LOAD; }, 40));
+    harness_->Run(10);
+    g_SysConfig.GetData().confirmDialogs = 1;
+    ClickAt(1000, 20);
+    EXPECT_EQ(g_SystemMessageBox.GetType(), CONFIRM_DELETE_ALL);
+    ClickAt(656 + 140, 363 + 50);
     EXPECT_TRUE(harness_->MessageBoxes().empty());
 }
 
