@@ -7,8 +7,8 @@
 
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/core/debug_out.h"
-#include "screens/rq_system_message_box.h"
 #include "screens/rq_stage_sl_widgets.h"
+#include "screens/rq_system_message_box.h"
 #include "screens/stage_layers.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"

@@ -2,8 +2,8 @@
 // switch keys.
 #include "screens/rq_stage_sl_base.h"
 
-#include "screens/rq_system_message_box.h"
 #include "screens/rq_stage_sl_widgets.h"
+#include "screens/rq_system_message_box.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
