@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "base/sound/testing/wav_builder.h"
 #include "screens/testing/front_screens_fixture.h"
 #include "system/data/rq_sys_config.h"
 
@@ -115,6 +118,40 @@ TEST_F(LogoTest, InputEndsEachWaitOnTheNextFrame) {
     }
     harness_->Run(1);
     EXPECT_EQ(Logo()->GetPhase(), 2);
+}
+
+// A voice of that length under voice\ of the program folder.
+void WriteVoice(const std::string& folder, const char* name, uint32_t ms) {
+    std::filesystem::create_directories(folder + "voice");
+    const std::vector<uint8_t> pcm(static_cast<size_t>(44100) * ms / 1000 * 4, 0x20);
+    const std::vector<uint8_t> wav = soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+    std::ofstream(folder + "voice/" + name + ".wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+}
+
+TEST_F(LogoTest, VoicesLongerThanTheirPagesAreWaitedFor) {
+    Start();
+    WriteVoice(harness_->Folder(), Logo()->GetFirstVoice(), 3500);
+    WriteVoice(harness_->Folder(), Logo()->GetSecondVoice(), 10000);
+    bool secondPlaysAfterTheClick = false;
+    bool stoppedAtStep4 = false;
+    const auto at = RunSequence(1000, [&](int step) {
+        if (step == 2) {
+            // A click on the warning page ends it at once; the voice goes on.
+            harness_->ButtonDown(1, 100, 100);
+            harness_->Run(1);
+            harness_->ButtonUp(1, 100, 100);
+            secondPlaysAfterTheClick = g_SysMain.IsChannelPlaying(CHANNEL_SYSTEM_SE) == 1;
+        } else if (step == 4) {
+            stoppedAtStep4 = g_SysMain.IsChannelPlaying(CHANNEL_SYSTEM_SE) != 1;
+        }
+    });
+    ASSERT_TRUE(at.count(0) && at.count(1) && at.count(3));
+    EXPECT_GE(at.at(1) - at.at(0), 3500u) << "step 1 waits for the first voice";
+    EXPECT_LE(at.at(1) - at.at(0), 3550u);
+    EXPECT_TRUE(secondPlaysAfterTheClick);
+    EXPECT_LE(at.at(3) - at.at(2), 100u) << "the click ended the warning page";
+    EXPECT_TRUE(stoppedAtStep4);
 }
 
 TEST_F(LogoTest, FullScreenHoldsWithFramesPresentedAndInputPumped) {
