@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
+#include "base/sound/g_d_sound.h"
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/message/rq_sys_message.h"
 #include "graphics/message/rq_sys_select.h"
 #include "scenario/rq_sce_main.h"
@@ -141,6 +145,34 @@ TEST_F(TitleTest, NewGameLeavesAFreshGame) {
     EXPECT_FALSE(InUse(LAYER_BACKGROUND));
     EXPECT_NE(std::find(log.begin(), log.end(), "6.SetPlayState(0)"), log.end());
     EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_PLAY; }, 20));
+}
+
+bool TitleMusicPlays() {
+    const uint32_t h = g_SysMain.GetBgmHandle();
+    return h != 0 && g_SysMain.GetSoundDevice()->IsPlaying(h) == 1;
+}
+
+TEST_F(TitleTest, TitleMusicGoesOnIntoTheLoadKeyButNotTheLoadButton) {
+    for (bool key : {true, false}) {
+        Start();
+        std::filesystem::create_directories(harness_->Folder() + "bgm");
+        const std::vector<uint8_t> pcm(44100 * 4 * 20, 0x10);  // 20 s
+        const auto wav = soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+        std::ofstream(harness_->Folder() + "bgm/13.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()),
+                   static_cast<std::streamsize>(wav.size()));
+        g_SysMain.RequestStage(STAGE_TITLE, STAGE_LOGO, true);
+        harness_->Run(4);
+        ASSERT_TRUE(TitleMusicPlays()) << "the title starts BGM 13";
+        if (key) {
+            Key('L');
+        } else {
+            ClickButton(1);
+        }
+        ASSERT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_LOAD; }, 20));
+        EXPECT_EQ(TitleMusicPlays(), key) << (key ? "L" : "the load button");
+        harness_.reset();
+    }
 }
 
 TEST_F(TitleTest, CursorKeysWalkTheMenu) {
