@@ -1,10 +1,14 @@
-// RQStageLoad: its screen is still to be built. Until then it is a screen that shows nothing of
-// its own, so the black base stays in view while it is current.
+// RQStageLoad, the load screen: hands a used slot to the screen switch, which restores it and
+// enters play. Opened from the title it has no switch and no title button. The slot list,
+// preview and questions are RQStageSLBase's.
 #pragma once
 
-#include "screens/rq_stage.h"
+#include "screens/rq_stage_sl_base.h"
 
-class RQStageLoad : public RQStage {
+class RQStageLoad : public RQStageSLBase {
 public:
-    void Init() override { state_ = 0; }  // PENDING
+    RQStageLoad() : RQStageSLBase(false) {}
+
+protected:
+    void ActivateRow(int32_t slot) override;
 };

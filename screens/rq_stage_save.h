@@ -1,10 +1,14 @@
-// RQStageSave: its screen is still to be built. Until then it is a screen that shows nothing of
-// its own, so the black base stays in view while it is current.
+// RQStageSave, the save screen: writes the running game into a user slot, asking first when the
+// slot is used. The slot list, preview and questions are RQStageSLBase's.
 #pragma once
 
-#include "screens/rq_stage.h"
+#include "screens/rq_stage_sl_base.h"
 
-class RQStageSave : public RQStage {
+class RQStageSave : public RQStageSLBase {
 public:
-    void Init() override { state_ = 0; }  // PENDING
+    RQStageSave() : RQStageSLBase(true) {}
+    bool WriteSlot(int32_t slot) override;
+
+protected:
+    void ActivateRow(int32_t slot) override;
 };

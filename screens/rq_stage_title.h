@@ -1,10 +1,48 @@
-// RQStageTitle: its screen is still to be built. Until then it is a screen that shows nothing of
-// its own, so the black base stays in view while it is current.
+// RQStageTitle, the title menu: the menu picture, ten buttons and the title music. It starts a
+// new game, opens the load, settings, volume, gallery, replay, music, flowchart and dictionary
+// screens, and quits (after a question when confirmations are on).
 #pragma once
+
+#include <cstdint>
 
 #include "screens/rq_stage.h"
 
+enum TitleState : int32_t {
+    TITLE_BUILD = 0,
+    TITLE_MENU = 1,
+    TITLE_QUIT_ASKED = 2,
+    TITLE_LEAVING = 3,
+    TITLE_START_DELAY_1 = 4,
+    TITLE_START_DELAY_2 = 5,
+};
+
 class RQStageTitle : public RQStage {
 public:
-    void Init() override { state_ = 0; }  // PENDING
+    static constexpr int kButtonCount = 10;
+
+    // The first entry shows the menu on the third frame.
+    void Init() override { state_ = TITLE_START_DELAY_1; }
+    bool Step() override;
+    void SetMode(int32_t mode) override { state_ = mode; }
+    void BuildButtons() override;
+    void OnMouseMove() override { StandardPointerMove(TITLE_LEAVING, hoveredId_, cursorId_); }
+    void OnInputPressed(int32_t code) override;
+
+    int32_t GetHoveredId() const { return hoveredId_; }
+    int32_t GetCursorId() const { return cursorId_; }
+
+private:
+    void Build();
+    void Activate();
+    void StartNewGame();
+    void Open(int32_t target, bool stopMusic);
+    void AskQuit();
+    void Quit();
+    void MoveCursorTo(int32_t id);
+    void HoverFromPointer();
+    void ResetIds() { hoveredId_ = cursorId_ = previousId_ = -1; }
+
+    int32_t hoveredId_ = -1;
+    int32_t cursorId_ = -1;
+    int32_t previousId_ = -1;
 };

@@ -42,7 +42,11 @@ void CommitFaded(const BoxLayer& b) {
 bool RQSystemMessageBox::Open(int32_t type) {
     // The type is kept only once the box is really open, so a later AddButtons of a box that was
     // refused registers nothing.
-    if (type < 0 || type > CONFIRM_JUMP_NODE || g_SysConfig.GetData().confirmDialogs == 0) {
+    if (type < 0 || type > CONFIRM_SAVE_FAILED) {
+        return false;
+    }
+    // A failed save must reach the player even when the questions are turned off.
+    if (type != CONFIRM_SAVE_FAILED && g_SysConfig.GetData().confirmDialogs == 0) {
         return false;
     }
     type_ = type;
@@ -62,6 +66,9 @@ void RQSystemMessageBox::AddButtons() {
     }
     g_UserInterface.AddButton(DIALOG_YES, 345, 363, 280, 100, 2, 334, "spMsgbox", -1, -1, 0,
                               nullptr, true, 1.0, 0);
+    if (type_ == CONFIRM_SAVE_FAILED) {
+        return;
+    }
     g_UserInterface.AddButton(DIALOG_NO, 656, 363, 280, 100, 284, 334, "spMsgbox", -1, -1, 0,
                               nullptr, true, 1.0, 0);
 }

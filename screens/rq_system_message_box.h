@@ -18,6 +18,9 @@ enum ConfirmMessage : int32_t {
     CONFIRM_DELETE_SLOT = 7,
     CONFIRM_DELETE_ALL = 8,
     CONFIRM_JUMP_NODE = 9,
+    // Not a question but a notice that a save could not be written: shown whatever the
+    // confirmation setting, answered with Yes only.
+    CONFIRM_SAVE_FAILED = 10,
 };
 
 // Widget ids of the two buttons; the hit test tries them before every other hot spot.
@@ -37,7 +40,8 @@ public:
     virtual ~RQSystemMessageBox() = default;
 
     // Locks the screen's widgets, puts up the three layers and the buttons. False, with nothing
-    // built and the box left closed, for a negative type or with confirmations off.
+    // built and the box left closed, for a type outside 0-10 or, for the questions 0-9, with
+    // confirmations off.
     bool Open(int32_t type);
     // Registers Yes and No again while a box is open (after a display switch rebuilt the screen).
     void AddButtons();

@@ -13,6 +13,7 @@
 #include "platform/emote/emote.h"
 
 struct ColorFilterParams;
+struct LayerRecord;
 
 class RQGraSystem {
 public:
@@ -53,6 +54,10 @@ public:
 
     // Filters the pictures of an animated-character file in place before a player is made.
     void FilterEmoteData(uint8_t* bytes, uint32_t size, const ColorFilterParams* filter);
+    // Makes the animated character's player from "cg\" + name or the character archive into
+    // the record, at the scale; filter may be null.
+    void LoadEmotePlayer(const char* name, LayerRecord& record, float scale,
+                         const ColorFilterParams* filter);
 
 private:
     bool Fail(plat::HWND window, const char* text);

@@ -168,10 +168,6 @@ void RQSysDrawEffect::SetEmoteStack(int, int) {}                                
 plat::IDirect3DTexture9* RQSysDrawEffect::GetSnapshotTexture(int /*slot*/) const {
     return nullptr;  // PENDING
 }
-void RQSysDrawEffect::ApplyEmotePattern(int /*position*/, int /*pattern*/, float /*ms*/,
-                                        float /*easing*/) {}                          // PENDING
-void RQSysDrawEffect::SetEmoteScale(int /*position*/, int /*size*/, int /*ms*/) {}    // PENDING
-void RQSysDrawEffect::SetEmoteStack(int /*position*/, int /*on*/) {}                  // PENDING
 void RQSysDrawEffect::StopEmote(int /*position*/) {}                                  // PENDING
 void RQSysDrawEffect::SetWaitPose(int /*position*/, std::string_view /*setName*/) {}  // PENDING
 void RQSysDrawEffect::ResetWaitPoseTimer(int /*position*/) {}                         // PENDING

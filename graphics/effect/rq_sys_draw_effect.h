@@ -80,9 +80,6 @@ public:
     void SetEmoteStack(int position, int on);
     // The still picture a leaving animated character of the slot was captured into.
     plat::IDirect3DTexture9* GetSnapshotTexture(int slot) const;
-    void ApplyEmotePattern(int position, int pattern, float ms, float easing);
-    void SetEmoteScale(int position, int size, int ms);
-    void SetEmoteStack(int position, int on);
     void StopEmote(int position);
     void SetWaitPose(int position, std::string_view setName);
     void ResetWaitPoseTimer(int position);

@@ -268,3 +268,4 @@ bool GDShow::SetVolume(int volume) {
     }
     return true;
 }
+

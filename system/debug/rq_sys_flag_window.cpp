@@ -8,3 +8,5 @@ void RQSysFlagWindow::Refresh() {}  // PENDING
 
 void RQSysFlagWindow::MarkChangedFlag(char /*kind*/, int /*index*/) {}      // PENDING
 void RQSysFlagWindow::SetStatusLine(int /*line*/, const char* /*text*/) {}  // PENDING
+
+void RQSysFlagWindow::ClearStatusLines() {}  // PENDING

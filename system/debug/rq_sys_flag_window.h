@@ -14,6 +14,8 @@ public:
     void MarkChangedFlag(char kind, int index);
     // One of the status lines under the flags (music, ambient channels).
     void SetStatusLine(int line, const char* text);
+    // Blanks the status lines of a new game.
+    void ClearStatusLines();
 };
 
 extern RQSysFlagWindow g_SysFlagWindow;

@@ -139,3 +139,17 @@ void RQInputControl::Reset() {
     cursorX_ = 0;
     cursorY_ = 0;
 }
+
+void RQInputControl::DiscardWaitingInput() {
+    plat::MSG msg;
+    while (
+        plat::PeekMessageA(&msg, nullptr, plat::WM_KEYFIRST, plat::WM_KEYLAST, plat::PM_REMOVE)) {
+    }
+    while (plat::PeekMessageA(&msg, nullptr, plat::WM_MOUSEFIRST, plat::WM_MOUSELAST,
+                              plat::PM_REMOVE)) {
+    }
+    plat::ReleaseCapture();
+    // The releases went with the queue, so no key or button counts as held any more.
+    timer_ = RQComTimer{};
+    ReleaseCode();
+}

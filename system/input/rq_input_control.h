@@ -77,6 +77,11 @@ public:
     bool HasCursorMoved(plat::HWND window) const;
     void ResetCursor() { cursorX_ = -1, cursorY_ = -1; }
 
+    // Drops every keyboard and mouse message still waiting in the queue, leaving the others
+    // (the music stream's ticks, a close request) in their order; a held code is let go as its
+    // release would have: the next press is a first press.
+    void DiscardWaitingInput();
+
     // Back to the state of a program start (tests).
     void Reset();
 

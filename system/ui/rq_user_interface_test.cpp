@@ -196,6 +196,21 @@ TEST_F(WidgetTest, ConfirmationBox) {
     g_SystemMessageBox.AddButtons();
     EXPECT_FALSE(g_UserInterface.IsActive(DIALOG_NO));
     EXPECT_FALSE(g_InputControl.GetHotSpot(DIALOG_NO)->enabled);
+
+    // The save-failure notice opens with the questions off, from its own strip, with Yes only,
+    // also when a display switch asks for the buttons again.
+    EXPECT_FALSE(g_SystemMessageBox.Open(11));
+    ASSERT_TRUE(g_SystemMessageBox.Open(CONFIRM_SAVE_FAILED));
+    EXPECT_EQ(g_2DLayerControl.GetLayer(kDialogStripLayer)->srcX, 2u);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(kDialogStripLayer)->srcY, 1019u);
+    EXPECT_TRUE(g_UserInterface.IsActive(DIALOG_YES));
+    EXPECT_FALSE(g_UserInterface.IsActive(DIALOG_NO));
+    g_UserInterface.RemoveAll();
+    g_InputControl.ClearHotSpots();
+    g_SystemMessageBox.AddButtons();
+    EXPECT_TRUE(g_UserInterface.IsActive(DIALOG_YES));
+    EXPECT_FALSE(g_UserInterface.IsActive(DIALOG_NO));
+    g_SystemMessageBox.Close();
 }
 
 // A screen that builds its buttons from scratch, as every screen does.

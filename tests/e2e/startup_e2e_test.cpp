@@ -72,7 +72,11 @@ protected:
 };
 
 TEST_F(StartupTest, StartsOnTheBlackBaseAndEndsOnClose) {
-    Harness h(Options());
+    // A first screen that shows nothing of its own leaves the black base in view.
+    HarnessOptions o = Options();
+    ProbeStage blank("0", &log_);
+    o.probes.emplace_back(STAGE_LOGO, &blank);
+    Harness h(o);
     ASSERT_TRUE(h.Start());
     EXPECT_EQ(h.Run(3), 3);
     EXPECT_TRUE(AllPixels(h, 0xFF000000u));

@@ -129,6 +129,10 @@ void Harness::ResetGlobals() {
     g_GraSystem.Release();
     g_SysConfig.ResetToFirstStart();
     g_SysSave.ResetCurrent();
+    // A start reads the slots from a file that may be missing: no run may inherit another's.
+    for (int slot = 0; slot < kSaveSlotCount; ++slot) {
+        g_SysSave.ClearSlot(slot);
+    }
     plat::WinResetForTests();
     plat::WinClearRecordedMessageBoxes();
 }
@@ -378,12 +382,12 @@ bool WriteMessageBoxSheets(const std::string& folder) {
         {2, 436, 280, 100, 0xFF80FF80},    // Yes hover (below)
         {284, 436, 280, 100, 0xFFFF8080},  // No hover
     };
-    for (int type = 0; type < 10; ++type) {
+    for (int type = 0; type <= 10; ++type) {
         rects.push_back({(type % 2) * 511 + 2, (type / 2) * 57 + 734, 509, 55,
                          0xFF000000u | static_cast<uint32_t>(0x101010 * (type + 1))});
     }
     return WriteSheet(folder, "spMsgboxBase", 1280, 720, 0xFF303030, {}) &&
-           WriteSheet(folder, "spMsgbox", 1024, 1024, 0xFF808080, rects);
+           WriteSheet(folder, "spMsgbox", 1024, 1074, 0xFF808080, rects);
 }
 
 bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8) {

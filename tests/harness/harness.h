@@ -95,5 +95,6 @@ struct SheetRect {
 };
 bool WriteSheet(const std::string& folder, const std::string& name, int width, int height,
                 uint32_t background, const std::vector<SheetRect>& rects);
-// "spMsgboxBase" and "spMsgbox" (1024x1024) with every rectangle the box uses in its own colour.
+// "spMsgboxBase" and "spMsgbox" (1024x1074) with every rectangle the box uses in its own colour,
+// the eleven strips included.
 bool WriteMessageBoxSheets(const std::string& folder);

@@ -1,0 +1,12 @@
+#include "screens/rq_stage_load.h"
+
+#include "system/data/rq_sys_save.h"
+#include "system/main/rq_sys_main.h"
+
+void RQStageLoad::ActivateRow(int32_t slot) {
+    // An empty slot has nothing to load.
+    if (g_SysSave.GetSlotRecords()[slot].used != 0) {
+        g_SysMain.SetSlotToLoad(slot);
+        GoBack();
+    }
+}

@@ -1,0 +1,225 @@
+// The program's front door end to end: logo to title, a save from play, a load from the title
+// that brings the saved game back, and a delete through the box. A probe stands in for the play
+// screen: a flat colour, and on keys the requests of play's save and title buttons.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/message/rq_sys_message.h"
+#include "platform/core/local_time.h"
+#include "screens/rq_stage_sl_base.h"
+#include "screens/rq_stage_title.h"
+#include "screens/rq_system_message_box.h"
+#include "screens/testing/front_screens_fixture.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/ui/rq_user_interface.h"
+#include "tests/e2e/probe_stage.h"
+
+namespace front_test {
+namespace {
+
+constexpr uint32_t kSceneA = 0xFF306090;
+constexpr uint32_t kSceneB = 0xFF903060;
+
+class FrontDoorTest : public FrontScreenTest {
+protected:
+    void SetUp() override {
+        FrontScreenTest::SetUp();
+        play_ = std::make_unique<ProbeStage>("6", &log_);
+        play_->opensWithCover = true;
+        play_->onKey['S'] = [] { g_SysMain.RequestStage(STAGE_SAVE, STAGE_PLAY, false); };
+        play_->onKey['T'] = [] { g_SysMain.RequestStage(STAGE_TITLE, STAGE_PLAY, false); };
+        plat::SYSTEMTIME t{};
+        t.wYear = 2025;
+        t.wMonth = 6;
+        t.wDay = 7;
+        t.wHour = 8;
+        t.wMinute = 9;
+        t.wSecond = 10;
+        plat::SetFixedLocalTime(&t);
+    }
+    void TearDown() override { plat::SetFixedLocalTime(nullptr); }
+
+    bool ReachStage(int stage, int maxPasses = 40) {
+        return RunUntil([stage] { return g_SysMain.GetStageIndex() == stage; }, maxPasses) &&
+               RunUntil(
+                   [] {
+                       return !InUse(LAYER_STAGE_COVER) ||
+                              g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0;
+                   },
+                   40);
+    }
+    void SetComment(const char* text) {
+        auto& c = g_SysSave.GetCurrentRecord()->comment;
+        c.fill('\0');
+        std::memcpy(c.data(), text, std::strlen(text));
+    }
+    bool Called(const std::string& call) const {
+        return std::find(log_.begin(), log_.end(), call) != log_.end();
+    }
+
+    std::vector<std::string> log_;
+    std::unique_ptr<ProbeStage> play_;
+};
+
+TEST_F(FrontDoorTest, LogoPagesThenTheTitle) {
+    Start();
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 1000 && g_SysMain.GetStageIndex() != STAGE_TITLE; ++i) {
+        harness_->Run(1);
+        const uint32_t p = Centre();
+        if (seen.empty() || seen.back() != p) {
+            seen.push_back(p);
+        }
+    }
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+    ASSERT_TRUE(
+        RunUntil([] { return InUse(2301) && TextureName(2301).rfind("pMenu", 0) == 0; }, 10));
+    harness_->Run(10);
+    // Fades pass through blends; the flat pages themselves must each have been shown.
+    const auto shown = [&](uint32_t colour) {
+        return std::find(seen.begin(), seen.end(), colour) != seen.end();
+    };
+    EXPECT_TRUE(shown(kLogo));
+    int pages = 0;
+    for (int ch = 0; ch < 9; ++ch) {
+        pages += shown(WarnColour(ch));
+    }
+    EXPECT_EQ(pages, 1) << "one character's page";
+    EXPECT_TRUE(shown(kAttention));
+    const uint32_t menu = Centre();
+    EXPECT_TRUE(menu == kMenuA || menu == kMenuB);
+    EXPECT_EQ(harness_->Pixel(253, 41), MenuButtonColour(0, false));
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
+}
+
+TEST_F(FrontDoorTest, AClickPerPageReachesTheTitleQuickly) {
+    Start();
+    const uint32_t start = plat::timeGetTime();
+    for (int i = 0; i < 60 && g_SysMain.GetStageIndex() != STAGE_TITLE; ++i) {
+        Click(640, 360);
+    }
+    EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+    EXPECT_LE(plat::timeGetTime() - start, 3000u);
+}
+
+TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
+    Start({{STAGE_PLAY, play_.get()}});
+    g_SysConfig.GetData().confirmDialogs = 1;
+    g_SysMain.RequestStage(STAGE_PLAY, STAGE_TITLE, true);
+    play_->colour = kSceneA;
+    SetComment("LINE A");
+    harness_->Run(10);
+    ASSERT_EQ(Centre(), kSceneA);
+
+    // Save into row 2 from play.
+    Key('S');
+    ASSERT_TRUE(ReachStage(STAGE_SAVE));
+    auto* save = static_cast<RQStageSLBase*>(g_SysMain.GetStage(STAGE_SAVE));
+    EXPECT_EQ(save->GetReturnCode(), STAGE_PLAY);
+    Point(RowX(), RowY(2));
+    harness_->ButtonDown(1, RowX(), RowY(2));
+    harness_->Run(1);
+    EXPECT_TRUE(InUse(2304)) << "the notice's frame";
+    EXPECT_FALSE(g_SysSave.GetSlotRecords()[2].used);
+    harness_->ButtonUp(1, RowX(), RowY(2));
+    harness_->Run(1);
+    {
+        const auto disk = std::make_unique<RQSysSave>();
+        ASSERT_TRUE(disk->ReadFile());
+        const SaveRecord& r = disk->GetSlotRecords()[2];
+        EXPECT_TRUE(r.used);
+        EXPECT_EQ(r.year, 2025);
+        EXPECT_EQ(r.second, 10);
+        EXPECT_STREQ(r.comment.data(), "LINE A");
+    }
+    EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, 2);
+    EXPECT_TRUE(InUse(5203));
+    EXPECT_EQ(save->GetDigitCount(), 14 + 30);
+
+    // Back to play, on to "LINE B", then the title as play's title button does.
+    ClickAt(61 + 140, 670 + 20);
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    play_->colour = kSceneB;
+    SetComment("LINE B");
+    harness_->Run(2);
+    Key('T');
+    ASSERT_TRUE(ReachStage(STAGE_TITLE));
+    harness_->Run(3);
+    ASSERT_EQ(static_cast<RQStageTitle*>(g_SysMain.GetStage(STAGE_TITLE))->GetState(), TITLE_MENU);
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->comment[0], '\0') << "the title resets the game";
+
+    // Load: no switch or title button, row 2 previews the save.
+    ClickAt(253, 41 + 53);
+    ASSERT_TRUE(ReachStage(STAGE_LOAD));
+    auto* load = static_cast<RQStageSLBase*>(g_SysMain.GetStage(STAGE_LOAD));
+    EXPECT_FALSE(g_UserInterface.IsActive(SL_SWITCH));
+    EXPECT_FALSE(g_UserInterface.IsActive(SL_TITLE));
+    Point(RowX(), RowY(2));
+    const int medium = load->GetDigitCount() - 3;
+    EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium)->srcX, 2u);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->srcX, 3u * 19 + 2) << "slot 003";
+    EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->x, 309.0f);
+    EXPECT_EQ(TextureName(2302), "pSaveThumbDef") << "no thumbnail was written";
+    int glyphs = 0;
+    for (int n = LAYER_TEXT_BASE; n < 5200; ++n) {  // below the marker
+        glyphs += InUse(n) && g_2DLayerControl.GetLayer(n)->group == 118;
+    }
+    EXPECT_EQ(glyphs, 2 * 6) << "\"LINE A\" and its shadow";
+
+    log_.clear();
+    Click(RowX(), RowY(2));
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    EXPECT_TRUE(Called("6.SetPlayState(" + std::to_string(PLAYSTATE_AFTER_LOAD) + ")"));
+    EXPECT_STREQ(g_SysSave.GetCurrentRecord()->comment.data(), "LINE A") << "the save came back";
+
+    // Delete through the box from the load screen opened on the title.
+    Key('T');
+    ASSERT_TRUE(ReachStage(STAGE_TITLE));
+    harness_->Run(3);
+    ClickAt(253, 41 + 53);
+    ASSERT_TRUE(ReachStage(STAGE_LOAD));
+    ClickAt(120 + 28, 218 + 8);
+    ASSERT_EQ(g_SystemMessageBox.GetType(), CONFIRM_DELETE_SLOT);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(kDialogStripLayer)->srcX, 513u);
+    EXPECT_EQ(g_2DLayerControl.GetLayer(kDialogStripLayer)->srcY, 905u);
+    ClickAt(RowX(), RowY(4));
+    EXPECT_FALSE(g_SysMain.IsStageChangePending()) << "rows are dead under the box";
+    ClickAt(656 + 140, 363 + 50);  // No
+    EXPECT_FALSE(InUse(kDialogStripLayer));
+    EXPECT_TRUE(g_SysSave.GetSlotRecords()[2].used);
+    ClickAt(120 + 28, 218 + 8);
+    ClickAt(345 + 140, 363 + 50);  // Yes
+    EXPECT_FALSE(g_SysSave.GetSlotRecords()[2].used);
+    {
+        const auto disk = std::make_unique<RQSysSave>();
+        ASSERT_TRUE(disk->ReadFile());
+        EXPECT_FALSE(disk->GetSlotRecords()[2].used);
+    }
+    EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, -1);
+    EXPECT_FALSE(InUse(5203));
+    EXPECT_EQ(load->GetDigitCount(), 30) << "no time left on row 2";
+}
+
+TEST_F(FrontDoorTest, TheDemoGameReachesTheTitle) {
+    HarnessOptions o;
+    o.fixtureFolder = VELMORA_DEMO_FOLDER;
+    harness_ = std::make_unique<Harness>(o);
+    ASSERT_TRUE(harness_->Start());
+    EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_TITLE; }, 2000));
+    harness_->Run(10);
+    // On into the load screen and its box: every picture they show is in the demo.
+    Key('L');
+    EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_LOAD; }, 40));
+    harness_->Run(10);
+    g_SysConfig.GetData().confirmDialogs = 1;
+    ClickAt(1000, 20);
+    EXPECT_EQ(g_SystemMessageBox.GetType(), CONFIRM_DELETE_ALL);
+    ClickAt(656 + 140, 363 + 50);
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
+}
+
+}  // namespace
+}  // namespace front_test
