@@ -184,6 +184,7 @@ void Core::MixLocked(int16_t* out, uint32_t frames) {
         acc = scratch.data();
     }
     for (Voice* v : active) {
+        std::lock_guard data(v->dataLock);
         RunVoice(*v, acc, frames);
     }
     std::erase_if(active, [](Voice* v) {

@@ -97,8 +97,10 @@ struct State {
 };
 
 State& GetState() {
-    static State state;
-    return state;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static State* const state = new State;
+    return *state;
 }
 
 const Face* LoadFace(const std::string& file, int index) {
@@ -212,8 +214,10 @@ std::vector<Family> QueryFamilies() {
 }  // namespace
 
 std::recursive_mutex& Lock() {
-    static std::recursive_mutex mutex;
-    return mutex;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static std::recursive_mutex* const mutex = new std::recursive_mutex;
+    return *mutex;
 }
 
 FT_Library Library() {
