@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<int> g_calls{0};
 
-void Count(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+void Count(plat::UINT, plat::UINT, plat::DWORD_PTR, plat::DWORD_PTR, plat::DWORD_PTR) {
     ++g_calls;
 }
 
@@ -27,10 +27,10 @@ public:
         m_id =
             plat::timeSetEvent(10, 1, Count, 0, plat::TIME_PERIODIC | plat::TIME_CALLBACK_FUNCTION);
     }
-    UINT Id() const { return m_id; }
+    plat::UINT Id() const { return m_id; }
 
 private:
-    UINT m_id = 0;
+    plat::UINT m_id = 0;
 };
 
 TimerOwner g_owner;  // built before main, so before the timer table

@@ -97,10 +97,8 @@ struct State {
 };
 
 State& GetState() {
-    // Never destroyed: engine globals built before its first use still call in while the
-    // program's static objects are torn down.
-    static State* const state = new State;
-    return *state;
+    static State state;
+    return state;
 }
 
 const Face* LoadFace(const std::string& file, int index) {
@@ -214,10 +212,8 @@ std::vector<Family> QueryFamilies() {
 }  // namespace
 
 std::recursive_mutex& Lock() {
-    // Never destroyed: engine globals built before its first use still call in while the
-    // program's static objects are torn down.
-    static std::recursive_mutex* const mutex = new std::recursive_mutex;
-    return *mutex;
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 FT_Library Library() {
