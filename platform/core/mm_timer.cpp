@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace plat {
@@ -36,8 +37,10 @@ struct TimerTable {
 };
 
 TimerTable& Table() {
-    static TimerTable table;
-    return table;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static TimerTable* const table = new TimerTable;
+    return *table;
 }
 
 // Deadlines wrap with the 32-bit clock; compare by signed distance.
@@ -95,7 +98,11 @@ MMRESULT timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callba
     if (ev->manual) {
         ev->nextDeadline = timeGetTime() + delayMs;
     } else {
-        ev->thread = std::thread(RunThread, ev);
+        try {
+            ev->thread = std::thread(RunThread, ev);
+        } catch (const std::system_error&) {
+            return 0;  // no thread for the timer: the call fails as timeSetEvent does
+        }
     }
     t.events.emplace(ev->id, ev);
     return ev->id;

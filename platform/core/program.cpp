@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -185,9 +186,35 @@ void SetProgramFolder(const std::string& posixFolder) {
     g_override = WithSlash(folder);
 }
 
-bool IsHeadless() {
+namespace {
+
+// -1 until decided; then 0 or 1. One switch for every service, so that the window, the device and
+// the sound can never disagree about whether there is a display.
+std::atomic<int> g_headless{-1};
+
+bool HeadlessFromEnvironment() {
     const char* value = std::getenv("VELMORA_HEADLESS");
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+}  // namespace
+
+bool IsHeadless() {
+    int choice = g_headless.load();
+    if (choice < 0) {
+        int undecided = -1;
+        g_headless.compare_exchange_strong(undecided, HeadlessFromEnvironment() ? 1 : 0);
+        choice = g_headless.load();
+    }
+    return choice == 1;
+}
+
+void SetHeadless(bool headless) {
+    g_headless = headless ? 1 : 0;
+}
+
+void ResetHeadlessForTests() {
+    g_headless = -1;
 }
 
 }  // namespace plat

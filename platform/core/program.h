@@ -33,22 +33,28 @@ using HINSTANCE = void*;
 void InitProgram(int argc, const char* const* argv);
 
 // The arguments after the program name as one CP932 string, joined by single spaces, an argument
-// holding a space quoted, as WinMain receives it. Empty when there are none.
+// holding a space quoted, as WinMain receives it. Empty when there are none. Main thread only:
+// the text is the program's one copy, which InitProgram rewrites.
 LPSTR GetCommandLineArgs();
 
 // Only the null module (this program) is known. Writes the path, NUL-terminated and cut to the
 // buffer like the Windows call; returns the bytes written without the NUL, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// The program folder as an absolute POSIX path (UTF-8) ending with '/'.
+// The program folder as an absolute POSIX path (UTF-8) ending with '/'. Main thread only: the
+// string is the program's one copy, which the next query after SetProgramFolder rewrites.
 const std::string& GetProgramFolder();
 
 // Test hook: use this POSIX folder (made absolute) as the program folder from now on.
 // An empty text returns to the rule above at the next query.
 void SetProgramFolder(const std::string& posixFolder);
 
-// True when VELMORA_HEADLESS is set to a non-empty value other than "0": no display, no sound
-// card; every service picks its headless form.
+// No display, no sound card: every service picks its headless form. Decided at the first query
+// from VELMORA_HEADLESS (set to a non-empty value other than "0"), unless SetHeadless (the window
+// service's WinSetHeadless, or a test) decided it first; every service reads this one switch.
 bool IsHeadless();
+void SetHeadless(bool headless);
+// Test hook: the next query decides from the environment again.
+void ResetHeadlessForTests();
 
 }  // namespace plat

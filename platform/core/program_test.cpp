@@ -77,11 +77,22 @@ TEST(CommandLine, JoinsTheArgumentsAfterTheProgramName) {
     EXPECT_STREQ(plat::GetCommandLineArgs(), "3 \"two words\" \x83\x82\x81\x5B\x83\x68");
 }
 
-TEST(Headless, FollowsTheEnvironment) {
+TEST(Headless, FollowsTheEnvironmentUnlessSetFirst) {
+    const char* before = std::getenv("VELMORA_HEADLESS");
+    const std::string kept = before != nullptr ? before : "";
     setenv("VELMORA_HEADLESS", "0", 1);
+    plat::ResetHeadlessForTests();
     EXPECT_FALSE(plat::IsHeadless());
     setenv("VELMORA_HEADLESS", "1", 1);
+    EXPECT_FALSE(plat::IsHeadless());  // decided once, so no service sees another answer
+    plat::ResetHeadlessForTests();
     EXPECT_TRUE(plat::IsHeadless());
+    setenv("VELMORA_HEADLESS", "0", 1);
+    plat::ResetHeadlessForTests();
+    plat::SetHeadless(true);
+    EXPECT_TRUE(plat::IsHeadless());
+    setenv("VELMORA_HEADLESS", kept.c_str(), 1);
+    plat::ResetHeadlessForTests();
 }
 
 }  // namespace

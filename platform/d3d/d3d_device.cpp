@@ -288,6 +288,7 @@ void DeviceImpl::PaceFrame() {
 HRESULT DeviceImpl::Present(const RECT* source, const RECT* dest, HWND destWindow,
                             const void* dirtyRegion) {
     std::function<void()> callback;
+    bool paced = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (source != nullptr || dest != nullptr || destWindow != nullptr ||
@@ -299,7 +300,6 @@ HRESULT DeviceImpl::Present(const RECT* source, const RECT* dest, HWND destWindo
         if (backBuffer_->locked)
             return D3DERR_INVALIDCALL;
         Flush();
-        bool paced = false;
         if (WinIsHeadless()) {
             std::lock_guard<std::mutex> controls(Controls().lock);
             paced = !Controls().headlessPacing;
@@ -308,12 +308,14 @@ HRESULT DeviceImpl::Present(const RECT* source, const RECT* dest, HWND destWindo
                 window_, backBuffer_->pixels.get(), static_cast<int>(backBuffer_->width),
                 static_cast<int>(backBuffer_->height), static_cast<int>(backBuffer_->width * 4));
         }
-        if (!paced)
-            PaceFrame();
         ++presentCount;
         std::lock_guard<std::mutex> controls(Controls().lock);
         callback = Controls().presentCallback;
     }
+    // The wait for the next frame holds no lock: the movie presenter's thread takes the device
+    // lock to hand over its frames and would stall for up to a frame.
+    if (!paced)
+        PaceFrame();
     if (callback)
         callback();
     return D3D_OK;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/d3d/d3d_device.h"
 
@@ -291,6 +292,11 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     auto* target = static_cast<SurfaceImpl*>(renderTarget_.get());
     if (target == nullptr)
         return D3DERR_INVALIDCALL;
+    // Direct3D leaves reading the target being drawn undefined; here the bands of the target
+    // that other threads are writing would be read, so the picture would depend on the thread
+    // count.
+    if (texture_ && static_cast<TextureImpl*>(texture_.get())->Level0() == target)
+        return InvalidCall("texture drawn onto itself");
 
     // The caller's vertices, which need not be aligned, copied into the triangles as read.
     auto vertex = [data](size_t k) {
@@ -326,7 +332,11 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
         if (previous == nullptr || previous->texture != command.texture)
             command.textureRef = texture_;
     }
-    command.triangles.reserve(primitiveCount);
+    try {
+        command.triangles.reserve(primitiveCount);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;  // a million triangles is a large buffer; no exception crosses
+    }
     Box touched;
     for (UINT i = 0; i < primitiveCount; ++i) {
         Triangle t;

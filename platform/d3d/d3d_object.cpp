@@ -11,8 +11,10 @@
 namespace plat {
 
 TestControls& Controls() {
-    static TestControls controls;
-    return controls;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static TestControls* const controls = new TestControls;
+    return *controls;
 }
 
 HRESULT InvalidCall(const char* what) {

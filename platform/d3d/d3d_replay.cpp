@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__)
@@ -68,8 +69,13 @@ public:
         run->seats = threads - 1;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            while (static_cast<int>(threads_.size()) < threads - 1)
-                threads_.emplace_back([this] { Loop(); });
+            // A helper that cannot be started leaves its share to the others: the run only
+            // counts on the caller.
+            try {
+                while (static_cast<int>(threads_.size()) < threads - 1)
+                    threads_.emplace_back([this] { Loop(); });
+            } catch (const std::system_error&) {
+            }
             current_ = run;
             ++generation_;
             published_.store(generation_, std::memory_order_release);
@@ -152,8 +158,10 @@ private:
 };
 
 WorkerPool& Pool() {
-    static WorkerPool pool;
-    return pool;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static WorkerPool* const pool = new WorkerPool;
+    return *pool;
 }
 
 bool Contains(const std::vector<const SurfaceImpl*>& set, const SurfaceImpl* s) {

@@ -41,6 +41,30 @@ protected:
     }
 };
 
+// A texture bound while its own level is the target would read rows other bands are writing.
+TEST_F(D3DRules, ATextureIsNeverDrawnOntoItself) {
+    EngineStates();
+    IDirect3DSurface9* target = Target(64, 64, 0xFF102030);
+    IDirect3DTexture9* owner = nullptr;
+    ASSERT_EQ(target->GetContainer(&owner), D3D_OK);
+    IDirect3DTexture9* other = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetTexture(0, owner);
+    const auto quad = Quad(0, 0, 64, 64);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(TestVertex)),
+              D3DERR_INVALIDCALL);
+    device->SetTexture(0, other);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(TestVertex)),
+              D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    device->SetTexture(0, nullptr);
+    const std::vector<uint32_t> px = Read(target);
+    EXPECT_EQ(px[0], 0xFFFFFFFFu);  // only the other texture's draw reached the target
+    owner->Release();
+    other->Release();
+    target->Release();
+}
+
 TEST_F(D3DRules, EdgesAndTheTopLeftRule) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/dsound/ds_registry.h"
@@ -168,33 +169,45 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* byte
     if (audio1 == nullptr || bytes1 == nullptr) {
         return DSERR_INVALIDPARAM;
     }
-    std::lock_guard lock(core_->mutex);
-    const DWORD size = static_cast<DWORD>(voice_.data.size());
-    if (flags & DSBLOCK_FROMWRITECURSOR) {
-        const uint64_t ahead = (voice_.step * kPeriodFrames) >> 32;
-        offset = static_cast<DWORD>(((voice_.pos >> 32) + ahead) * voice_.blockAlign % size);
+    DWORD first = 0;
+    DWORD second = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        const DWORD size = static_cast<DWORD>(voice_.data.size());
+        if (flags & DSBLOCK_FROMWRITECURSOR) {
+            const uint64_t ahead = (voice_.step * kPeriodFrames) >> 32;
+            offset = static_cast<DWORD>(((voice_.pos >> 32) + ahead) * voice_.blockAlign % size);
+        }
+        if (flags & DSBLOCK_ENTIREBUFFER) {
+            bytes = size;
+        }
+        if (locked_) {
+            return DSERR_INVALIDCALL;
+        }
+        if (offset >= size || bytes == 0 || bytes > size) {
+            return DSERR_INVALIDPARAM;
+        }
+        first = std::min(bytes, size - offset);
+        second = bytes - first;
+        if (second > 0 && (audio2 == nullptr || bytes2 == nullptr)) {
+            return DSERR_INVALIDPARAM;
+        }
+        locked_ = true;
+        lockOffset_ = offset;
+        lockBytes1_ = first;
+        lockBytes2_ = second;
     }
-    if (flags & DSBLOCK_ENTIREBUFFER) {
-        bytes = size;
+    // Copied without the mixer's lock, which a long buffer would hold for longer than a mixer
+    // period: the mixer only reads the samples, and only this buffer's Unlock writes them.
+    try {
+        stage_.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(core_->mutex);
+        locked_ = false;
+        return DSERR_OUTOFMEMORY;
     }
-    if (locked_) {
-        return DSERR_INVALIDCALL;
-    }
-    if (offset >= size || bytes == 0 || bytes > size) {
-        return DSERR_INVALIDPARAM;
-    }
-    const DWORD first = std::min(bytes, size - offset);
-    const DWORD second = bytes - first;
-    if (second > 0 && (audio2 == nullptr || bytes2 == nullptr)) {
-        return DSERR_INVALIDPARAM;
-    }
-    stage_.resize(bytes);
     std::memcpy(stage_.data(), voice_.data.data() + offset, first);
     std::memcpy(stage_.data() + first, voice_.data.data(), second);
-    locked_ = true;
-    lockOffset_ = offset;
-    lockBytes1_ = first;
-    lockBytes2_ = second;
     *audio1 = stage_.data();
     *bytes1 = first;
     if (audio2 != nullptr) {
@@ -206,16 +219,35 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* byte
     return DS_OK;
 }
 
+void SoundBuffer::WriteBack(DWORD offset, const uint8_t* from, DWORD bytes) {
+    // A chunk of a few tens of microseconds of copying at a time, so that the mixer, which takes
+    // this voice's lock to read it, never waits longer than that.
+    constexpr DWORD kChunk = 64 * 1024;
+    for (DWORD done = 0; done < bytes;) {
+        const DWORD n = std::min(kChunk, bytes - done);
+        std::lock_guard data(voice_.dataLock);
+        std::memcpy(voice_.data.data() + offset + done, from + done, n);
+        done += n;
+    }
+}
+
 HRESULT SoundBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD bytes2) {
+    DWORD offset = 0;
+    DWORD firstBytes = 0;
+    DWORD secondBytes = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!locked_ || audio1 != stage_.data() ||
+            (audio2 != nullptr && audio2 != stage_.data() + lockBytes1_)) {
+            return DSERR_INVALIDPARAM;
+        }
+        offset = lockOffset_;
+        firstBytes = std::min(bytes1, lockBytes1_);
+        secondBytes = audio2 != nullptr ? std::min(bytes2, lockBytes2_) : 0;
+    }
+    WriteBack(offset, stage_.data(), firstBytes);
+    WriteBack(0, stage_.data() + lockBytes1_, secondBytes);
     std::lock_guard lock(core_->mutex);
-    if (!locked_ || audio1 != stage_.data() ||
-        (audio2 != nullptr && audio2 != stage_.data() + lockBytes1_)) {
-        return DSERR_INVALIDPARAM;
-    }
-    std::memcpy(voice_.data.data() + lockOffset_, stage_.data(), std::min(bytes1, lockBytes1_));
-    if (audio2 != nullptr) {
-        std::memcpy(voice_.data.data(), stage_.data() + lockBytes1_, std::min(bytes2, lockBytes2_));
-    }
     locked_ = false;
     return DS_OK;
 }

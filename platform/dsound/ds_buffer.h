@@ -45,9 +45,13 @@ private:
     Voice voice_;
     DWORD flags_ = 0;
     WAVEFORMATEX format_;
-    // Lock hands out this copy, so the mixer never reads memory the caller is writing.
+    // Copies bytes of the stage into the samples at offset, a chunk at a time.
+    void WriteBack(DWORD offset, const uint8_t* from, DWORD bytes);
+
+    // Lock hands out this copy, so the mixer never reads memory the caller is writing. Only the
+    // thread holding the lock touches it between Lock and Unlock.
     std::vector<uint8_t> stage_;
-    bool locked_ = false;
+    bool locked_ = false;  // with the mixer's lock
     DWORD lockOffset_ = 0;
     DWORD lockBytes1_ = 0;
     DWORD lockBytes2_ = 0;

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <new>
 
 #include "platform/core/program.h"
 #include "platform/dsound/ds_buffer.h"
@@ -110,7 +111,13 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuf
         desc->dwBufferBytes < desc->lpwfxFormat->nBlockAlign) {
         return DSERR_INVALIDPARAM;
     }
-    *out = new SoundBuffer(core_, *desc);
+    // The samples of a long buffer are one large allocation: running out of memory is a result
+    // code here, never an exception through the interface.
+    try {
+        *out = new SoundBuffer(core_, *desc);
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
     return DS_OK;
 }
 

@@ -185,6 +185,7 @@ void Core::MixLocked(int16_t* out, uint32_t frames) {
         acc = scratch.data();
     }
     for (Voice* v : active) {
+        std::lock_guard data(v->dataLock);
         RunVoice(*v, acc, frames);
     }
     for (const auto& weak : movieInputs) {

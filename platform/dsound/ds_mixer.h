@@ -21,7 +21,12 @@ constexpr int32_t kUnityGain = 65536;  // Q16
 
 // One secondary buffer's mixing state. Guarded by its Core's mutex.
 struct Voice {
+    // The samples. Their size never changes after creation. An Unlock writes them back without
+    // the mixer's lock, a chunk at a time under dataLock, which the mixer takes for this voice
+    // alone while it reads them: a long buffer being written holds up no other sound, and this
+    // one for one chunk at most.
     std::vector<uint8_t> data;
+    std::mutex dataLock;
     uint32_t frames = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;

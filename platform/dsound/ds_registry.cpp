@@ -18,8 +18,10 @@ struct Registry {
 };
 
 Registry& Reg() {
-    static Registry reg;
-    return reg;
+    // Never destroyed: engine globals built before its first use still call in while the
+    // program's static objects are torn down.
+    static Registry* const reg = new Registry;
+    return *reg;
 }
 
 std::atomic<int> g_liveBuffers{0};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/core/program.h"
 #include "platform/dsound/ds_test_util.h"
 
 namespace plat {
@@ -45,8 +46,12 @@ TEST(SinkTest, NullSinkFollowsTheRealClock) {
     EXPECT_TRUE(PlaysToTheEnd(DsSinkKind::Null));
 }
 
+// The platform's one headless switch (which the window service sets) is what the sound follows,
+// with or without the environment variable.
 TEST(SinkTest, HeadlessPicksTheOfflineSink) {
-    setenv("VELMORA_HEADLESS", "1", 1);
+    unsetenv("VELMORA_HEADLESS");
+    ResetHeadlessForTests();
+    SetHeadless(true);
     DsRequestSink(DsSinkKind::Auto);
     IDirectSound8* dev = nullptr;
     ASSERT_EQ(DirectSoundCreate8(nullptr, &dev, nullptr), DS_OK);
@@ -54,6 +59,7 @@ TEST(SinkTest, HeadlessPicksTheOfflineSink) {
     EXPECT_EQ(DsRender(10).size(), 20u);
     dev->Release();
     EXPECT_EQ(DsActiveSink(), DsSinkKind::Auto);
+    setenv("VELMORA_HEADLESS", "1", 1);
 }
 
 }  // namespace

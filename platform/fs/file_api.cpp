@@ -20,15 +20,24 @@ struct FileState {
     int fd = -1;
 };
 
-std::mutex g_lock;
-std::map<uintptr_t, std::variant<FileState, FindState>> g_handles;
-uintptr_t g_nextHandle = 0x100;
+struct HandleTable {
+    std::mutex lock;
+    std::map<uintptr_t, std::variant<FileState, FindState>> entries;
+    uintptr_t next = 0x100;
+};
+
+HandleTable& Handles() {
+    // Never destroyed: engine globals built before its first use still close their files while
+    // the program's static objects are torn down.
+    static HandleTable* const table = new HandleTable;
+    return *table;
+}
 
 HANDLE Register(std::variant<FileState, FindState> state) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    const uintptr_t id = g_nextHandle;
-    g_nextHandle += 4;
-    g_handles.emplace(id, std::move(state));
+    std::lock_guard<std::mutex> hold(Handles().lock);
+    const uintptr_t id = Handles().next;
+    Handles().next += 4;
+    Handles().entries.emplace(id, std::move(state));
     return reinterpret_cast<HANDLE>(id);
 }
 
@@ -42,9 +51,9 @@ HANDLE RegisterFind(FindState state) {
 }
 
 int FileDescriptor(HANDLE handle) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    const auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == g_handles.end() || !std::holds_alternative<FileState>(it->second)) {
+    std::lock_guard<std::mutex> hold(Handles().lock);
+    const auto it = Handles().entries.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == Handles().entries.end() || !std::holds_alternative<FileState>(it->second)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
@@ -52,9 +61,9 @@ int FileDescriptor(HANDLE handle) {
 }
 
 bool NextFound(HANDLE handle, WIN32_FIND_DATAA& out) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    const auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == g_handles.end() || !std::holds_alternative<FindState>(it->second)) {
+    std::lock_guard<std::mutex> hold(Handles().lock);
+    const auto it = Handles().entries.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == Handles().entries.end() || !std::holds_alternative<FindState>(it->second)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
@@ -70,16 +79,17 @@ bool NextFound(HANDLE handle, WIN32_FIND_DATAA& out) {
 bool ReleaseHandle(HANDLE handle, bool wantFind) {
     int fd = -1;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
-        const auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == g_handles.end() || (wantFind && !std::holds_alternative<FindState>(it->second))) {
+        std::lock_guard<std::mutex> hold(Handles().lock);
+        const auto it = Handles().entries.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == Handles().entries.end() ||
+            (wantFind && !std::holds_alternative<FindState>(it->second))) {
             SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
         if (const auto* file = std::get_if<FileState>(&it->second)) {
             fd = file->fd;
         }
-        g_handles.erase(it);
+        Handles().entries.erase(it);
     }
     if (fd >= 0) {
         close(fd);
@@ -181,6 +191,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & O_CREAT) != 0) {
+        fs_detail::FolderChanged();
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
@@ -342,6 +355,7 @@ BOOL DeleteFileA(LPCSTR fileName) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
+    fs_detail::FolderChanged();
     return TRUE;
 }
 

@@ -92,8 +92,10 @@ BOOL DeleteFileA(LPCSTR fileName);
 
 // Folder scans. The pattern's last component may hold '*' and '?' (matched without regard to
 // case; a trailing ".*" also matches names without a dot, so "*.*" is every entry). Results come
-// sorted by name (byte order of their CP932 names), "." and ".." first as on Windows; entries
-// whose names do not convert to CP932 are skipped. INVALID_HANDLE_VALUE when nothing matches.
+// sorted by their CP932 names as lstrcmpiA compares them, bytes breaking ties, so that "the
+// first match" does not depend on the case a name was saved in or on the folder's layout on
+// disk ("." and ".." come first unless a name starts with a byte below '.'); entries whose names
+// do not convert to CP932 are skipped. INVALID_HANDLE_VALUE when nothing matches.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA findData);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA findData);
 BOOL FindClose(HANDLE find);

@@ -24,7 +24,10 @@ struct FindState {
 
 HANDLE RegisterFile(int fd);
 HANDLE RegisterFind(FindState state);
-// The descriptor of a file handle, or -1 (and ERROR_INVALID_HANDLE).
+// The descriptor of a file handle, or -1 (and ERROR_INVALID_HANDLE). The table's lock is not held
+// while the caller uses it, so a handle must be used and closed on one thread: a CloseHandle
+// elsewhere followed by a new open could hand the number to another file. The engine opens and
+// uses every file on the main thread.
 int FileDescriptor(HANDLE handle);
 // Moves the next entry of a scan into out; false at the end or for a bad handle.
 bool NextFound(HANDLE handle, WIN32_FIND_DATAA& out);
@@ -32,5 +35,10 @@ bool NextFound(HANDLE handle, WIN32_FIND_DATAA& out);
 bool ReleaseHandle(HANDLE handle, bool wantFind);
 
 DWORD ErrorFromErrno(int error);
+
+// Tells the case-insensitive name lookup that this layer created, renamed or removed an entry,
+// so that no folder is read from its cache in case the change fell within the clock's
+// granularity.
+void FolderChanged();
 
 }  // namespace plat::fs_detail

@@ -4,13 +4,48 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/fs/fs_internal.h"
 #include "platform/text/cp932.h"
 
 namespace plat {
+namespace {
+
+// The folded names of the folders looked into, so that a name spelled in another case costs a
+// lookup rather than a scan of the folder. A folder is read again when its modification time
+// differs from the one read with it, or after this layer created, renamed or deleted anything
+// (a change within the clock's granularity would not show in the time).
+struct FolderNames {
+    struct timespec modified {};
+    uint64_t generation = 0;
+    std::unordered_map<std::string, std::string> byFolded;  // folded CP932 -> entry name
+};
+
+struct FolderCache {
+    // Bounded so that a program that walks many folders keeps no more than a few of them.
+    static constexpr size_t kMaxFolders = 64;
+    std::mutex lock;
+    std::unordered_map<std::string, FolderNames> folders;
+    std::atomic<uint64_t> generation{1};
+};
+
+// Never destroyed: the files of global objects may still be opened while others are torn down.
+FolderCache& Cache() {
+    static FolderCache* const cache = new FolderCache;
+    return *cache;
+}
+
+}  // namespace
+
 namespace fs_detail {
+
+void FolderChanged() {
+    ++Cache().generation;
+}
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -57,29 +92,79 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose CP932 name equals the component without regard to case.
-std::optional<std::string> FindCaseVariant(const std::string& folder, const std::string& cp932) {
+// A CP932 name folded as lstrcmpiA compares it: names that compare equal fold equal.
+std::string FoldName(std::string_view cp932) {
+    std::string out;
+    out.reserve(cp932.size());
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        const auto b = static_cast<BYTE>(cp932[i]);
+        if (IsDBCSLeadByte(b) && i + 1 < cp932.size()) {
+            const uint32_t folded =
+                FoldCp932Char(static_cast<uint32_t>(b) << 8 | static_cast<BYTE>(cp932[++i]));
+            if (folded > 0xFF) {
+                out += static_cast<char>(folded >> 8);
+            }
+            out += static_cast<char>(folded & 0xFF);
+        } else {
+            out += static_cast<char>(FoldCp932Char(b));
+        }
+    }
+    return out;
+}
+
+bool ReadFolder(const std::string& folder, FolderNames& names) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
-        return std::nullopt;
+        return false;
     }
-    std::optional<std::string> best;
+    names.byFolded.clear();
+    std::string cp932;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string entryCp932;
-        if (!Utf8ToCp932(name, entryCp932) || lstrcmpiA(entryCp932.c_str(), cp932.c_str()) != 0) {
+        if (name == "." || name == ".." || !Utf8ToCp932(name, cp932)) {
             continue;
         }
         // Several variants can only exist on a case-sensitive disk; take a stable one.
-        if (!best || name < *best) {
-            best = std::string(name);
+        auto [it, added] = names.byFolded.try_emplace(FoldName(cp932), name);
+        if (!added && name < it->second) {
+            it->second = std::string(name);
         }
     }
     closedir(dir);
-    return best;
+    return true;
+}
+
+// The entry of folder whose CP932 name equals the component without regard to case.
+std::optional<std::string> FindCaseVariant(const std::string& folder, const std::string& cp932) {
+    struct stat info {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    FolderCache& cache = Cache();
+    const uint64_t generation = cache.generation.load();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    auto it = cache.folders.find(folder);
+    if (it == cache.folders.end() || it->second.generation != generation ||
+        it->second.modified.tv_sec != info.st_mtim.tv_sec ||
+        it->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
+        if (it == cache.folders.end()) {
+            if (cache.folders.size() >= FolderCache::kMaxFolders) {
+                cache.folders.clear();
+            }
+            it = cache.folders.try_emplace(folder).first;
+        }
+        if (!ReadFolder(folder, it->second)) {
+            cache.folders.erase(it);
+            return std::nullopt;
+        }
+        it->second.modified = info.st_mtim;
+        it->second.generation = generation;
+    }
+    const auto found = it->second.byFolded.find(FoldName(cp932));
+    if (found == it->second.byFolded.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 }  // namespace

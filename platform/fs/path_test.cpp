@@ -1,9 +1,11 @@
 #include "platform/fs/path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/file_api.h"
 #include "platform/fs/fs_test_folder.h"
 
 namespace {
@@ -54,6 +56,43 @@ TEST_F(Paths, ResolvesWindowsPathsWithoutRegardToCase) {
             EXPECT_EQ(posix, m_dir.Root() + "/" + c.expected) << c.path;
         }
     }
+}
+
+// Folders are read once and kept: the kept names must follow what this layer does and what
+// others do to the folder, or a new file would stay unseen and a removed one found.
+TEST_F(Paths, CaseLookupsFollowChangesToTheFolder) {
+    const std::string root = m_dir.Windows();
+    const std::string folder = m_dir.Root() + "/Data/CG";
+    std::string posix;
+    ASSERT_TRUE(
+        plat::ResolvePath((root + "data\\cg\\title.png").c_str(), plat::PathUse::Existing, posix));
+    ASSERT_FALSE(
+        plat::ResolvePath((root + "data\\cg\\new.png").c_str(), plat::PathUse::Existing, posix));
+
+    // A file this layer creates is found at once, in any case.
+    plat::HANDLE file = plat::CreateFileA((root + "data\\cg\\New.png").c_str(), plat::GENERIC_WRITE,
+                                          0, nullptr, plat::CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    plat::CloseHandle(file);
+    ASSERT_TRUE(
+        plat::ResolvePath((root + "data\\cg\\NEW.PNG").c_str(), plat::PathUse::Existing, posix));
+    EXPECT_EQ(posix, folder + "/New.png");
+
+    // One it deletes is gone at once.
+    ASSERT_TRUE(plat::DeleteFileA((root + "data\\cg\\new.PNG").c_str()));
+    EXPECT_FALSE(
+        plat::ResolvePath((root + "data\\cg\\new.png").c_str(), plat::PathUse::Existing, posix));
+
+    // A change made by another program shows through the folder's modification time (set here,
+    // since two changes within the clock's granularity keep the same time).
+    ASSERT_EQ(rename((folder + "/Title.PNG").c_str(), (folder + "/Logo.png").c_str()), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    EXPECT_FALSE(
+        plat::ResolvePath((root + "data\\cg\\title.png").c_str(), plat::PathUse::Existing, posix));
+    ASSERT_TRUE(
+        plat::ResolvePath((root + "data\\cg\\LOGO.PNG").c_str(), plat::PathUse::Existing, posix));
+    EXPECT_EQ(posix, folder + "/Logo.png");
 }
 
 TEST_F(Paths, RelativePathsResolveAgainstTheCurrentFolder) {

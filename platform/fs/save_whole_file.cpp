@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/fs/fs_internal.h"
 #include "platform/fs/path.h"
 
 namespace plat {
@@ -52,6 +53,7 @@ SaveResult SaveWholeFile(LPCSTR windowsPath, const void* data, DWORD size) {
     if (fd < 0) {
         return SaveResult::OpenFailed;
     }
+    fs_detail::FolderChanged();
     const bool written = WriteAll(fd, static_cast<const char*>(data), size) &&
                          fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const bool closed = close(fd) == 0;

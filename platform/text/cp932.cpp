@@ -19,12 +19,40 @@ uint32_t NextChar(const unsigned char* p, int& bytes) {
     return p[0];
 }
 
-bool Convert(const char* from, const char* to, std::string_view in, std::string& out) {
+// One converter per direction and thread, opened on first use and kept: opening one costs more
+// than converting a file name, and folder scans convert every entry.
+class Converters {
+public:
+    ~Converters() {
+        for (iconv_t cd : m_cds) {
+            if (cd != kNone) {
+                iconv_close(cd);
+            }
+        }
+    }
+    iconv_t Get(int direction, const char* from, const char* to) {
+        iconv_t& cd = m_cds[direction];
+        if (cd == kNone) {
+            cd = iconv_open(to, from);
+        } else {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        }
+        return cd;
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_cds[2] = {kNone, kNone};
+};
+
+bool Convert(int direction, const char* from, const char* to, std::string_view in,
+             std::string& out) {
     out.clear();
     if (in.empty()) {
         return true;
     }
-    iconv_t cd = iconv_open(to, from);
+    thread_local Converters converters;
+    iconv_t cd = converters.Get(direction, from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }
@@ -51,7 +79,6 @@ bool Convert(const char* from, const char* to, std::string_view in, std::string&
     if (ok && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) {
         ok = false;
     }
-    iconv_close(cd);
     if (!ok) {
         return false;
     }
@@ -145,11 +172,11 @@ LPSTR FindLastBackslash(LPSTR text) {
 }
 
 bool Cp932ToUtf8(std::string_view cp932, std::string& utf8) {
-    return Convert("CP932", "UTF-8", cp932, utf8);
+    return Convert(0, "CP932", "UTF-8", cp932, utf8);
 }
 
 bool Utf8ToCp932(std::string_view utf8, std::string& cp932) {
-    return Convert("UTF-8", "CP932", utf8, cp932);
+    return Convert(1, "UTF-8", "CP932", utf8, cp932);
 }
 
 }  // namespace plat

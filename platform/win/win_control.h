@@ -54,6 +54,8 @@ uint64_t WinTextOutCount();
 void WinHeadlessUseInstanceLock(bool use);
 // The lock file that a title maps to (empty when no folder is available).
 std::string WinInstanceLockPath(const char* titleCp932);
+// Drops the single-instance locks this process holds (they are otherwise held until it ends).
+void WinReleaseInstanceLocks();
 
 // Back to the state before the first window: windows destroyed without messages, classes,
 // queue, key state, records and scripted desktop cleared. Headless choice is kept.

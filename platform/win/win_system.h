@@ -39,7 +39,6 @@ struct MainWindow {
     bool fullScreen = false;
     int x = 0;  // client origin in desktop pixels
     int y = 0;
-    int lockFd = -1;
     SDL_Window* sdlWindow = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -58,10 +57,8 @@ public:
     void QueueInput(const MSG& msg);
     // Applies an event to the key state, pointer and focus, then translates and queues it.
     bool HandleEvent(const InputEvent& event);
-    void ReleaseInstanceLock();
     void DestroyNow();  // no messages: test reset and exit
 
-    std::optional<bool> headlessChoice;
     std::atomic<uintptr_t> liveHandle{0};
     uint32_t generation = 0;
     std::vector<WindowClassEntry> classes;

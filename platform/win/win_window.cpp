@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/text/cp932.h"
 #include "platform/win/win_system.h"
@@ -44,26 +46,63 @@ bool SameName(const std::string& a, LPCSTR b) {
 }  // namespace
 
 bool WinSystem::Headless() {
-    if (!headlessChoice)
-        headlessChoice = IsHeadless();
-    return *headlessChoice;
+    return IsHeadless();
 }
 
 bool WinSystem::IsLive(HWND hwnd) const {
     return hwnd != nullptr && reinterpret_cast<uintptr_t>(hwnd) == liveHandle.load();
 }
 
-void WinSystem::ReleaseInstanceLock() {
-    if (window.lockFd >= 0) {
-        ::close(window.lockFd);  // closing drops the flock
-        window.lockFd = -1;
+namespace {
+
+// The single-instance locks this process holds, by lock file. A lock is taken by the first check
+// (FindWindowA) or window that asks for it and held until the process ends or the platform shuts
+// down: a lock taken and dropped again would let a second copy started at the same moment pass
+// its check too.
+struct HeldLocks {
+    std::mutex lock;
+    std::unordered_map<std::string, int> fds;
+};
+
+// Never destroyed: a global's end may still ask, and the process's end drops the locks anyway.
+HeldLocks& Held() {
+    static HeldLocks* const held = new HeldLocks;
+    return *held;
+}
+
+enum class LockTake { Held, Busy, Unavailable };
+
+LockTake TakeInstanceLock(const std::string& path) {
+    HeldLocks& held = Held();
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.fds.count(path) != 0)
+        return LockTake::Held;
+    // No lock folder or no lock file: the game still starts, without the single-instance check.
+    const int fd = OpenLockFile(path, true);
+    if (fd < 0)
+        return LockTake::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? LockTake::Busy : LockTake::Unavailable;
     }
+    held.fds.emplace(path, fd);
+    return LockTake::Held;
+}
+
+}  // namespace
+
+void WinReleaseInstanceLocks() {
+    HeldLocks& held = Held();
+    std::lock_guard<std::mutex> guard(held.lock);
+    for (const auto& entry : held.fds)
+        ::close(entry.second);  // closing drops the flock
+    held.fds.clear();
 }
 
 void WinSystem::DestroyNow() {
     liveHandle = 0;
     SdlDestroyWindow(window);
-    ReleaseInstanceLock();
     window = MainWindow{};
     focused = false;
 }
@@ -137,14 +176,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
     if (!sys.Headless() && !SdlCreateWindow(window, ToUtf8(windowName), window.x, window.y)) {
         return nullptr;
     }
-    if (!sys.Headless() || sys.headlessLock) {
-        // No lock folder or no lock file: the game still starts, without the single-instance check.
-        window.lockFd = OpenLockFile(WinInstanceLockPath(windowName), true);
-        if (window.lockFd >= 0 && ::flock(window.lockFd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(window.lockFd);
-            window.lockFd = -1;
-        }
-    }
+    if (!sys.Headless() || sys.headlessLock)
+        TakeInstanceLock(WinInstanceLockPath(windowName));
     ++sys.generation;
     window.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10000 + sys.generation * 16));
     sys.window = window;
@@ -289,16 +322,8 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     }
     if (windowName == nullptr || (sys.Headless() && !sys.headlessLock))
         return nullptr;
-    const int fd = OpenLockFile(WinInstanceLockPath(windowName), false);
-    if (fd < 0)
-        return nullptr;
-    HWND found = nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            found = kOtherProcessWindow;
-    }
-    ::close(fd);
-    return found;
+    return TakeInstanceLock(WinInstanceLockPath(windowName)) == LockTake::Busy ? kOtherProcessWindow
+                                                                               : nullptr;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
@@ -362,7 +387,7 @@ BOOL WinSetHeadless(bool headless) {
     WinSystem& sys = g_WinSystem;
     if (sys.liveHandle.load() != 0)
         return FALSE;
-    sys.headlessChoice = headless;
+    SetHeadless(headless);
     return TRUE;
 }
 
@@ -373,6 +398,7 @@ bool WinIsHeadless() {
 void WinResetForTests() {
     WinSystem& sys = g_WinSystem;
     sys.DestroyNow();
+    WinReleaseInstanceLocks();
     sys.classes.clear();
     {
         std::lock_guard<std::mutex> lock(sys.queueLock);

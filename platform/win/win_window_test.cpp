@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/core/program.h"
 #include "platform/win/win_test_fixture.h"
 
 namespace plat {
@@ -143,7 +144,7 @@ TEST_F(WinWindow, MessageBoxesAreRecordedAndAnswerOk) {
 TEST_F(WinWindow, SecondProcessFindsTheFirstThroughTheLock) {
     const char title[] = "Velmora lock test \x82\xb2";
     WinHeadlessUseInstanceLock(true);
-    EXPECT_EQ(FindWindowA(title, title), nullptr);
+    // This process checks only after the other copy runs: its own check would take the lock.
     int ready[2];
     int release[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -172,9 +173,63 @@ TEST_F(WinWindow, SecondProcessFindsTheFirstThroughTheLock) {
     const std::string path = WinInstanceLockPath(title);
     EXPECT_NE(path.find("Velmora_lock_test__.lock"), std::string::npos);
     DestroyWindow(mine);
+    WinReleaseInstanceLocks();
     ::unlink(path.c_str());
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
+}
+
+TEST_F(WinWindow, TheWindowsHeadlessSwitchIsThePlatformsOne) {
+    ASSERT_TRUE(WinSetHeadless(false));
+    EXPECT_FALSE(IsHeadless());
+    ASSERT_TRUE(WinSetHeadless(true));
+    EXPECT_TRUE(IsHeadless());
+    EXPECT_TRUE(WinIsHeadless());
+}
+
+// Two copies checking at the same moment: the check itself takes the lock, so exactly one
+// finds no other copy, however their steps interleave.
+TEST_F(WinWindow, TwoCopiesStartedTogetherLetExactlyOneRun) {
+    const char title[] = "Velmora lock race";
+    WinHeadlessUseInstanceLock(true);
+    for (int round = 0; round < 20; ++round) {
+        int go[2];
+        int answers[2];
+        int done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(answers), 0);
+        ASSERT_EQ(pipe(done), 0);
+        pid_t children[2];
+        for (pid_t& child : children) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                char byte = 0;
+                (void)!read(go[0], &byte, 1);  // the barrier: both wait for the same write
+                byte = FindWindowA(title, title) == nullptr ? 'r' : 'w';
+                (void)!write(answers[1], &byte, 1);
+                (void)!read(done[0], &byte, 1);  // hold what was taken until both answered
+                _exit(0);
+            }
+        }
+        const char both[2] = {1, 1};
+        ASSERT_EQ(write(go[1], both, 2), 2);
+        int running = 0;
+        for (int i = 0; i < 2; ++i) {
+            char byte = 0;
+            ASSERT_EQ(read(answers[0], &byte, 1), 1);
+            running += byte == 'r' ? 1 : 0;
+        }
+        EXPECT_EQ(running, 1) << "round " << round;
+        ASSERT_EQ(write(done[1], both, 2), 2);
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }
+        for (int fd : {go[0], go[1], answers[0], answers[1], done[0], done[1]})
+            close(fd);
+    }
+    ::unlink(WinInstanceLockPath(title).c_str());
 }
 
 }  // namespace
