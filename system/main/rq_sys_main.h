@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/file/g_file_pack.h"
+#include "base/sound/g_sound_base.h"
 #include "platform/win/win_user.h"
 #include "screens/rq_stage.h"
 
@@ -25,6 +26,8 @@ class GDSound;
 // The handle of the voice channel (channel 1, copy 0), watched at every frame end for the
 // lip-sync layers.
 inline constexpr uint32_t CHANNEL_VOICE = 0x10000;
+// System sounds, and the volume screen's looping sound-effect sample.
+inline constexpr uint32_t CHANNEL_SYSTEM_SE = 0x30000;
 
 class RQSysMain {
 public:
@@ -82,12 +85,23 @@ public:
     void LocateOpeningMovie();
     void ApplyDisplayMode(bool keepMovie);
     void SetFullScreen(bool keepMovie);
+    void SetWindowed(bool keepMovie);
     void SaveDeferredThumbnail();
     void CaptureBackBuffer();
     void ReleaseCapture();
     void ServiceBgmStream();
     void UpdateBgm(int mode);
     void StopBgmAndAmbient();
+    void PlayBgmByName(const char* name, int forget);
+    void StopBgm(int forget);
+    void ClearQueuedBgm();
+    SoundHandle GetBgmHandle();
+    // The volume screen's samples: looping, at a slider's level under the volume screen's mutes.
+    void LoopSample(const char* name, SoundHandle handle, int percent);
+    void LoopSeSample(const char* name);
+    void StopChannel(SoundHandle handle);
+    void StopSystemSe();
+    void SetSliderVolume(SoundHandle handle, int percent);
     // The voice once (loop 0) or looping; nothing when the player's settings refuse it.
     void PlayVoice(const char* voiceName, int loop);
     void StopVoice();

@@ -26,3 +26,17 @@ void RQSysMain::ResumeMovie() {}                                                
 int RQSysMain::GetMovieLayer() {                                                     // PENDING
     return -1;  // no movie layer
 }
+
+// The display-mode and sound calls of the settings and volume screens.
+void RQSysMain::SetWindowed(bool /*keepMovie*/) {}                      // PENDING
+void RQSysMain::PlayBgmByName(const char* /*name*/, int /*forget*/) {}  // PENDING
+void RQSysMain::StopBgm(int /*forget*/) {}                              // PENDING
+void RQSysMain::ClearQueuedBgm() {}                                     // PENDING
+SoundHandle RQSysMain::GetBgmHandle() {                                 // PENDING
+    return 0;                                                           // no music stream
+}
+void RQSysMain::LoopSample(const char* /*name*/, SoundHandle, int) {}        // PENDING
+void RQSysMain::LoopSeSample(const char* /*name*/) {}                        // PENDING
+void RQSysMain::StopChannel(SoundHandle /*handle*/) {}                       // PENDING
+void RQSysMain::StopSystemSe() {}                                            // PENDING
+void RQSysMain::SetSliderVolume(SoundHandle /*handle*/, int /*percent*/) {}  // PENDING
