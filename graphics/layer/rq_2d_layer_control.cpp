@@ -70,6 +70,19 @@ bool RQ2DLayerControl::SetLayer(LayerRecord& record) {
 }
 
 void RQ2DLayerControl::BuildVertices(LayerRecord& r) {
+    const float scale = r.scale == 0.0f ? 1.0f : r.scale;
+    PlaceRect(r, r.x, r.y, static_cast<float>(r.width) * scale,
+              static_cast<float>(r.height) * scale);
+    const uint32_t argb = PackColor(r.color);
+    for (LayerVertex& v : r.vertices) {
+        v.z = 0.0f;
+        v.rhw = 1.0f;
+        v.diffuse = argb;
+    }
+    SetTextureCoordinates(r);
+}
+
+void RQ2DLayerControl::SetTextureCoordinates(LayerRecord& r) {
     uint32_t tw = 0;
     uint32_t th = 0;
     if (r.texture != nullptr) {
@@ -79,35 +92,27 @@ void RQ2DLayerControl::BuildVertices(LayerRecord& r) {
             th = desc.Height;
         }
     }
-    const float scale = r.scale == 0.0f ? 1.0f : r.scale;
-    PlaceRect(r, r.x, r.y, static_cast<float>(r.width) * scale,
-              static_cast<float>(r.height) * scale);
-    const uint32_t argb = PackColor(r.color);
     for (LayerVertex& v : r.vertices) {
-        v.z = 0.0f;
-        v.rhw = 1.0f;
-        v.diffuse = argb;
         v.u = 0.0f;
         v.v = 0.0f;
     }
-    if (tw != 0 && th != 0) {
-        const float repeatU = r.repeatU == 0 ? 1.0f : static_cast<float>(r.repeatU);
-        const float repeatV = r.repeatV == 0 ? 1.0f : static_cast<float>(r.repeatV);
-        const float left = static_cast<float>(r.srcX) / static_cast<float>(tw);
-        const float top = static_cast<float>(r.srcY) / static_cast<float>(th);
-        const float right =
-            (static_cast<float>(r.srcWidth) / static_cast<float>(tw) + left) * repeatU;
-        const float bottom =
-            (static_cast<float>(r.srcHeight) / static_cast<float>(th) + top) * repeatV;
-        r.vertices[0].u = left;
-        r.vertices[0].v = top;
-        r.vertices[1].u = right;
-        r.vertices[1].v = top;
-        r.vertices[2].u = right;
-        r.vertices[2].v = bottom;
-        r.vertices[3].u = left;
-        r.vertices[3].v = bottom;
+    if (tw == 0 || th == 0) {
+        return;
     }
+    const float repeatU = r.repeatU == 0 ? 1.0f : static_cast<float>(r.repeatU);
+    const float repeatV = r.repeatV == 0 ? 1.0f : static_cast<float>(r.repeatV);
+    const float left = static_cast<float>(r.srcX) / static_cast<float>(tw);
+    const float top = static_cast<float>(r.srcY) / static_cast<float>(th);
+    const float right = (static_cast<float>(r.srcWidth) / static_cast<float>(tw) + left) * repeatU;
+    const float bottom = (static_cast<float>(r.srcHeight) / static_cast<float>(th) + top) * repeatV;
+    r.vertices[0].u = left;
+    r.vertices[0].v = top;
+    r.vertices[1].u = right;
+    r.vertices[1].v = top;
+    r.vertices[2].u = right;
+    r.vertices[2].v = bottom;
+    r.vertices[3].u = left;
+    r.vertices[3].v = bottom;
 }
 
 void RQ2DLayerControl::StartTiming(LayerRecord& r) {

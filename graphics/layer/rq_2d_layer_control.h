@@ -32,6 +32,10 @@ public:
     // A free number from max(start or the hint, 100) up to 5299, or -1.
     int32_t FindFreeLayer(int32_t start);
     void RemoveLayer(int32_t number);
+    // The four texture coordinates from the source rectangle over the texture's level-0 size,
+    // as the commit lays them; all 0 without a texture. Callers that step a record's source in
+    // place (sprite sheets, frame strips) use it so every frame samples the same way.
+    static void SetTextureCoordinates(LayerRecord& record);
     // Forgets the texture without releasing it (the movie presenter's own texture).
     void ClearTexture(int32_t number);
     void RemoveAllLayers();

@@ -117,7 +117,8 @@ const Demo kDemo = {
         {1, {{15, 1, 2, 3, 4}, {16, 5, 6, 7, 8}, {19, 9, 10, 11, 12}}},
     },
     1,
-    {"sys_cursor", "sys_mode", "sys_target", "sys_flow", "ef_sparkle", "dic_mira", "dic_harbor"},
+    {"sys_cursor", "sys_mode", "sys_target", "sys_flow", "ef_sparkle", "spSelect", "dic_mira",
+     "dic_harbor"},
 };
 
 AnimeDefinition Definition(const Anime& a) {

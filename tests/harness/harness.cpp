@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
+#include "graphics/effect/rq_other_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
@@ -105,6 +107,8 @@ void Harness::ResetGlobals() {
     g_InputControl.Reset();
     g_2DLayerControl.RemoveAllLayers();
     g_TextureControl.ReleaseAll();
+    g_SysAnime.ForgetSlots();
+    g_OtherEffect.Init();
     g_GraSystem.Release();
     g_SysConfig.ResetToFirstStart();
     g_SysSave.ResetCurrent();
