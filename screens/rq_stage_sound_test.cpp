@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/sound/g_d_sound.h"
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "screens/rq_stage_config.h"
 #include "screens/rq_system_message_box.h"
@@ -17,8 +20,34 @@ namespace {
 
 using screen_test::ScreenTest;
 
+// Each sample a WAV of its own length, so the length on a channel tells which one plays.
+uint32_t SampleLengthMs(int32_t id) {
+    return 400u + 20u * static_cast<uint32_t>(id - SND_SAMPLE_FIRST);
+}
+
+void WriteWav(const std::filesystem::path& path, uint32_t ms) {
+    std::filesystem::create_directories(path.parent_path());
+    const std::vector<uint8_t> pcm(44100u * ms / 1000u * 4u, 0x10);
+    const std::vector<uint8_t> bytes =
+        soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
 class SoundTest : public ScreenTest {
 protected:
+    static void SetUpTestSuite() {
+        ScreenTest::SetUpTestSuite();
+        WriteWav(game_ / "bgm" / "01.wav", SampleLengthMs(SND_SAMPLE_MUSIC));
+        for (int32_t id = SND_SAMPLE_EFFECTS; id <= SND_SAMPLE_LAST; ++id) {
+            if (id != 21) {  // 20 and 21 share "bap20"
+                WriteWav(game_ / "voice" / (std::string(SoundSampleName(id)) + ".wav"),
+                         SampleLengthMs(id));
+            }
+        }
+    }
+    static GDSound& Device() { return *g_SysMain.GetSoundDevice(); }
     void OpenSound(int opener = STAGE_PLAY) { Open(STAGE_SOUND, opener, SOUND_IDLE); }
     static RQStageSound* Sound() {
         return static_cast<RQStageSound*>(g_SysMain.GetStage(STAGE_SOUND));
@@ -138,6 +167,49 @@ TEST_F(SoundTest, SampleTogglesFollowTheirChannelAndTheMaster) {
     EXPECT_EQ(Sound()->GetSampleFlag(20), 1) << "the unmute starts it";
     ClickWidget(20);
     EXPECT_EQ(Sound()->GetSampleFlag(20), 0);
+}
+
+TEST_F(SoundTest, SamplesLoopOnTheirChannelsAtTheirSliderLevels) {
+    Start();
+    ASSERT_NE(g_SysMain.GetSoundDevice(), nullptr);
+    OpenSound();
+    for (uint8_t master : {100, 50}) {
+        Level(0) = master;
+        for (int32_t id = SND_SAMPLE_FIRST; id <= SND_SAMPLE_LAST; ++id) {
+            ClickWidget(id);
+            h_->Run(2);
+            const SoundHandle handle =
+                id == SND_SAMPLE_MUSIC ? g_SysMain.GetBgmHandle() : SoundSampleChannel(id);
+            ASSERT_NE(handle, 0u) << id;
+            EXPECT_EQ(Device().IsPlaying(handle), 1) << id;
+            EXPECT_EQ(Device().GetLengthMs(handle), SampleLengthMs(id == 21 ? 20 : id)) << id;
+            const int v = Level(id - 17) * master / 100;
+            EXPECT_EQ(Device().GetVolume(handle), v == 0 ? -9999 : v * 50 - 5000) << id;
+        }
+        h_->Run(120);
+        for (int32_t id = SND_SAMPLE_FIRST; id <= SND_SAMPLE_LAST; ++id) {
+            const SoundHandle handle =
+                id == SND_SAMPLE_MUSIC ? g_SysMain.GetBgmHandle() : SoundSampleChannel(id);
+            EXPECT_EQ(Device().IsPlaying(handle), 1) << id << " loops";
+            ClickWidget(id);
+            EXPECT_EQ(Device().IsPlaying(handle), 0) << id << " stops with its toggle";
+        }
+    }
+
+    // An arrow on a slider re-applies its sample's level at once.
+    ClickWidget(20);
+    h_->Run(2);
+    Level(0) = 100;
+    Level(3) = 50;
+    HoverWidget(3);
+    Key(plat::VK_RIGHT);
+    EXPECT_EQ(Level(3), 51);
+    EXPECT_EQ(Device().GetVolume(SoundSampleChannel(20)), 51 * 50 - 5000);
+    ClickAt(231, 95 + 85 * 3 + 16);
+    EXPECT_EQ(Level(3), 50);
+    EXPECT_EQ(Device().GetVolume(SoundSampleChannel(20)), -2500);
+    ClickWidget(SND_BACK);
+    EXPECT_EQ(Device().IsPlaying(SoundSampleChannel(20)), 0) << "leaving stops the samples";
 }
 
 TEST_F(SoundTest, SpeakerIconsAndHelpStrip) {
