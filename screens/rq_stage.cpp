@@ -1,6 +1,8 @@
 #include "screens/rq_stage.h"
 
+#include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/texture/rq_texture_control.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/stage_layers.h"
 #include "system/data/rq_sys_config.h"

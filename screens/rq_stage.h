@@ -152,6 +152,13 @@ public:
     int32_t GetReturnCode() const { return returnCode_; }
 
 protected:
+    // The opening most screens share: the background on layer 2301 and the black cover 6500
+    // faded out, so every screen change passes through black.
+    void StandardOpening(const char* picture, uint32_t coverFadeMs = 300);
+    // Nothing while leaving; otherwise, once the pointer moved, both ids become the widget under
+    // it and that widget is highlighted.
+    void StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId);
+
     int8_t tickCount_ = 0;
     uint32_t frameTime_ = 0;
     uint32_t tickBase_ = 0;
