@@ -2,8 +2,11 @@
 
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "screens/rq_system_message_box.h"
+#include "screens/stage_sprite.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
+#include "system/main/rq_sys_main.h"
+#include "system/ui/rq_user_interface.h"
 
 void RQStage::RebuildUi() {
     g_2DLayerControl.RemoveGroup(kDialogGroup);
@@ -18,4 +21,22 @@ bool RQStage::AskConfirm(int32_t type, int32_t pendingState) {
         return false;
     }
     return g_SystemMessageBox.Open(type);
+}
+
+void RQStage::StandardOpening(const char* background, uint32_t coverFadeMs) {
+    CommitStageSprite({2301, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, background});
+    CommitStageCover(coverFadeMs);
+}
+
+void RQStage::StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId) {
+    if (state_ == leavingState) {
+        return;
+    }
+    const plat::HWND window = g_SysMain.GetWindowHandle();
+    if (!g_InputControl.HasCursorMoved(window)) {
+        return;
+    }
+    hoveredId = g_InputControl.HitTest(window);
+    cursorId = hoveredId;
+    g_UserInterface.Update(hoveredId);
 }

@@ -34,6 +34,7 @@ enum PlayMode : int32_t {
 // Play-screen states the system main and the main loop name.
 enum PlayState : int32_t {
     PLAYSTATE_AFTER_LOAD = 7,
+    PLAYSTATE_FROM_MAP = 9,
     PLAYSTATE_LOG_LIST = 14,
 };
 
@@ -138,6 +139,13 @@ public:
     int32_t GetReturnCode() const { return returnCode_; }
 
 protected:
+    // The background picture on layer 2301 and the black cover over it, faded out: every screen
+    // change passes through black.
+    void StandardOpening(const char* background, uint32_t coverFadeMs = 300);
+    // Outside the leaving state, a pointer that really moved makes the widget under it both the
+    // hovered and the cursor widget, and highlights it.
+    void StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId);
+
     int8_t tickCount_ = 0;
     uint32_t frameTime_ = 0;
     uint32_t tickBase_ = 0;

@@ -93,6 +93,12 @@ public:
     void StopVoice();
     void RestoreSound();
     void StopMovieNow();
+    // Kept and carried out after the next present, so no movie starts or stops in a draw pass.
+    void RequestMoviePlay(const char* name, int loop, int layerMode);
+    void RequestMovieStop();
+    // The folder that holds "op.mpg", ending with a backslash; "" while none was found.
+    std::string GetOpeningMoviePath();
+    void SetWindowed(bool keepMovie);
     void PlayMovie(const char* name, int loop, int layerMode);
     void SetMovieVolume(int volume);
     void UpdateLipSync();

@@ -3,20 +3,27 @@
 // body does nothing observable until its issue fills it.
 #include "system/main/rq_sys_main.h"
 
-void RQSysMain::InitSound() {}                                                       // PENDING
-void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
-void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                              // PENDING
-void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                                 // PENDING
-void RQSysMain::SaveDeferredThumbnail() {}                                           // PENDING
-void RQSysMain::CaptureBackBuffer() {}                                               // PENDING
-void RQSysMain::ReleaseCapture() {}                                                  // PENDING
-void RQSysMain::ServiceBgmStream() {}                                                // PENDING
-void RQSysMain::UpdateBgm(int /*mode*/) {}                                           // PENDING
-void RQSysMain::StopBgmAndAmbient() {}                                               // PENDING
-void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}                // PENDING
-void RQSysMain::StopVoice() {}                                                       // PENDING
-void RQSysMain::RestoreSound() {}                                                    // PENDING
-void RQSysMain::StopMovieNow() {}                                                    // PENDING
+void RQSysMain::InitSound() {}                                         // PENDING
+void RQSysMain::LocateOpeningMovie() {}                                // PENDING
+void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                // PENDING
+void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                   // PENDING
+void RQSysMain::SaveDeferredThumbnail() {}                             // PENDING
+void RQSysMain::CaptureBackBuffer() {}                                 // PENDING
+void RQSysMain::ReleaseCapture() {}                                    // PENDING
+void RQSysMain::ServiceBgmStream() {}                                  // PENDING
+void RQSysMain::UpdateBgm(int /*mode*/) {}                             // PENDING
+void RQSysMain::StopBgmAndAmbient() {}                                 // PENDING
+void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}  // PENDING
+void RQSysMain::StopVoice() {}                                         // PENDING
+void RQSysMain::RestoreSound() {}                                      // PENDING
+void RQSysMain::StopMovieNow() {}                                      // PENDING
+void RQSysMain::RequestMoviePlay(const char* /*name*/, int /*loop*/, int /*layerMode*/) {
+}  // PENDING
+void RQSysMain::RequestMovieStop() {}           // PENDING
+std::string RQSysMain::GetOpeningMoviePath() {  // PENDING
+    return {};
+}
+void RQSysMain::SetWindowed(bool /*keepMovie*/) {}                                   // PENDING
 void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/) {}  // PENDING
 void RQSysMain::SetMovieVolume(int /*volume*/) {}                                    // PENDING
 void RQSysMain::UpdateLipSync() {}                                                   // PENDING
