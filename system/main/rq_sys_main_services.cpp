@@ -3,27 +3,20 @@
 // body does nothing observable until its issue fills it.
 #include "system/main/rq_sys_main.h"
 
-void RQSysMain::InitSound() {}                                         // PENDING
-void RQSysMain::LocateOpeningMovie() {}                                // PENDING
-void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                // PENDING
-void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                   // PENDING
-void RQSysMain::SaveDeferredThumbnail() {}                             // PENDING
-void RQSysMain::CaptureBackBuffer() {}                                 // PENDING
-void RQSysMain::ReleaseCapture() {}                                    // PENDING
-void RQSysMain::ServiceBgmStream() {}                                  // PENDING
-void RQSysMain::UpdateBgm(int /*mode*/) {}                             // PENDING
-void RQSysMain::StopBgmAndAmbient() {}                                 // PENDING
-void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}  // PENDING
-void RQSysMain::StopVoice() {}                                         // PENDING
-void RQSysMain::RestoreSound() {}                                      // PENDING
-void RQSysMain::StopMovieNow() {}                                      // PENDING
-void RQSysMain::RequestMoviePlay(const char* /*name*/, int /*loop*/, int /*layerMode*/) {
-}  // PENDING
-void RQSysMain::RequestMovieStop() {}           // PENDING
-std::string RQSysMain::GetOpeningMoviePath() {  // PENDING
-    return {};
-}
-void RQSysMain::SetWindowed(bool /*keepMovie*/) {}                                   // PENDING
+void RQSysMain::InitSound() {}                                                       // PENDING
+void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
+void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                              // PENDING
+void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                                 // PENDING
+void RQSysMain::SaveDeferredThumbnail() {}                                           // PENDING
+void RQSysMain::CaptureBackBuffer() {}                                               // PENDING
+void RQSysMain::ReleaseCapture() {}                                                  // PENDING
+void RQSysMain::ServiceBgmStream() {}                                                // PENDING
+void RQSysMain::UpdateBgm(int /*mode*/) {}                                           // PENDING
+void RQSysMain::StopBgmAndAmbient() {}                                               // PENDING
+void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}                // PENDING
+void RQSysMain::StopVoice() {}                                                       // PENDING
+void RQSysMain::RestoreSound() {}                                                    // PENDING
+void RQSysMain::StopMovieNow() {}                                                    // PENDING
 void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/) {}  // PENDING
 void RQSysMain::SetMovieVolume(int /*volume*/) {}                                    // PENDING
 void RQSysMain::UpdateLipSync() {}                                                   // PENDING
@@ -33,3 +26,11 @@ void RQSysMain::ResumeMovie() {}                                                
 int RQSysMain::GetMovieLayer() {                                                     // PENDING
     return -1;  // no movie layer
 }
+
+// Movie requests, the opening-movie folder and the window switch.
+void RQSysMain::RequestMoviePlay(const char*, int, int) {}  // PENDING
+void RQSysMain::RequestMovieStop() {}                       // PENDING
+std::string RQSysMain::GetOpeningMoviePath() {              // PENDING
+    return {};
+}
+void RQSysMain::SetWindowed(bool /*keepMovie*/) {}  // PENDING
