@@ -239,14 +239,14 @@ private:
     bool AllowedInTextSet(const SceKeyword& keyword) const;
 
     // ---- Texts, text lines and assets (rq_sce_main_text.cpp) ----
-    bool RegisterText(const std::string* text, bool deduplicate, SceAssetKind kind);
+    bool RegisterText(std::string_view text, bool deduplicate, SceAssetKind kind);
     bool RegisterTextToken(bool deduplicate, SceAssetKind kind);
     bool CompileTextLine(std::string_view token);
     void CheckAsset(int32_t index, SceAssetKind kind);
     void ScanAssetFolders();
     void AddAssetName(std::string_view name);
     bool MarkSoundUsed(std::string_view name);
-    std::string CutToLimit(std::string_view text);
+    std::string_view CutToLimit(std::string_view text);
 
     // ---- Labels, control flow and flags (rq_sce_main_flow.cpp) ----
     // The given label name, or the next token, cut to its limit; false when there is none.

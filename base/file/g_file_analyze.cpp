@@ -5,14 +5,6 @@
 
 #include "platform/text/cp932.h"
 
-void GFileAnalyze::TokenSink::Put(uint8_t byte) {
-    if (IsFull()) {
-        m_overflow = true;
-        return;
-    }
-    m_dst[m_used++] = static_cast<char>(byte);
-}
-
 size_t GFileAnalyze::TokenSink::KeepWholeCharacters() {
     size_t i = 0;
     while (i < m_used) {
@@ -60,6 +52,7 @@ FileResult GFileAnalyze::SetSeparators(const char* text) {
     }
     std::memcpy(m_ownedSeparators.get(), text, n + 1);
     m_separators = std::string_view(m_ownedSeparators.get(), n);
+    m_separatorSet = SeparatorSet(m_separators);
     m_hasSeparators = true;
     return FILE_OK;
 }
@@ -67,6 +60,7 @@ FileResult GFileAnalyze::SetSeparators(const char* text) {
 FileResult GFileAnalyze::SetDefaultSeparators() {
     m_ownedSeparators.reset();
     m_separators = kDefaultSeparators;
+    m_separatorSet = SeparatorSet(m_separators);
     m_hasSeparators = true;
     return FILE_OK;
 }
@@ -90,7 +84,7 @@ FileResult GFileAnalyze::NextTokenWith(std::span<char> dst, bool bounded) {
         m_cursor = m_size;
         return FILE_END;
     }
-    SkipSeparators(m_separators);
+    SkipSeparators(m_separatorSet);
     if (AtEnd()) {
         return FILE_END;
     }
@@ -99,9 +93,9 @@ FileResult GFileAnalyze::NextTokenWith(std::span<char> dst, bool bounded) {
         return FILE_END;
     }
     if (bounded) {
-        ReadTokenBounded(m_separators, dst);
+        ReadTokenBounded(m_separatorSet, dst);
     } else {
-        ReadToken(m_separators, dst);
+        ReadToken(m_separatorSet, dst);
     }
     return FILE_OK;
 }
@@ -121,15 +115,15 @@ void GFileAnalyze::SetLine(int32_t line) {
     m_line = line;
 }
 
-void GFileAnalyze::SkipSeparators(std::string_view separators) {
-    while (!AtEnd() && IsSeparator(separators, m_buffer[m_cursor])) {
+void GFileAnalyze::SkipSeparators(const SeparatorSet& separators) {
+    while (!AtEnd() && separators.Has(m_buffer[m_cursor])) {
         Advance();
     }
 }
 
-void GFileAnalyze::ReadToken(std::string_view separators, std::span<char> dst) {
+void GFileAnalyze::ReadToken(const SeparatorSet& separators, std::span<char> dst) {
     TokenSink sink(dst);
-    while (!AtEnd() && !IsSeparator(separators, m_buffer[m_cursor])) {
+    while (!AtEnd() && !separators.Has(m_buffer[m_cursor])) {
         sink.Put(m_buffer[m_cursor]);
         Advance();
     }
@@ -137,6 +131,6 @@ void GFileAnalyze::ReadToken(std::string_view separators, std::span<char> dst) {
 }
 
 // Without quotes there is nothing to split: an over-long token is cut like in ReadToken.
-void GFileAnalyze::ReadTokenBounded(std::string_view separators, std::span<char> dst) {
+void GFileAnalyze::ReadTokenBounded(const SeparatorSet& separators, std::span<char> dst) {
     ReadToken(separators, dst);
 }

@@ -13,7 +13,9 @@
 // until the next read. A failed read (FILE_END, FILE_NOT_READY) leaves "" in the destination.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -56,15 +58,28 @@ public:
     bool LastTokenWasQuoted() const { return m_tokenQuoted; }
 
 protected:
-    // The steps of a token read. `separators` is the separator text; NUL counts as one too.
-    // The token steps store into dst (never empty) and NUL-terminate it.
-    virtual void SkipSeparators(std::string_view separators);
-    virtual void ReadTokenBounded(std::string_view separators, std::span<char> dst);
-    virtual void ReadToken(std::string_view separators, std::span<char> dst);
+    // The bytes of a separator text, NUL always among them, as a table: the readers test every
+    // byte of the source against it.
+    class SeparatorSet {
+    public:
+        explicit SeparatorSet(std::string_view separators) {
+            m_bits[0] = true;
+            for (char c : separators) {
+                m_bits[static_cast<uint8_t>(c)] = true;
+            }
+        }
+        bool Has(uint8_t byte) const { return m_bits[byte]; }
 
-    static bool IsSeparator(std::string_view separators, uint8_t byte) {
-        return byte == 0 || separators.find(static_cast<char>(byte)) != std::string_view::npos;
-    }
+    private:
+        std::array<bool, 256> m_bits{};
+    };
+
+    // The steps of a token read against the current separators. The token steps store into dst
+    // (never empty) and NUL-terminate it.
+    virtual void SkipSeparators(const SeparatorSet& separators);
+    virtual void ReadTokenBounded(const SeparatorSet& separators, std::span<char> dst);
+    virtual void ReadToken(const SeparatorSet& separators, std::span<char> dst);
+
     // Moves the cursor one byte on, counting an LF.
     void Advance() {
         if (m_buffer[m_cursor] == '\n') {
@@ -79,7 +94,23 @@ protected:
     class TokenSink {
     public:
         explicit TokenSink(std::span<char> dst) : m_dst(dst) {}
-        void Put(uint8_t byte);
+        void Put(uint8_t byte) {
+            if (IsFull()) {
+                m_overflow = true;
+                return;
+            }
+            m_dst[m_used++] = static_cast<char>(byte);
+        }
+        // Put for each of n bytes, in one copy.
+        void PutRun(const uint8_t* bytes, size_t n) {
+            const size_t room = m_dst.size() - 1 - m_used;
+            if (n > room) {
+                m_overflow = true;
+                n = room;
+            }
+            std::memcpy(m_dst.data() + m_used, bytes, n);
+            m_used += n;
+        }
         bool IsFull() const { return m_used + 1 >= m_dst.size(); }
         // NUL-terminates and trims a cut token; returns true when bytes were dropped.
         bool Finish();
@@ -103,5 +134,6 @@ private:
 
     std::unique_ptr<char[]> m_ownedSeparators;
     std::string_view m_separators = kDefaultSeparators;
+    SeparatorSet m_separatorSet{kDefaultSeparators};
     bool m_hasSeparators = true;
 };

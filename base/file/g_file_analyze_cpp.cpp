@@ -31,10 +31,10 @@ void GFileAnalyzeCpp::SkipComments() {
     }
 }
 
-void GFileAnalyzeCpp::SkipSeparators(std::string_view separators) {
+void GFileAnalyzeCpp::SkipSeparators(const SeparatorSet& separators) {
     for (;;) {
         SkipComments();
-        if (AtEnd() || !IsSeparator(separators, m_buffer[m_cursor])) {
+        if (AtEnd() || !separators.Has(m_buffer[m_cursor])) {
             return;
         }
         Advance();
@@ -63,11 +63,25 @@ void GFileAnalyzeCpp::ReadQuoted(std::span<char> dst, bool split) {
     m_tokenCut = sink.Finish();
 }
 
-void GFileAnalyzeCpp::ReadWithRules(std::string_view separators, std::span<char> dst,
+void GFileAnalyzeCpp::ReadWithRules(const SeparatorSet& separators, std::span<char> dst,
                                     bool splitQuoted) {
     TokenSink sink(dst);
     bool taken = false;
     for (;;) {
+        // Bytes that end no token, start no comment or quote and pass no line go in one copy.
+        uint32_t end = m_cursor;
+        while (end < m_size) {
+            const uint8_t b = m_buffer[end];
+            if (separators.Has(b) || b == '"' || b == '/' || b == '\n') {
+                break;
+            }
+            ++end;
+        }
+        if (end != m_cursor) {
+            sink.PutRun(m_buffer.get() + m_cursor, end - m_cursor);
+            m_cursor = end;
+            taken = true;
+        }
         SkipComments();
         if (AtEnd()) {
             break;
@@ -80,7 +94,7 @@ void GFileAnalyzeCpp::ReadWithRules(std::string_view separators, std::span<char>
             }
             break;  // the quote starts the next token
         }
-        if (IsSeparator(separators, byte)) {
+        if (separators.Has(byte)) {
             break;
         }
         sink.Put(byte);
@@ -90,10 +104,10 @@ void GFileAnalyzeCpp::ReadWithRules(std::string_view separators, std::span<char>
     m_tokenCut = sink.Finish();
 }
 
-void GFileAnalyzeCpp::ReadToken(std::string_view separators, std::span<char> dst) {
+void GFileAnalyzeCpp::ReadToken(const SeparatorSet& separators, std::span<char> dst) {
     ReadWithRules(separators, dst, false);
 }
 
-void GFileAnalyzeCpp::ReadTokenBounded(std::string_view separators, std::span<char> dst) {
+void GFileAnalyzeCpp::ReadTokenBounded(const SeparatorSet& separators, std::span<char> dst) {
     ReadWithRules(separators, dst, true);
 }

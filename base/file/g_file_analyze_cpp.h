@@ -45,13 +45,13 @@ public:
     FileResult GetStatus() const { return m_status; }
 
 protected:
-    void SkipSeparators(std::string_view separators) override;
-    void ReadTokenBounded(std::string_view separators, std::span<char> dst) override;
-    void ReadToken(std::string_view separators, std::span<char> dst) override;
+    void SkipSeparators(const SeparatorSet& separators) override;
+    void ReadTokenBounded(const SeparatorSet& separators, std::span<char> dst) override;
+    void ReadToken(const SeparatorSet& separators, std::span<char> dst) override;
 
 private:
     void SkipComments();
-    void ReadWithRules(std::string_view separators, std::span<char> dst, bool splitQuoted);
+    void ReadWithRules(const SeparatorSet& separators, std::span<char> dst, bool splitQuoted);
     void ReadQuoted(std::span<char> dst, bool split);
     // Reads the next token for a number reader; false when there is none (status kept).
     bool TokenForNumber(std::span<char> token);

@@ -44,8 +44,11 @@ struct RecordedMessageBox {
 };
 std::vector<RecordedMessageBox> WinRecordedMessageBoxes();
 void WinClearRecordedMessageBoxes();
-// Texts given to TextOutA, oldest first (CP932).
+// The newest texts given to TextOutA (at most kWinTextOutKept), oldest first (CP932), and how
+// many calls there were in all.
+inline constexpr size_t kWinTextOutKept = 64;
 std::vector<std::string> WinRecordedTextOut();
+uint64_t WinTextOutCount();
 
 // Headless windows take the single-instance lock only when asked.
 void WinHeadlessUseInstanceLock(bool use);

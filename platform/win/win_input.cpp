@@ -174,13 +174,26 @@ BOOL TextOutA(HDC, int, int, LPCSTR text, int length) {
     if (text == nullptr || length < 0)
         return FALSE;
     std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
-    g_WinSystem.textOut.emplace_back(text, static_cast<size_t>(length));
+    g_WinSystem.textOut[g_WinSystem.textOutCount % kWinTextOutKept].assign(
+        text, static_cast<size_t>(length));
+    ++g_WinSystem.textOutCount;
     return TRUE;
 }
 
 std::vector<std::string> WinRecordedTextOut() {
     std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
-    return g_WinSystem.textOut;
+    const uint64_t count = g_WinSystem.textOutCount;
+    const uint64_t first = count > kWinTextOutKept ? count - kWinTextOutKept : 0;
+    std::vector<std::string> out;
+    for (uint64_t i = first; i < count; ++i) {
+        out.push_back(g_WinSystem.textOut[i % kWinTextOutKept]);
+    }
+    return out;
+}
+
+uint64_t WinTextOutCount() {
+    std::lock_guard<std::mutex> lock(g_WinSystem.recordLock);
+    return g_WinSystem.textOutCount;
 }
 
 BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* mode) {

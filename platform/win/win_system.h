@@ -86,7 +86,10 @@ public:
 
     std::mutex recordLock;
     std::vector<RecordedMessageBox> boxes;
-    std::vector<std::string> textOut;
+    // The compiler draws a progress line after every token: only the newest lines are kept, in
+    // a ring whose strings keep their storage.
+    std::array<std::string, kWinTextOutKept> textOut;
+    uint64_t textOutCount = 0;
 };
 
 extern WinSystem g_WinSystem;

@@ -393,7 +393,8 @@ void WinResetForTests() {
     sys.headlessFocus = true;
     std::lock_guard<std::mutex> lock(sys.recordLock);
     sys.boxes.clear();
-    sys.textOut.clear();
+    sys.textOut = {};
+    sys.textOutCount = 0;
 }
 
 }  // namespace plat

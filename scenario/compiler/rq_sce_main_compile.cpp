@@ -1,6 +1,7 @@
 // The compile driver: the token loop with its progress line and message pump, the token reader
 // with its quote check, the byte emitter with its debug records, and the end of the compile that
 // lays out the tables and writes the two files.
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -70,13 +71,15 @@ int RQSceMain::Compile(const char* baseName) {
     if (baseName == nullptr) {
         return 0;
     }
-    m_compile = std::make_unique<SceCompileState>();
+    m_compile = std::make_unique<SceCompileState>(g_SysMain.GetWindowHandle());
     m_compileLogOpened = false;
     SceCompileState& s = *m_compile;
     s.code.reserve(1 << 20);
     s.code.assign(kSceFirstOpcode, 0);
     s.debug.reserve(1 << 20);
     s.sourceSize = m_sourceReader.GetBufferSize();
+    // A text line is some tens of bytes of source, and its texts are never longer than it.
+    s.texts.Reserve(s.sourceSize / 32, s.sourceSize);
     m_scratch.assign(kScratchBytes, 0);
 
     bool ok = true;
@@ -114,12 +117,14 @@ int RQSceMain::Compile(const char* baseName) {
 }
 
 bool RQSceMain::PumpAfterToken() {
-    std::string progress = sce_text::kProgress;
-    progress += std::to_string(m_sourceReader.GetLine() + 1);
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    plat::HDC dc = plat::GetDC(window);
-    plat::TextOutA(dc, 0, 0, progress.c_str(), static_cast<int>(progress.size()));
-    plat::ReleaseDC(window, dc);
+    // Built on the stack: this runs after every token of the source.
+    constexpr size_t kPrefix = sizeof(sce_text::kProgress) - 1;
+    char progress[kPrefix + 16];
+    std::memcpy(progress, sce_text::kProgress, kPrefix);
+    const auto end = std::to_chars(progress + kPrefix, progress + sizeof(progress),
+                                   m_sourceReader.GetLine() + 1)
+                         .ptr;
+    plat::TextOutA(m_compile->progressDc.Get(), 0, 0, progress, static_cast<int>(end - progress));
     plat::MSG message;
     while (plat::PeekMessageA(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
         plat::TranslateMessage(&message);
@@ -322,10 +327,8 @@ bool RQSceMain::FinishCompile(const char* baseName) {
     }
     s.code.push_back(0);
     PatchRaw32(kSceTextTableOffsetAt, static_cast<int32_t>(s.code.size()));
-    for (const std::string& text : s.texts) {
-        s.code.insert(s.code.end(), text.begin(), text.end());
-        s.code.push_back(0);
-    }
+    const std::span<const char> texts = s.texts.Bytes();
+    s.code.insert(s.code.end(), texts.begin(), texts.end());
     s.code.push_back(0);
     if (!ResolveJumps()) {
         return false;
@@ -333,8 +336,8 @@ bool RQSceMain::FinishCompile(const char* baseName) {
     if (!SaveOutputs(baseName)) {
         return false;
     }
-    m_lastImage = s.code;
-    m_lastDebug = s.debug;
+    m_lastImage = std::move(s.code);
+    m_lastDebug = std::move(s.debug);
     if (s.compileLevel >= 3) {
         ReportUnusedImages();
     }

@@ -212,11 +212,23 @@ TEST_F(CompileTest, ClosingTheWindowStopsAtTheNextToken) {
 }
 
 TEST_F(CompileTest, ProgressLineAfterEveryToken) {
-    const size_t before = plat::WinRecordedTextOut().size();
+    const uint64_t before = plat::WinTextOutCount();
     ASSERT_EQ(CompileText("Wait 1\nWait 2"), 1);
+    EXPECT_EQ(plat::WinTextOutCount(), before + 2);
     const auto texts = plat::WinRecordedTextOut();
-    ASSERT_EQ(texts.size(), before + 2);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(Utf8(texts[texts.size() - 2]), "処理済みの行：1");
     EXPECT_EQ(Utf8(texts.back()), "処理済みの行：2");
+    // A long compile keeps only the newest lines, not one per token for the life of the program.
+    std::string many;
+    for (int i = 0; i < 100; ++i) {
+        many += "Wait 1\n";
+    }
+    ASSERT_EQ(CompileText(many), 1);
+    EXPECT_EQ(plat::WinTextOutCount(), before + 102);
+    const auto kept = plat::WinRecordedTextOut();
+    EXPECT_EQ(kept.size(), plat::kWinTextOutKept);
+    EXPECT_EQ(Utf8(kept.back()), "処理済みの行：100");
 }
 
 TEST_F(CompileTest, UnwritableOutputFolderFails) {

@@ -148,7 +148,7 @@ bool RQSceMain::CompileLabel() {
     if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
         return false;
     }
-    const std::string name = CutToLimit(token);
+    const std::string name(CutToLimit(token));
     if (!DefineLabel(&name)) {
         return false;
     }
@@ -306,7 +306,7 @@ bool RQSceMain::CompileSelect() {
         if (!ReadTokenChecked(text, kSceKeywordMax, false) && s.failed) {
             return false;
         }
-        if (!RegisterText(&text, true, SceAssetKind::None)) {
+        if (!RegisterText(text, true, SceAssetKind::None)) {
             return false;
         }
         ++count;

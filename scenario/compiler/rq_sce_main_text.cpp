@@ -73,9 +73,9 @@ bool SceHasExtension(std::string_view name, std::string_view extension) {
     return true;
 }
 
-std::string RQSceMain::CutToLimit(std::string_view text) {
+std::string_view RQSceMain::CutToLimit(std::string_view text) {
     if (text.size() < static_cast<size_t>(kSceMaxTextBytes)) {
-        return std::string(text);
+        return text;
     }
     // Whole characters only, so the kept text never ends on a lone lead byte.
     size_t keep = 0;
@@ -87,41 +87,37 @@ std::string RQSceMain::CutToLimit(std::string_view text) {
         keep += step;
     }
     AppendLogWithLine(sce_text::kLogTruncated);
-    return std::string(text.substr(0, keep));
+    return text.substr(0, keep);
 }
 
 bool RQSceMain::RegisterTextToken(bool deduplicate, SceAssetKind kind) {
-    std::string token;
+    // One buffer for every operand text of the compile: nothing keeps the token after the call.
+    std::string& token = m_compile->operandText;
     if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
         return false;
     }
-    return RegisterText(&token, deduplicate, kind);
+    return RegisterText(token, deduplicate, kind);
 }
 
-bool RQSceMain::RegisterText(const std::string* text, bool deduplicate, SceAssetKind kind) {
-    if (text == nullptr) {
-        return RegisterTextToken(deduplicate, kind);
-    }
+bool RQSceMain::RegisterText(std::string_view text, bool deduplicate, SceAssetKind kind) {
     SceCompileState& s = *m_compile;
-    std::string value = CutToLimit(*text);
+    const std::string_view value = CutToLimit(text);
     if (value.empty()) {
         // An empty entry would end the text table.
         EmitRaw32(kSceEmptyText);
         return true;
     }
     if (deduplicate) {
-        const auto it = s.textIndex.find(value);
-        if (it != s.textIndex.end()) {
-            EmitRaw32(it->second);
+        const int32_t found = s.texts.Find(value);
+        if (found >= 0) {
+            EmitRaw32(found);
             return true;
         }
     }
-    const auto index = static_cast<int32_t>(s.texts.size());
-    s.texts.push_back(std::move(value));
-    s.textIndex.emplace(s.texts.back(), index);  // keeps an earlier equal entry
+    const int32_t index = s.texts.Add(value);
     EmitRaw32(index);
     CheckAsset(index, kind);
-    if (static_cast<int32_t>(s.texts.size()) >= kSceMaxTexts) {
+    if (s.texts.Size() >= kSceMaxTexts) {
         return Fail();
     }
     return true;
@@ -129,16 +125,17 @@ bool RQSceMain::RegisterText(const std::string* text, bool deduplicate, SceAsset
 
 void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
     SceCompileState& s = *m_compile;
-    const std::string& text = s.texts[index];
+    const std::string_view text = s.texts.At(index);
+    const char* const ctext = s.texts.CStr(index);
     switch (kind) {
         case SceAssetKind::None:
             return;
         case SceAssetKind::Image: {
             // Names that would leave the program folder are never opened: they count as missing.
-            if (s.compileLevel >= 3 && !(plat::IsSafeRelativeName(text.c_str()) &&
-                                         g_TextureControl.ImageExists(text.c_str()))) {
+            if (s.compileLevel >= 3 && !(plat::IsSafeRelativeName(ctext) &&
+                                         g_TextureControl.ImageExists(ctext))) {
                 const bool psb = SceContains(text, ".psb");
-                if (!psb || !g_SysMain.HasArchiveEntry(text.c_str())) {
+                if (!psb || !g_SysMain.HasArchiveEntry(ctext)) {
                     std::string line = sce_text::kLogImageA;
                     line += psb ? WithoutExtension(text) : std::string_view(text);
                     line += sce_text::kLogMissingB;
@@ -158,7 +155,7 @@ void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
             return;
         case SceAssetKind::Pattern:
             // The interpreter takes an all-digit name as the pattern number itself.
-            if (!AllDigits(text) && g_SceSystem.FindEmotePattern(text.c_str()) < 0) {
+            if (!AllDigits(text) && g_SceSystem.FindEmotePattern(ctext) < 0) {
                 std::string line = sce_text::kLogEmoteA;
                 line += text;
                 line += sce_text::kLogMissingB;
@@ -168,19 +165,19 @@ void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
     }
 }
 
-bool RQSceMain::CompileTextLine(std::string_view token) {
+bool RQSceMain::CompileTextLine(std::string_view t) {
     SceCompileState& s = *m_compile;
-    std::string t(token);
-    std::string voice;
-    std::string speaker;
+    std::string_view voice;
+    std::string_view speaker;
+    std::string_view text;
     size_t p = 0;
     if (t[0] == 'w') {
         // A w token shorter than a voice name is all voice.
         p = t.size() < 8 ? t.size() : 8;
         voice = t.substr(0, p);
     }
-    if (t.compare(p, 2, "@!") == 0) {
-        t.erase(p, 2);
+    if (t.substr(p).starts_with("@!")) {
+        text = t.substr(p + 2);
     } else {
         // By characters, so that a trail byte 0x81 never pairs with the next byte.
         for (size_t q = p; q < t.size();) {
@@ -194,6 +191,7 @@ bool RQSceMain::CompileTextLine(std::string_view token) {
             }
             q += plat::IsDBCSLeadByte(b) && q + 1 < t.size() ? 2 : 1;
         }
+        text = t.substr(p);
     }
     uint8_t opcode = OP_TEXT;
     if (!voice.empty() && !speaker.empty()) {
@@ -208,14 +206,13 @@ bool RQSceMain::CompileTextLine(std::string_view token) {
         return Fail();
     }
     EmitOpcode(opcode);
-    if (!voice.empty() && !RegisterText(&voice, true, SceAssetKind::Sound)) {
+    if (!voice.empty() && !RegisterText(voice, true, SceAssetKind::Sound)) {
         return false;
     }
-    if (!speaker.empty() && !RegisterText(&speaker, true, SceAssetKind::None)) {
+    if (!speaker.empty() && !RegisterText(speaker, true, SceAssetKind::None)) {
         return false;
     }
-    const std::string text = t.substr(p);
-    if (!RegisterText(&text, false, SceAssetKind::None)) {
+    if (!RegisterText(text, false, SceAssetKind::None)) {
         return false;
     }
     EmitRaw32(s.serial++);

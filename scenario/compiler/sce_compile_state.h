@@ -12,7 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "scenario/compiled_scenario.h"
+#include "scenario/compiler/sce_text_table.h"
 #include "scenario/rq_sce_main.h"
 
 // How a keyword's operands are compiled.
@@ -51,14 +53,32 @@ inline constexpr int32_t kSceKeywordMax = 1000;  // token maximum of keywords, t
 inline constexpr int32_t kSceOperandMax = 40;    // token maximum of value and comparison operands
 inline constexpr int32_t kSceProgramClosing = 35;
 
+// The window's device context for the progress line, held for the whole compile: the line is
+// drawn after every token, and a context per token cost more than the rest of the token's work.
+class SceProgressDc {
+public:
+    explicit SceProgressDc(plat::HWND window) : m_window(window), m_dc(plat::GetDC(window)) {}
+    ~SceProgressDc() { plat::ReleaseDC(m_window, m_dc); }
+    SceProgressDc(const SceProgressDc&) = delete;
+    SceProgressDc& operator=(const SceProgressDc&) = delete;
+    plat::HDC Get() const { return m_dc; }
+
+private:
+    plat::HWND m_window;
+    plat::HDC m_dc;
+};
+
 struct SceCompileState {
+    explicit SceCompileState(plat::HWND window) : progressDc(window) {}
+
+    SceProgressDc progressDc;
+
     // Output.
     std::vector<uint8_t> code;
     std::vector<uint8_t> debug;
 
-    // Text registry: index = registration order. The index maps a text to its first entry.
-    std::deque<std::string> texts;
-    std::unordered_map<std::string_view, int32_t> textIndex;
+    // Text registry: index = registration order; lookups find the first equal entry.
+    SceTextTable texts;
 
     // Images registered for the first time, by folded name, for the image-use report.
     std::unordered_set<std::string> usedImages;
@@ -105,6 +125,8 @@ struct SceCompileState {
 
     bool inTextSet = false;
     int32_t textSetLine = 0;
+
+    std::string operandText;  // scratch of RegisterTextToken
 
     uint32_t sourceSize = 0;
     bool failed = false;
