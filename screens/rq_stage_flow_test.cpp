@@ -225,22 +225,22 @@ TEST_F(Flowchart, ZoomKeepsThePointUnderTheAnchor) {
 TEST_F(Flowchart, ModifierClicksZoomToTheEnds) {
     ASSERT_TRUE(Enter(STAGE_PLAY));
     const float y0 = Chart().y;
-    H().KeyDown(17);
+    screen_test::HoldKey(17, true);
     Click(640, 100);  // Ctrl alone: nothing
     EXPECT_NEAR(Flow().GetZoom(), 0.625, 1e-9);
     EXPECT_FLOAT_EQ(Chart().y, y0);
-    H().KeyDown(32);
+    screen_test::HoldKey(32, true);
     Click(640, 100);
     EXPECT_NEAR(Flow().GetZoom(), 1.0, 1e-9);
-    H().KeyUp(32);
-    H().KeyUp(17);
-    H().Run(1);
-    H().KeyDown(18);
-    H().KeyDown(32);
+    screen_test::HoldKey(32, false);
+    screen_test::HoldKey(17, false);
+    H().Run(30);
+    screen_test::HoldKey(18, true);
+    screen_test::HoldKey(32, true);
     Click(640, 100);
     EXPECT_NEAR(Flow().GetZoom(), 0.625, 1e-9);
-    H().KeyUp(32);
-    H().KeyUp(18);
+    screen_test::HoldKey(32, false);
+    screen_test::HoldKey(18, false);
     H().Run(1);
     EXPECT_EQ(Flow().GetState(), 5);
 }

@@ -37,16 +37,9 @@ int32_t LocalFlag(int n) {
 }
 
 // The sheet's height as loaded, 0 when it is missing.
-uint32_t SheetHeight() {
-    plat::IDirect3DTexture9* t =
-        g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kSheet, true, nullptr);
-    if (t == nullptr) {
-        return 0;
-    }
+uint32_t SheetHeight(plat::IDirect3DTexture9* t) {
     plat::D3DSURFACE_DESC desc{};
-    const uint32_t h = t->GetLevelDesc(0, &desc) == plat::D3D_OK ? desc.Height : 0;
-    g_TextureControl.ReleaseTexture(t);
-    return h;
+    return t != nullptr && t->GetLevelDesc(0, &desc) == plat::D3D_OK ? desc.Height : 0;
 }
 
 }  // namespace
@@ -123,11 +116,17 @@ void RQStageMap::DrawIcon(int i) {
     if (i < 0 || i >= kIconCount) {
         return;
     }
-    const int32_t row = IconRow(LocalFlag(81 + i), SheetHeight());
+    // Held across the commit, which shares it, so the sheet is read from disk once.
+    plat::IDirect3DTexture9* sheet =
+        g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kSheet, false, nullptr);
+    const int32_t row = IconRow(LocalFlag(81 + i), SheetHeight(sheet));
     CommitStageSprite({2625 + i, GROUP_SCREEN, static_cast<float>(42 + 54 * (i % 3)),
                        static_cast<float>(327 + 54 * (i / 3)), 48, 48,
                        static_cast<uint32_t>(2 + 50 * i), static_cast<uint32_t>(800 + 50 * row),
                        kSheet});
+    if (sheet != nullptr) {
+        g_TextureControl.ReleaseTexture(sheet);
+    }
 }
 
 void RQStageMap::DrawCounterDigit(int position, int digit) {

@@ -17,6 +17,8 @@
 
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/core/program.h"
+#include "platform/win/win_control.h"
+#include "platform/win/win_input_event.h"
 #include "scenario/define/rq_sce_system.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
@@ -135,6 +137,21 @@ inline const WidgetRecord* FindWidget(int id) {
         }
     }
     return nullptr;
+}
+
+// Holds or lets go a key through the input translation, so that GetAsyncKeyState sees it; the
+// key's message is queued as real input is.
+inline void HoldKey(int vk, bool down) {
+    for (int32_t sc = 1; sc < 512; ++sc) {
+        if (plat::VirtualKeyFromEvent(sc, 0, 0) == vk) {
+            plat::InputEvent e;
+            e.type = down ? plat::InputEventType::KeyDown : plat::InputEventType::KeyUp;
+            e.scancode = sc;
+            plat::WinInjectInput(e);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no scancode for key " << vk;
 }
 
 inline bool LayerInUse(int n) {

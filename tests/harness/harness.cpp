@@ -20,7 +20,6 @@
 #include "platform/core/mm_timer.h"
 #include "platform/core/program.h"
 #include "platform/d3d/d3d_control.h"
-#include "platform/win/win_input_event.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
 #include "screens/rq_system_message_box.h"
@@ -166,36 +165,11 @@ void Harness::Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam)
     plat::PostMessageA(Window(), message, wParam, lParam);
 }
 
-namespace {
-
-// The first scancode the translation turns into the key; 0 for none.
-int32_t ScancodeOf(int vk) {
-    for (int32_t sc = 1; sc < 512; ++sc) {
-        if (plat::VirtualKeyFromEvent(sc, 0, 0) == vk) {
-            return sc;
-        }
-    }
-    return 0;
-}
-
-// Through the input translation, so that the key state GetAsyncKeyState reads follows the
-// script; a key the translation does not know is posted as a bare message.
-void InjectKey(Harness& h, int vk, bool down) {
-    plat::InputEvent e;
-    e.type = down ? plat::InputEventType::KeyDown : plat::InputEventType::KeyUp;
-    e.scancode = ScancodeOf(vk);
-    if (e.scancode == 0 || plat::WinInjectInput(e) == plat::FALSE) {
-        h.Post(down ? plat::WM_KEYDOWN : plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0);
-    }
-}
-
-}  // namespace
-
 void Harness::KeyDown(int vk) {
-    InjectKey(*this, vk, true);
+    Post(plat::WM_KEYDOWN, static_cast<plat::WPARAM>(vk), 0);
 }
 void Harness::KeyUp(int vk) {
-    InjectKey(*this, vk, false);
+    Post(plat::WM_KEYUP, static_cast<plat::WPARAM>(vk), 0);
 }
 
 namespace {

@@ -38,8 +38,6 @@ public:
     int Finish();
     int ExitCode() const { return exitCode_; }
 
-    // Through the input translation: the key state follows, and the message is queued behind
-    // the posted ones, as real input is.
     void KeyDown(int vk);
     void KeyUp(int vk);
     // Button 1 left, 2 right, 3 middle, at a client point; the cursor moves there.
