@@ -117,8 +117,13 @@ const Demo kDemo = {
         {1, {{15, 1, 2, 3, 4}, {16, 5, 6, 7, 8}, {19, 9, 10, 11, 12}}},
     },
     1,
-    {"sys_cursor", "sys_mode", "sys_target", "sys_flow", "ef_sparkle", "spSelect", "dic_mira",
-     "dic_harbor"},
+    {"sys_cursor", "sys_mode",   "sys_target", "sys_flow", "ef_sparkle",       "spSelect",
+     "dic_mira",   "dic_harbor", "wse00034",   "bap20",    "wlp00009",         "wlp00002",
+     "w000012a",   "w000019b",   "w000022c",   "w000006d", "w000073e",         "w000134f",
+     "w000026g",   "w000100h",   "w000003i",   "w000005j", "w100082a",         "w100083a",
+     "w100058b",   "w100073b",   "w100048c",   "w100049c", "w100003d",         "w100004d",
+     "w100038e",   "w100039e",   "w100048f",   "w100049f", "w100043g",         "w100044g",
+     "w100006h",   "w100007h",   "w100082k",   "w100083k", "emote_logo_16b44k"},
 };
 
 AnimeDefinition Definition(const Anime& a) {

@@ -63,6 +63,7 @@ void PlaceWindowFromSettings(plat::HWND window) {
 // A loader said the program must end: the window goes and nothing is saved.
 int EndAfterLoader(plat::HWND window, bool compileFailed) {
     plat::DestroyWindow(window);
+    g_SysMain.ReleaseSound();
     return (CompileOnly(g_launchMode) && !compileFailed) ? 0 : 1;
 }
 
@@ -254,6 +255,8 @@ int EndProgram() {
     g_GraSystem.Release();
     // The close path may have destroyed the window already; DestroyWindow then does nothing.
     plat::DestroyWindow(g_SysMain.GetWindowHandle());
+    // Here, not in static destruction, where the mixer and the audio layer may be gone already.
+    g_SysMain.ReleaseSound();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "system/main/rq_sys_main.h"
 
+#include "base/sound/g_d_sound.h"
 #include "platform/core/program.h"
 #include "platform/text/cp932.h"
 
@@ -41,4 +42,7 @@ void RQSysMain::DeleteStages() {
         owned.reset();
     }
     commandLine_.reset();
+    lipCurve_.reset();
+    lipCount_ = 0;
+    lipLayers_.fill(-1);
 }

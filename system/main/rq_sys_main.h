@@ -5,9 +5,11 @@
 //
 // Split by concern: rq_sys_main.cpp (table, folder, queries), rq_sys_main_init.cpp (Init),
 // rq_sys_main_frame.cpp (RunFrame), rq_sys_main_switch.cpp (requests and switches),
-// rq_sys_main_archive.cpp, and rq_sys_main_services.cpp for the services still to come.
+// rq_sys_main_archive.cpp, rq_sys_main_sound.cpp (sound and voice), rq_sys_main_lipsync.cpp,
+// and rq_sys_main_services.cpp for the services still to come.
 // The first, the archive and the services file form `system_main`, which the lower services
-// link; the rest is `system_frame`, which needs the screens and the widgets.
+// link; the sound and lip-sync files form `system_sound`; the rest is `system_frame`, which
+// needs the screens and the widgets.
 #pragma once
 
 #include <array>
@@ -17,14 +19,22 @@
 #include <string>
 
 #include "base/file/g_file_pack.h"
+#include "base/sound/g_sound_base.h"
 #include "platform/win/win_user.h"
 #include "screens/rq_stage.h"
 
 class GDSound;
 
-// The handle of the voice channel (channel 1, copy 0), watched at every frame end for the
-// lip-sync layers.
+// The fixed sound channels (handle = channel << 16, copy 0). The voice channel is also watched
+// at every frame end for the lip-sync layers. Ambient type t (1-21) and effect type t (1-5) sit
+// on FIRST + (t - 1) x 0x10000; the music takes the device's first free channel.
 inline constexpr uint32_t CHANNEL_VOICE = 0x10000;
+inline constexpr uint32_t CHANNEL_SYSTEM_SE = 0x30000;
+inline constexpr uint32_t CHANNEL_AMBIENT_FIRST = 0x50000;
+inline constexpr uint32_t CHANNEL_SE_FIRST = 0x200000;
+// GetSeChannel and GetAmbientChannel for a type outside their range.
+inline constexpr uint32_t CHANNEL_NONE = 0xFFFFFFFFu;
+inline constexpr int kLipSyncPositions = 10;
 
 class RQSysMain {
 public:
@@ -53,6 +63,9 @@ public:
     const char* GetExeDir();
     const char* GetTitle() const { return title_.empty() ? "Velmora Ver 1.00.00" : title_.c_str(); }
     const char* GetDiscLabel() const { return discLabel_.c_str(); }
+    // The root of the mounted volume labelled GetDiscLabel(), in GetExeDir's form (a Windows
+    // path ending with a backslash); "" when none is mounted.
+    std::string FindDataDisc();
     const char* GetVoiceArchiveName() const { return voiceArchive_.c_str(); }
     const char* GetCommandLine() const { return commandLine_ ? commandLine_.get() : ""; }
 
@@ -77,21 +90,71 @@ public:
     // (rq_sys_main_frame.cpp).
     int IsChannelPlaying(uint32_t handle);
 
-    // ---- Services whose issues are still to come (rq_sys_main_services.cpp) ----
+    // ---- Sound and voice (rq_sys_main_sound.cpp) ----
+    // Creates the device on the window with the voice pack of the program folder, else of the
+    // data disc; a device that fails only makes the game silent.
     void InitSound();
+    // The device goes before the window system does (never in static destruction).
+    void ReleaseSound();
+    void ServiceBgmStream();
+    SoundHandle GetBgmHandle() const { return bgmHandle_; }
+    GDSound* GetSoundDevice() const { return soundDevice_; }
+    // Game percentages to attenuation: the handle's mute (or muteValue when overrideMute is
+    // set), the master level and mute, the voice level for the voice channel.
+    void SetChannelVolume(SoundHandle handle, int percent, int overrideMute, int muteValue);
+    // The same with the volume screen's mute table.
+    void SetSliderVolume(SoundHandle handle, int percent);
+    void ApplyAmbientVolume(int type, SoundHandle handle);
+    int GetSpeakerIndex(const char* voiceName);
+    int GetVoiceVolume(const char* voiceName);
+    // Whether the voice may play; wantLipSync (when given) says whether it is also heard, so
+    // that its mouth should move.
+    bool MayPlayVoice(const char* voiceName, bool* wantLipSync = nullptr);
+    // The voice once (loop 0) or looping; nothing when the player's settings refuse it.
+    void PlayVoice(const char* voiceName, int loop);
+    void StopVoice();
+    // 1 with the path of the music file in the program folder, else on the data disc; 0.
+    int LocateBgmFile(std::string& path, const char* fileName);
+    void PlayBgm(int number, int loop, int remember);
+    // Starts the queued music once the old one is silent (or at once with force).
+    void UpdateBgm(int force);
+    void PlayBgmByName(const char* name, int forget);
+    void FadeOutBgm(int seconds, int forget);
+    void StopBgm(int forget);
+    void ClearQueuedBgm();
+    int GetQueuedBgm() const { return queuedBgm_; }
+    // CHANNEL_NONE, after a message box, for a type outside 1-5 (1-21).
+    SoundHandle GetSeChannel(int type);
+    SoundHandle GetAmbientChannel(int type);
+    void PlaySe(int type, const char* name);
+    void StopSe(int type);
+    void PlaySystemSe(const char* name);
+    void StopSystemSe();
+    void PlayAmbient(const char* name, int type);
+    void StopAmbient(int type);
+    void LoopSample(const char* name, SoundHandle handle, int percent);
+    void LoopSeSample(const char* name);
+    void StopChannel(SoundHandle handle);
+    void StopBgmAndAmbient();
+    void RestoreSound();
+    bool IsVoicePackPresent() const { return packPresent_ != 0; }
+
+    // ---- Voice lip sync (rq_sys_main_lipsync.cpp) ----
+    int VoiceBelongsTo(char speakerLetter, const char* characterFile);
+    void LoadLipSync(const char* voiceName);
+    void UpdateLipSync();
+    void StopLipSync(int position);
+    void CloseLipSyncLayers();
+    // The layer a position drives, -1 when idle.
+    int GetLipSyncLayer(int position) const;
+
+    // ---- Services whose issues are still to come (rq_sys_main_services.cpp) ----
     void LocateOpeningMovie();
     void ApplyDisplayMode(bool keepMovie);
     void SetFullScreen(bool keepMovie);
     void SaveDeferredThumbnail();
     void CaptureBackBuffer();
     void ReleaseCapture();
-    void ServiceBgmStream();
-    void UpdateBgm(int mode);
-    void StopBgmAndAmbient();
-    // The voice once (loop 0) or looping; nothing when the player's settings refuse it.
-    void PlayVoice(const char* voiceName, int loop);
-    void StopVoice();
-    void RestoreSound();
     void StopMovieNow();
     // Kept and carried out after the next present, so no movie starts or stops in a draw pass.
     void RequestMoviePlay(const char* name, int loop, int layerMode);
@@ -101,8 +164,6 @@ public:
     void SetWindowed(bool keepMovie);
     void PlayMovie(const char* name, int loop, int layerMode);
     void SetMovieVolume(int volume);
-    void UpdateLipSync();
-    void CloseLipSyncLayers();
     // The movie around a device reset, and the layer the movie is drawn on (-1: no movie).
     void SuspendMovie();
     void ResumeMovie();
@@ -122,6 +183,16 @@ private:
     void LoadSteps(int& target, int& code);
     void CommitCover();
     void DeleteChangeFile();
+    bool BgmPlaying();
+    // Frees the old music channel whatever it held, then opens the file as the new stream at
+    // the music level.
+    void ReplaceBgmStream(const std::string& path);
+    // The attenuation SetChannelVolume gives, from the chosen mute byte.
+    int Attenuation(SoundHandle handle, int percent, int mute);
+    // Loads a named sound (effect, system, ambient, sample) into its channel; false for none.
+    bool LoadNamedSound(SoundHandle handle, const char* name);
+    bool LoadLipSyncCurve(const char* voiceName);
+    void SendFaceTalk(int layer, float value);
 
     plat::HINSTANCE instance_ = nullptr;
     plat::HINSTANCE prevInstance_ = nullptr;
@@ -145,7 +216,17 @@ private:
     bool changePending_ = false;
     GFilePack archive_;
     std::string archivePath_;
+    std::unique_ptr<GDSound> sound_;
     GDSound* soundDevice_ = nullptr;  // the sound front-end's device, once it exists
+    SoundHandle bgmHandle_ = 0;
+    std::string voiceFolder_;
+    int packPresent_ = 0;
+    int queuedBgm_ = -1;
+    int queuedBgmLoop_ = 0;
+    std::array<int, kLipSyncPositions> lipLayers_{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::unique_ptr<float[]> lipCurve_;
+    int lipCount_ = 0;
+    float lipTime_ = 0.0f;
 };
 
 extern RQSysMain g_SysMain;

@@ -1,26 +1,17 @@
-// The system main's services whose own issues are still to come: sound and voice, the opening
-// movie and movie requests, thumbnails, the display-mode switch and the voice lip sync. Each
-// body does nothing observable until its issue fills it.
+// The system main's services whose own issues are still to come: the opening movie and movie
+// requests, thumbnails and the display-mode switch. Each body does nothing observable until its
+// issue fills it.
 #include "system/main/rq_sys_main.h"
 
-void RQSysMain::InitSound() {}                                                       // PENDING
 void RQSysMain::LocateOpeningMovie() {}                                              // PENDING
 void RQSysMain::ApplyDisplayMode(bool /*keepMovie*/) {}                              // PENDING
 void RQSysMain::SetFullScreen(bool /*keepMovie*/) {}                                 // PENDING
 void RQSysMain::SaveDeferredThumbnail() {}                                           // PENDING
 void RQSysMain::CaptureBackBuffer() {}                                               // PENDING
 void RQSysMain::ReleaseCapture() {}                                                  // PENDING
-void RQSysMain::ServiceBgmStream() {}                                                // PENDING
-void RQSysMain::UpdateBgm(int /*mode*/) {}                                           // PENDING
-void RQSysMain::StopBgmAndAmbient() {}                                               // PENDING
-void RQSysMain::PlayVoice(const char* /*voiceName*/, int /*loop*/) {}                // PENDING
-void RQSysMain::StopVoice() {}                                                       // PENDING
-void RQSysMain::RestoreSound() {}                                                    // PENDING
 void RQSysMain::StopMovieNow() {}                                                    // PENDING
 void RQSysMain::PlayMovie(const char* /*name*/, int /*loop*/, int /*layerMode*/) {}  // PENDING
 void RQSysMain::SetMovieVolume(int /*volume*/) {}                                    // PENDING
-void RQSysMain::UpdateLipSync() {}                                                   // PENDING
-void RQSysMain::CloseLipSyncLayers() {}                                              // PENDING
 void RQSysMain::SuspendMovie() {}                                                    // PENDING
 void RQSysMain::ResumeMovie() {}                                                     // PENDING
 int RQSysMain::GetMovieLayer() {                                                     // PENDING

@@ -20,6 +20,7 @@
 #include "platform/core/mm_timer.h"
 #include "platform/core/program.h"
 #include "platform/d3d/d3d_control.h"
+#include "platform/dsound/dsound_hooks.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
 #include "screens/rq_system_message_box.h"
@@ -63,6 +64,10 @@ Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
     ResetGlobals();
     plat::WinSetHeadless(true);
     plat::InstallManualClock(kClockStart);
+    // The sound device plays on the manual clock: streams refill, fades end and one-shot sounds
+    // stop as virtual time passes.
+    plat::DsRequestSink(plat::DsSinkKind::Offline);
+    plat::DsSetFollowClock(true);
     plat::D3DSetHeadlessPacing(false);
     plat::SetProgramFolder(folder_);
     plat::WinHeadlessSetDesktop(options_.desktopWidth, options_.desktopHeight);
@@ -87,6 +92,8 @@ Harness::~Harness() {
     if (lockFd_ >= 0) {
         ::close(lockFd_);
     }
+    plat::DsSetFollowClock(false);
+    plat::DsRequestSink(plat::DsSinkKind::Auto);
     plat::RemoveManualClock();
     plat::SetProgramFolder("");
     std::fflush(stderr);
@@ -99,6 +106,7 @@ Harness::~Harness() {
 }
 
 void Harness::ResetGlobals() {
+    g_SysMain.ReleaseSound();
     g_SysMain.DeleteStages();
     g_SysMain.SetStageIndex(0);
     g_SysMain.SetWindowHandle(nullptr);

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file/g_file_mem.h"
+#include "base/file/g_file_pack.h"
+#include "base/file/g_string.h"
+#include "base/sound/g_d_sound.h"
+#include "base/sound/g_media_object.h"
+#include "base/sound/g_media_object_base.h"
+#include "platform/dsound/dsound_hooks.h"
+#include "system/main/rq_sys_main.h"
+#include "tests/harness/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGame = std::string(DEMO_FOLDER) + "/";
+
+struct Sound {
+    std::string kind;
+    std::string name;
+};
+
+std::vector<Sound> Table() {
+    std::ifstream in(std::string(DEMO_SOURCES) + "/audio/sounds.tsv");
+    std::vector<Sound> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        Sound s;
+        std::getline(fields, s.kind, '\t');
+        std::getline(fields, s.name, '\t');
+        out.push_back(s);
+    }
+    return out;
+}
+
+class DemoAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        packPath_.Assign((kGame + "voice/mira_wave.pck").c_str());
+        ASSERT_EQ(pack_.Open(packPath_.GetText()), FILE_OK);
+    }
+    bool InPack(const std::string& entry) {
+        GFileMem mem;
+        return pack_.ReadByName(entry.c_str(), &mem) == FILE_OK;
+    }
+    std::string PackText(const std::string& entry) {
+        GFileMem mem;
+        if (pack_.ReadByName(entry.c_str(), &mem) != FILE_OK) {
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(mem.GetBuffer()), mem.GetBufferSize());
+    }
+    // The ".eog" decodes to exactly its header's size; the decoded size in bytes, or 0.
+    uint32_t CheckEog(const std::string& name, bool packed) {
+        std::string bytes;
+        if (packed) {
+            bytes = PackText(name);
+        } else {
+            std::ifstream in(kGame + name, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_GE(bytes.size(), 8u) << name;
+        if (bytes.size() < 8) {
+            return 0;
+        }
+        EXPECT_EQ(bytes.substr(0, 3), "CRM") << name;
+        uint32_t header = 0;
+        std::memcpy(&header, bytes.data() + 4, 4);
+        GMediaObjectBase reader;
+        if (packed) {
+            reader.SetPack(&pack_, &packPath_);
+        }
+        EXPECT_EQ(reader.ReadOggVorbis(packed ? name.c_str() : (kGame + name).c_str()), 1) << name;
+        EXPECT_EQ(reader.GetPcm().size(), header) << name;
+        return header;
+    }
+
+    GFilePack pack_;
+    GString packPath_;
+};
+
+TEST_F(DemoAudioTest, EveryTableSoundExistsAndDecodesToItsHeaderSize) {
+    const std::vector<Sound> sounds = Table();
+    ASSERT_GT(sounds.size(), 40u);
+    for (const Sound& s : sounds) {
+        SCOPED_TRACE(s.name);
+        if (s.kind == "voice") {
+            const uint32_t bytes = CheckEog(s.name + ".eog", true);
+            ASSERT_GT(bytes, 0u);
+            // One value a sixtieth of a second, and the closing 0.
+            const std::string csv = PackText(s.name + ".csv");
+            ASSERT_EQ(csv.rfind("//", 0), 0u);
+            size_t values = 0;
+            std::istringstream body(csv.substr(csv.find('\n') + 1));
+            std::string cell;
+            while (std::getline(body, cell, ',')) {
+                std::istringstream lines(cell);
+                std::string part;
+                while (lines >> part) {
+                    ++values;
+                }
+            }
+            const double expected = bytes / (44100.0 * 4) * 60 + 1;
+            EXPECT_NEAR(static_cast<double>(values), expected, 2.0);
+        } else if (s.kind == "logo") {
+            EXPECT_GT(CheckEog(s.name + ".eog", true), 0u);
+        } else if (s.kind == "se") {
+            EXPECT_GT(CheckEog("voice/" + s.name + ".eog", false), 0u);
+        } else if (s.kind == "bgmwav") {
+            EXPECT_TRUE(fs::exists(kGame + "bgm/" + s.name + ".wav"));
+            EXPECT_FALSE(fs::exists(kGame + "bgm/" + s.name + ".eog"));
+        } else {
+            const uint32_t bytes = CheckEog("bgm/" + s.name + ".eog", false);
+            EXPECT_GE(bytes, 10u * 44100 * 4);
+            EXPECT_LE(bytes, 20u * 44100 * 4);
+        }
+    }
+    for (int n = 1; n <= 13; ++n) {
+        const std::string stem = std::string(n < 10 ? "0" : "") + std::to_string(n);
+        EXPECT_TRUE(fs::exists(kGame + "bgm/" + stem + ".eog") ||
+                    fs::exists(kGame + "bgm/" + stem + ".wav"))
+            << stem;
+    }
+}
+
+TEST_F(DemoAudioTest, ScenarioPlaceholderSoundsExist) {
+    std::ifstream in(std::string(DEMO_SOURCES) + "/scenario/placeholders.txt");
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("voice/", 0) != 0) {
+            continue;
+        }
+        const std::string stem = fs::path(line.substr(6)).stem().string();
+        EXPECT_TRUE(InPack(stem + ".eog") || fs::exists(kGame + "voice/" + stem + ".eog")) << stem;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(DemoAudioTest, TheCompileLogNamesNoSound) {
+    std::ifstream in(kGame + "compile.log", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    for (const Sound& s : Table()) {
+        if (s.kind.rfind("bgm", 0) != 0) {
+            EXPECT_EQ(log.find(s.name), std::string::npos) << s.name;
+        }
+    }
+}
+
+TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
+    const fs::path game =
+        fs::temp_directory_path() / ("velmora_demo_audio_" + std::to_string(::getpid()));
+    fs::create_directories(game);
+    ASSERT_TRUE(WriteMinimalGame(game.string() + "/"));
+    fs::copy(kGame + "voice", game / "voice", fs::copy_options::recursive);
+    fs::copy(kGame + "bgm", game / "bgm", fs::copy_options::recursive);
+    {
+        HarnessOptions options;
+        options.fixtureFolder = game.string();
+        Harness h(options);
+        ASSERT_TRUE(h.Start());
+        GDSound& device = *g_SysMain.GetSoundDevice();
+        ASSERT_TRUE(g_SysMain.IsVoicePackPresent());
+        g_SysMain.PlayVoice("w001000a", 0);
+        ASSERT_EQ(device.IsPlaying(CHANNEL_VOICE), 1);
+        plat::IDirectSoundBuffer8* voice = device.GetChannelObject(1)->GetBuffer(0);
+        plat::DsSetTap(voice, true);
+        g_SysMain.PlayBgm(1, 1, 1);
+        ASSERT_EQ(g_SysMain.GetBgmHandle(), 37u << 16);
+        plat::IDirectSoundBuffer8* music = device.GetChannelObject(37)->GetBuffer(0);
+        plat::DsSetTap(music, true);
+        h.Run(60);
+        EXPECT_EQ(device.IsPlaying(37u << 16), 1);
+
+        GMediaObjectBase reader;
+        reader.SetPack(&pack_, &packPath_);
+        ASSERT_EQ(reader.ReadOggVorbis("w001000a.eog"), 1);
+        const std::vector<uint8_t> heard = plat::DsTakeTap(voice);
+        ASSERT_GE(heard.size(), 44100u * 4 / 2);
+        EXPECT_TRUE(
+            std::equal(heard.begin(), heard.begin() + 44100 * 4 / 2, reader.GetPcm().begin()));
+        GMediaObjectBase song;
+        ASSERT_EQ(song.ReadOggVorbis((kGame + "bgm/01.eog").c_str()), 1);
+        const std::vector<uint8_t> streamed = plat::DsTakeTap(music);
+        ASSERT_GE(streamed.size(), 44100u * 4 / 2);
+        EXPECT_TRUE(
+            std::equal(streamed.begin(), streamed.begin() + 44100 * 4 / 2, song.GetPcm().begin()));
+        EXPECT_EQ(h.Finish(), 0);
+    }
+    fs::remove_all(game);
+}
+
+}  // namespace
