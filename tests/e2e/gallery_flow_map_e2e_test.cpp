@@ -55,6 +55,9 @@ TEST(DemoScreens, GalleryFlowchartAndMapShowTheDemosPictures) {
     EXPECT_EQ(Boxes(), "");
     EXPECT_TRUE(h.SavePng("test_output/demo_gallery_viewer.png"));
 
+    // Each screen is left the way its own back leaves it, so the switch clears its layers.
+    g_SysMain.RequestStage(STAGE_TITLE, STAGE_ART, true);
+    h.Run(2);
     auto& f = g_SysSave.GetCurrentRecord()->localFlags;
     for (int n : {110, 120, 130}) {
         f[static_cast<size_t>(n)] = 1;
@@ -68,6 +71,8 @@ TEST(DemoScreens, GalleryFlowchartAndMapShowTheDemosPictures) {
     EXPECT_EQ(Boxes(), "");
     EXPECT_TRUE(h.SavePng("test_output/demo_flowchart.png"));
 
+    g_SysMain.RequestStage(STAGE_PLAY, LEAVE_FLOW_FROM_PLAY, true);
+    h.Run(2);
     f[71] = 1;
     f[73] = 1;
     f[81] = 1;
