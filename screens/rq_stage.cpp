@@ -5,6 +5,7 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/stage_layers.h"
+#include "screens/stage_sprite.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"

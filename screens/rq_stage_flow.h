@@ -1,10 +1,81 @@
-// RQStageFlow: its screen is still to be built. Until then it is a screen that shows nothing of
-// its own, so the black base stays in view while it is current.
+// RQStageFlow, the flowchart: the story's chart, zoomed and dragged like a map, with a button
+// for every node the player has passed. A passed node with a snapshot jumps back into the game
+// there; the progress can be erased. Opened from play, the title and the destination map.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "graphics/font/rq_font_control.h"
+#include "graphics/layer/layer_record.h"
+#include "graphics/texture/rq_texture_control.h"
+#include "scenario/define/rq_sce_system.h"
 #include "screens/rq_stage.h"
 
 class RQStageFlow : public RQStage {
 public:
-    void Init() override { state_ = 0; }  // PENDING
+    static constexpr double kMinZoom = 0.625;
+    static constexpr double kMaxZoom = 1.0;
+
+    RQStageFlow() { nodes_.reserve(kFlowNodeCapacity); }
+
+    void Init() override { state_ = 0; }
+    bool Step() override;
+    void SetMode(int32_t mode) override { state_ = mode; }
+    void BuildButtons() override;
+    void OnMouseMove() override;
+    void OnInputPressed(int32_t code) override;
+
+    void CopyNodes();
+    void AddNodeButton(const FlowNode& entry, int32_t nodeId, int32_t chartX, int32_t chartY);
+    void ShowHoveredTitle();
+    void DrawNodeTitle(int32_t nodeId);
+    void ZoomIn(double step, bool aroundCentre);
+    void ZoomOut(double step, bool aroundCentre);
+    void ApplyZoom(bool aroundCentre);
+    void ZoomAround(LayerRecord& record, bool aroundCentre);
+    void ClampChart(LayerRecord& record);
+    void DragChart();
+    void Activate();
+    void GoBack();
+    void EraseProgress();
+    // Unlike the base one, the state is left alone when no box opens.
+    bool AskConfirm(int32_t type, int32_t pendingState);
+
+    // A node can be jumped to only when its own save slot holds a snapshot.
+    static bool HasSnapshot(int32_t nodeId);
+
+    // Views for tests.
+    double GetZoom() const { return zoom_; }
+    int32_t GetHoveredId() const { return hoveredId_; }
+    int32_t GetPendingNode() const { return pendingNode_; }
+    float GetCurrentNodeX() const { return currentNodeX_; }
+    float GetCurrentNodeY() const { return currentNodeY_; }
+    const std::vector<FlowNode>& GetNodes() const { return nodes_; }
+
+private:
+    void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }
+    void Jump();
+    plat::POINT PointerPosition() const;
+    const int32_t* SeenFlags() const;
+
+    int32_t hoveredId_ = -1;
+    int32_t cursorId_ = -1;
+    int32_t prevCursorId_ = -1;
+    int32_t dragging_ = 0;
+    double zoom_ = kMinZoom;
+    double prevZoom_ = kMinZoom;
+    std::vector<FlowNode> nodes_;
+    int32_t pointerX_ = 0;
+    int32_t pointerY_ = 0;
+    int32_t pendingNode_ = 0;
+    float currentNodeX_ = 0.0f;
+    float currentNodeY_ = 0.0f;
+    // The title on screen: drawn again only when the hovered node changes.
+    int32_t titleShown_ = kNoTitleYet;
+    static constexpr int32_t kNoTitleYet = -2;
+    std::array<uint16_t, kTextLimit> codes_{};
+    std::array<char, kTextLimit> plain_{};
+    std::array<GlyphPlacement, kTextLimit> glyphs_{};
 };

@@ -1,10 +1,44 @@
-// RQStageMap: its screen is still to be built. Until then it is a screen that shows nothing of
-// its own, so the black base stays in view while it is current.
+// RQStageMap, the destination map: the scenario's LorinSelect sends the game here; the player
+// picks one of up to eight destinations (stored in local flag 70 for the scenario to branch on)
+// or goes to the save, load or flowchart screen, which come back here. There is no other way
+// back to play than a pick.
 #pragma once
+
+#include <cstdint>
 
 #include "screens/rq_stage.h"
 
 class RQStageMap : public RQStage {
 public:
-    void Init() override { state_ = 0; }  // PENDING
+    void Init() override { state_ = 0; }
+    bool Step() override;
+    void SetMode(int32_t mode) override { state_ = mode; }
+    void BuildButtons() override;
+    void OnMouseMove() override;
+    void OnInputPressed(int32_t code) override;
+
+    void DrawStatus();
+    void DrawIcon(int i);
+    void DrawCounterDigit(int position, int digit);
+    void UpdateMarker();
+    void Activate();
+    void ReturnToPlay();
+    void OpenSave();
+    void OpenLoad();
+    void OpenFlowchart();
+
+    int32_t GetHoveredId() const { return hoveredId_; }
+
+    // The icon row a flag value picks, kept inside a sheet of that height.
+    static int32_t IconRow(int32_t flagValue, uint32_t sheetHeight);
+    // 100 - f10, kept to three digits.
+    static int32_t CounterValue(int32_t f10);
+
+private:
+    void OpenTarget(int target);
+
+    int32_t hoveredId_ = -1;
+    int32_t cursorId_ = -1;
+    int32_t prevCursorId_ = -1;
+    int32_t lastHoveredId_ = -1;
 };

@@ -24,6 +24,7 @@
 #include "scenario/define/define_texts.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/define/rq_sce_system_private.h"
+#include "system/data/save_record.h"
 
 namespace {
 
@@ -336,6 +337,15 @@ private:
         }
         if (ended_) {
             return Incomplete(k);
+        }
+        // Node n keeps its snapshot in save slot n, and slots below the auto-save ring's end are
+        // overwritten by every auto-save: a jump to such a node would land in some later scene.
+        const int32_t id = values[1];
+        if (id >= kSaveFlowFirst && id < kSaveAutoFirst + kSaveAutoCount) {
+            Line(
+                "this node's snapshot slot is shared with the auto-save ring; number chart nodes "
+                "from 110",
+                std::to_string(id));
         }
         Put(DEF_FLOW_NODE, 16, [&] {
             for (int32_t v : values) {

@@ -12,6 +12,3 @@ void RQSysMain::StopMovieNow() {
     g_DShow.Stop(0);
     g_2DLayerControl.RemoveLayer(LAYER_MOVIE_TOP);
 }
-
-// The display-mode call of the settings screen.
-void RQSysMain::SetWindowed(bool /*keepMovie*/) {}  // PENDING

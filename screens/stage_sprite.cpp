@@ -1,0 +1,41 @@
+#include "screens/stage_sprite.h"
+
+#include "graphics/device/rq_gra_system.h"
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/texture/rq_texture_control.h"
+
+void CommitStageSprite(const StageSprite& s) {
+    LayerRecord r{};
+    r.layer = s.layer;
+    r.group = s.group;
+    r.x = s.x;
+    r.y = s.y;
+    r.width = s.width;
+    r.height = s.height;
+    r.srcX = s.srcX;
+    r.srcY = s.srcY;
+    r.srcWidth = s.width;
+    r.srcHeight = s.height;
+    r.alpha = 1.0f;
+    r.color = {255.0f, 255.0f, 255.0f, 255.0f};
+    r.visible = 1;
+    if (s.sheet != nullptr) {
+        r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), s.sheet, true, nullptr);
+    }
+    g_2DLayerControl.SetLayer(r);
+}
+
+void CommitStageCover(uint32_t fadeMs) {
+    LayerRecord cover{};
+    cover.layer = LAYER_STAGE_COVER;
+    cover.group = GROUP_SCREEN;
+    cover.width = 1280;
+    cover.height = 720;
+    cover.srcWidth = 1280;
+    cover.srcHeight = 720;
+    cover.alpha = 1.0f;
+    cover.color = {0.0f, 0.0f, 0.0f, 255.0f};
+    cover.visible = 1;
+    g_2DLayerControl.SetLayer(cover);
+    g_2DLayerControl.FadeOutLayer(LAYER_STAGE_COVER, fadeMs, false);
+}
