@@ -389,4 +389,3 @@ void RQSceMain::HoldAtStreamEnd() {
     m_haltAnnounced = true;
 }
 
-void RQSceMain::ShowCgFull(const char* /*name*/, int /*restoring*/) {}  // PENDING
