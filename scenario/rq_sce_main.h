@@ -129,8 +129,6 @@ public:
     // Leaves the reader at the end of the stream, where every run yields at once.
     void HoldAtStreamEnd();
     void RunFromSourceLine(int line);
-    // The full-screen picture of CgFull; restoring 1 when a loaded game puts its scene back.
-    void ShowCgFull(const char* name, int restoring);
     void SetDebugWindow(plat::HWND window) { m_debugWindow = window; }
     bool IsDebugMode() const { return m_debugFlag != 0; }
     void MarkTextRead(int32_t serial);

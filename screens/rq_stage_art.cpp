@@ -407,7 +407,7 @@ void RQStageArt::PrevSeenMovie() {
 void RQStageArt::StartMovie() {
     // Built whole: a long folder is refused by the request, never cut into another path.
     const std::string path =
-        g_SysMain.GetOpeningMoviePath() + g_SceSystem.GetMovieName(indexToShow_);
+        std::string(g_SysMain.GetOpeningMoviePath()) + g_SceSystem.GetMovieName(indexToShow_);
     g_SysMain.RequestMovieStop();
     g_SysMain.RequestMoviePlay(path.c_str(), 1, 1);
 }

@@ -62,6 +62,9 @@ public:
     void SetSlotToLoad(int slot) { slotToLoad_ = slot; }
     int GetSlotToLoad() const { return slotToLoad_; }
     bool IsStageChangePending() const { return changePending_; }
+    // The switch last asked for (read-only views for tests).
+    int GetRequestedTarget() const { return requestedTarget_; }
+    int GetRequestedCode() const { return requestedCode_; }
 
     // The program folder as a Windows path ending with a backslash; "" when it cannot be named.
     const char* GetExeDir();
