@@ -48,10 +48,3 @@ void RQSysMain::DeleteStages() {
     lipLayers_.fill(-1);
 }
 
-void RQSysMain::StartWait(uint32_t ms) {
-    waitDeadline_ = plat::timeGetTime() + ms;
-}
-
-bool RQSysMain::IsWaiting() const {
-    return static_cast<int32_t>(plat::timeGetTime() - waitDeadline_) <= 0;
-}
