@@ -117,6 +117,9 @@ void Harness::ResetGlobals() {
     g_UserInterface.Init();
     g_SystemMessageBox.Close();
     g_InputControl.Reset();
+    // The screen capture is a texture of the table released below: a kept pointer would be
+    // the next run's first thumbnail.
+    g_SysMain.ReleaseCapture();
     g_2DLayerControl.RemoveAllLayers();
     // A removed layer keeps its texture pointer, which the next program's scene would read
     // after the texture table below has released it.
