@@ -82,7 +82,7 @@ TEST_F(SaveTest, EmptyRowShowsTheNoticeForOneFrameThenWrites) {
     EXPECT_TRUE(InUse(5203)) << "the marker";
     EXPECT_EQ(g_2DLayerControl.GetLayer(5203)->y, 58.0f * 2 + 102);
     EXPECT_EQ(s->GetDigitCount(), 14 + 30);
-    EXPECT_EQ(TextureName(2302), "pSaveThumbDef") << "the slot's picture is shown";
+    EXPECT_EQ(TextureName(2302), "pSaveThumb002") << "the slot's new thumbnail is shown";
 }
 
 TEST_F(SaveTest, UsedRowAsksBeforeOverwriting) {
@@ -118,12 +118,12 @@ TEST_F(SaveTest, OverwriteShowsTheNewThumbnail) {
     ASSERT_TRUE(WriteSheet(harness_->Folder(), "pSaveThumb001", 1280, 720, 0xFF112233, {}));
     Point(RowX(), RowY(1));
     ASSERT_EQ(TextureName(2302), "pSaveThumb001");
-    // What the thumbnail writer would leave: a new picture under the same name.
-    ASSERT_TRUE(WriteSheet(harness_->Folder(), "pSaveThumb001", 1280, 720, 0xFF445566, {}));
+    // The save writes the screen captured at the opening under the same name.
     Click(RowX(), RowY(1));
     harness_->Run(8);
     EXPECT_EQ(s->GetState(), SL_IDLE);
-    EXPECT_EQ(harness_->Pixel(376 + 432, 156 + 243), 0xFF445566u) << "read anew, not the old one";
+    EXPECT_EQ(TextureName(2302), "pSaveThumb001");
+    EXPECT_NE(harness_->Pixel(376 + 432, 156 + 243), 0xFF112233u) << "read anew, not the old one";
 }
 
 TEST_F(SaveTest, DeletesKeepTheMarkerAndTheRingRight) {

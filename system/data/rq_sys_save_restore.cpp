@@ -168,6 +168,11 @@ void ClearBeforeLoad() {
     for (int group : {101, 100, 110, 102, 103, 104, 112}) {
         g_2DLayerControl.RemoveGroup(group);
     }
+    // The message window's own lines too: the run after the load draws its line again, and a
+    // line left in place would keep its glyph texture for good.
+    for (int text : {0, 1}) {
+        g_FontControl.ClearText(text);
+    }
     for (int text = 10; text <= 15; ++text) {
         g_FontControl.ClearText(text);
     }

@@ -400,6 +400,10 @@ TEST_F(SceneRestoreTest, RestoringTwiceHoldsTheSameTextures) {
     ASSERT_FALSE(first.empty());
     g_SysSave.RestoreSlot(3);
     EXPECT_EQ(held(), first);
+    g_SysSave.RestoreSlot(3);
+    EXPECT_EQ(held(), first) << "third";
+    g_SysSave.RestoreSlot(3);
+    EXPECT_EQ(held(), first) << "fourth";
 }
 
 TEST_F(SceneRestoreTest, AnimationSlotsComeBackFromTheRecordAndHoldTheirSheetsOnce) {

@@ -162,7 +162,7 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium)->srcX, 2u);
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->srcX, 3u * 19 + 2) << "slot 003";
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->x, 309.0f);
-    EXPECT_EQ(TextureName(2302), "pSaveThumbDef") << "no thumbnail was written";
+    EXPECT_EQ(TextureName(2302), "pSaveThumb002") << "the save wrote its thumbnail";
     int glyphs = 0;
     for (int n = LAYER_TEXT_BASE; n < 5200; ++n) {  // below the marker
         glyphs += InUse(n) && g_2DLayerControl.GetLayer(n)->group == 118;

@@ -184,7 +184,8 @@ TEST_F(SettingsE2ETest, SettingsByMouse) {
     std::strncpy(expected.fontName.data(), face.c_str(), expected.fontName.size() - 1);
     RQSysConfig stored;
     ASSERT_TRUE(Stored(stored));
-    // Until the display switch lands, full screen is refused and byte 0 stays 0.
+    // The full-screen button switched the display: byte 0 records it.
+    expected.screenMode = 1;
     ExpectSame(stored.GetData(), expected);
 }
 
@@ -229,7 +230,7 @@ TEST_F(SettingsE2ETest, SettingsByKeys) {
     RQSysConfig stored;
     ASSERT_TRUE(Stored(stored));
     const SystemData& d = stored.GetData();
-    EXPECT_EQ(d.screenMode, 0);
+    EXPECT_EQ(d.screenMode, 1);  // the full-screen button switched the display
     EXPECT_EQ(d.effectSetting, 2);
     EXPECT_EQ(d.skipUnread, 1);
     EXPECT_EQ(d.skipAfterChoice, 1);
