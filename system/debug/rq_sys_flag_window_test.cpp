@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/core/program.h"
@@ -286,6 +288,49 @@ TEST(FlagWindowUnattached, EveryCallIsANoOp) {
     char kind = 0;
     EXPECT_EQ(model.HitTest(&kind), -1);
     plat::WinResetForTests();
+}
+
+}  // namespace
+
+namespace {
+
+plat::LRESULT PlainMainProc(plat::HWND hwnd, plat::UINT msg, plat::WPARAM w, plat::LPARAM l) {
+    return plat::DefWindowProcA(hwnd, msg, w, l);
+}
+
+// Closing a window appends its pair; destroying the owner destroys the dialogs newest first,
+// each appending its pair again, whatever a close already wrote.
+TEST_F(FlagWindowTest, CloseThenDestroyWritesThePairsInDestructionOrder) {
+    plat::DestroyWindow(dialog_);
+    ResetDebugWindowSettings();
+    std::filesystem::remove(folder_ / "DebugWindowSetting.ini");
+    plat::WNDCLASSA wc;
+    wc.lpfnWndProc = PlainMainProc;
+    wc.lpszClassName = "velmora debug owner";
+    plat::RegisterClassA(&wc);
+    plat::HWND main = plat::CreateWindowExA(0, wc.lpszClassName, wc.lpszClassName, 0, 0, 0, 0, 0,
+                                            nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    plat::HWND flags = plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(kFlagDialog), main,
+                                                FlagWindowProc, 0);
+    plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(kScenarioDialog), main,
+                             ScenarioWindowProc, 0);
+    plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(kTextureDialog), main,
+                             TextureListWindowProc, 0);
+    g_SysFlagWindow.Attach(flags);
+    plat::WinDialogInjectClose(flags);
+    Pump();
+    EXPECT_FALSE(plat::IsWindowVisible(flags));
+    plat::DestroyWindow(main);
+    std::ifstream in(folder_ / "DebugWindowSetting.ini", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes,
+              "\r\nFLAGDW:10\r\nFLAGDW:10\r\nTEXEDW:800\r\nTEXEDW:10\r\nSCENDW:800\r\nSCENDW:10"
+              "\r\nFLAGDW:10\r\nFLAGDW:10");
+    // The model keeps a dead handle, and every call on it does nothing.
+    g_SysFlagWindow.Refresh();
+    g_SysFlagWindow.SetStatusLine(0, "x");
+    EXPECT_FALSE(plat::IsWindow(flags));
 }
 
 }  // namespace
