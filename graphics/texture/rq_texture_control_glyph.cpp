@@ -1,5 +1,6 @@
 // Glyph textures: a string's glyphs drawn from 8-bit grey outlines into a 512-pixel-wide texture.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -174,5 +175,22 @@ int RQTextureControl::RenderGlyphs(plat::IDirect3DTexture9* texture, const char*
     return static_cast<int>(count);
 }
 
-// The developer texture list is a list box, which the window service does not offer yet.
-void RQTextureControl::RefreshDebugList() {}  // PENDING
+// Called after every frame: the list box keeps its scroll position across the refill, so the
+// lines past the first screenful stay readable.
+void RQTextureControl::RefreshDebugList() {
+    if (debugDialog_ == nullptr)
+        return;
+    constexpr int kListId = 1003;
+    plat::SendDlgItemMessageA(debugDialog_, kListId, plat::LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < kTextureSlotCount; ++i) {
+        const TextureSlot& slot = slots_[i];
+        if (slot.texture == nullptr)
+            continue;
+        char head[48];
+        std::snprintf(head, sizeof head, "No.%3d : Count.%3d : ", i,
+                      static_cast<int>(slot.refCount));
+        const std::string line = head + slot.name;  // a nameless slot ends after ": "
+        plat::SendDlgItemMessageA(debugDialog_, kListId, plat::LB_ADDSTRING, 0,
+                                  reinterpret_cast<plat::LPARAM>(line.c_str()));
+    }
+}

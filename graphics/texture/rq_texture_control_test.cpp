@@ -9,6 +9,8 @@
 #include "base/file/g_secret.h"
 #include "graphics/device/graphics_test_env.h"
 #include "platform/d3d/d3dx9.h"
+#include "platform/win/win_control.h"
+#include "platform/win/win_user.h"
 
 namespace {
 
@@ -245,6 +247,61 @@ TEST_F(TextureTest, FullTableNeverGivesUpALiveSlot) {
     ASSERT_EQ(boxes.size(), 1u) << "no LOC_OVER, only the box of the table filled again";
     EXPECT_EQ(boxes[0].text, kNoFreeSlot);
     std::filesystem::current_path(previous);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::array<plat::DialogControlTemplate, 1> kListControls = {
+    {{plat::DialogControlKind::ListBox, 1003, plat::RECT{0, 0, 300, 300}, "", false}}};
+constexpr std::array<plat::DialogTemplate, 1> kListTemplate = {
+    {{108, "TextureList", 300, 300, 0, 0, kListControls}}};
+
+plat::INT_PTR QuietProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) {
+    return plat::TRUE;
+}
+
+class TextureListTest : public TextureTest {
+protected:
+    void SetUp() override {
+        TextureTest::SetUp();
+        plat::RegisterDialogTemplates(kListTemplate);
+        plat::WinSetHeadlessDialogs(true);
+        dialog_ =
+            plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(108), nullptr, QuietProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        g_TextureControl.SetDebugDialog(dialog_);
+    }
+    void TearDown() override {
+        g_TextureControl.SetDebugDialog(nullptr);
+        plat::DestroyWindow(dialog_);
+        plat::WinSetHeadlessDialogs(false);
+        TextureTest::TearDown();
+    }
+    std::vector<std::string> Lines() const {
+        g_TextureControl.RefreshDebugList();
+        return plat::WinDialogListLines(dialog_, 1003);
+    }
+    plat::HWND dialog_ = nullptr;
+};
+
+TEST_F(TextureListTest, OneLinePerHeldSlot) {
+    WritePng("name", 0xFF112233);
+    plat::IDirect3DTexture9* a = Load("name");
+    Load("name");
+    plat::IDirect3DTexture9* system =
+        g_TextureControl.CreateSystemTexture(device_, 16, 16, nullptr);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"No.  0 : Count.  2 : name", "No.  1 : Count.  1 : "}));
+    g_TextureControl.ReleaseTexture(a);
+    g_TextureControl.ReleaseTexture(a);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"No.  1 : Count.  1 : "}));
+    // A destroyed dialog is a dead handle: refreshing it does nothing.
+    plat::DestroyWindow(dialog_);
+    g_TextureControl.RefreshDebugList();
+    EXPECT_TRUE(plat::WinDialogListLines(dialog_, 1003).empty());
 }
 
 }  // namespace

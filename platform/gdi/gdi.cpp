@@ -1,5 +1,6 @@
 // Contexts, fonts, metrics, grey glyph outlines and font enumeration.
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_brush.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -257,6 +258,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    if (DeleteBrush(object))
+        return TRUE;
     std::lock_guard lock(gdi::Lock());
     Handles& h = GetHandles();
     HFONT__* font = FindFont(object);

@@ -20,6 +20,13 @@ using HDC = HDC__*;
 struct HFONT__;
 using HFONT = HFONT__*;
 using HGDIOBJ = void*;
+using HBRUSH = void*;
+using COLORREF = DWORD;
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+           (static_cast<COLORREF>(b) << 16);
+}
 
 constexpr uint32_t LF_FACESIZE = 32;
 
@@ -114,7 +121,11 @@ HFONT CreateFontIndirectA(const LOGFONTA* font);
 // unknown handle.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Deleting the stock font, or a font still selected, does nothing and succeeds, as in GDI.
+// Brushes are deleted too; that touches no font state, so it is safe at any time.
 BOOL DeleteObject(HGDIOBJ object);
+HBRUSH CreateSolidBrush(COLORREF color);
+// The colour of a live brush; false for anything else.
+bool GetBrushColor(HBRUSH brush, COLORREF* color);
 // Stored only: glyphs are always drawn by the caller from their outlines.
 int SetBkMode(HDC dc, int mode);
 UINT SetTextAlign(HDC dc, UINT align);

@@ -57,7 +57,24 @@ std::string WinInstanceLockPath(const char* titleCp932);
 // Drops the single-instance locks this process holds (they are otherwise held until it ends).
 void WinReleaseInstanceLocks();
 
-// Back to the state before the first window: windows destroyed without messages, classes,
+// Headless dialogs: the dialog toolkit without display windows, for tests. Off by default, so a
+// headless run opens no developer window.
+void WinSetHeadlessDialogs(bool on);
+// The newest live dialog with this caption (CP932), or NULL.
+HWND WinFindDialog(const char* captionCp932);
+HWND WinFocusedControl();
+// Input into a dialog at client points, through the queue as real input goes (pump to deliver).
+BOOL WinDialogInjectClick(HWND dialog, int x, int y);
+BOOL WinDialogInjectDrag(HWND dialog, int downX, int downY, int upX, int upY);
+BOOL WinDialogInjectKey(HWND dialog, int vk);
+BOOL WinDialogInjectWheel(HWND dialog, int x, int y, int delta);
+BOOL WinDialogInjectClose(HWND dialog);
+// A list box's lines and its first visible line (-1 for no list box).
+std::vector<std::string> WinDialogListLines(HWND dialog, int control);
+int WinDialogListTop(HWND dialog, int control);
+
+// Back to the state before the first window: windows and dialogs destroyed without messages,
+// templates forgotten, headless dialogs off, classes,
 // queue, key state, records and scripted desktop cleared. Headless choice is kept.
 void WinResetForTests();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text/cp932.h"
+#include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
 namespace plat {
@@ -71,6 +72,12 @@ BOOL GetCursorPos(POINT* point) {
     if (point == nullptr)
         return FALSE;
     WinSystem& sys = g_WinSystem;
+    if (Dialog* d = FindDialog(g_DialogSystem.clickDialog)) {
+        // While a click is dispatched the cursor reads the click point.
+        point->x = d->x + g_DialogSystem.clickPoint.x;
+        point->y = d->y + g_DialogSystem.clickPoint.y;
+        return TRUE;
+    }
     int x = sys.pointerX;
     int y = sys.pointerY;
     if (!sys.Headless())
@@ -82,6 +89,13 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
     WinSystem& sys = g_WinSystem;
+    if (point != nullptr && FindDialog(hwnd) != nullptr) {
+        RECT r;
+        DialogGetRect(hwnd, &r);
+        point->x -= r.left;
+        point->y -= r.top;
+        return TRUE;
+    }
     if (point == nullptr || !sys.IsLive(hwnd))
         return FALSE;
     if (sys.window.fullScreen) {

@@ -1,6 +1,7 @@
 // The message queue: posted messages (any thread) ahead of translated input, mouse moves
 // merged as Windows merges them, and dispatch to the window's class procedure.
 #include "platform/core/clock.h"
+#include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
 namespace plat {
@@ -101,6 +102,8 @@ BOOL TranslateMessage(const MSG*) {
 
 LRESULT DispatchMessageA(const MSG* msg) {
     WinSystem& sys = g_WinSystem;
+    if (msg != nullptr && IsDialogHandle(msg->hwnd))
+        return DialogDispatch(*msg);
     if (msg == nullptr || !sys.IsLive(msg->hwnd))
         return 0;
     return sys.window.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -108,7 +111,9 @@ LRESULT DispatchMessageA(const MSG* msg) {
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WinSystem& sys = g_WinSystem;
-    if (hwnd != nullptr && !sys.IsLive(hwnd))
+    // Only the main thread posts to dialogs; other threads post to the main window, which the
+    // first test answers without looking at the dialogs.
+    if (hwnd != nullptr && !sys.IsLive(hwnd) && !IsDialogHandle(hwnd))
         return FALSE;
     MSG msg;
     msg.hwnd = hwnd;
@@ -125,6 +130,8 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WinSystem& sys = g_WinSystem;
+    if (IsDialogHandle(hwnd))
+        return DialogSend(hwnd, message, wParam, lParam);
     if (!sys.IsLive(hwnd))
         return 0;
     return sys.window.proc(hwnd, message, wParam, lParam);

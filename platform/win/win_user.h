@@ -1,11 +1,13 @@
-// The Win32 user-interface subset the engine is written against: one top-level window, its
-// message queue and window procedure, message boxes, cursor and key state, display modes and
-// single-instance lookup. Built on SDL2's video subsystem (never audio), or headless with no SDL
-// at all. Callers: start-up and the main loop, the window procedure, the sound layer (posting
-// from its timer thread), the scenario compiler's pump, the input codes and the display switch.
+// The Win32 user-interface subset the engine is written against: one top-level window with its
+// owned modeless dialogs, the message queue and window procedures, message boxes, cursor and key
+// state, display modes and single-instance lookup. Built on SDL2's video subsystem (never audio),
+// or headless with no SDL at all. Callers: start-up and the main loop, the window procedure, the
+// sound layer (posting from its timer thread), the scenario compiler's pump, the input codes and
+// the display switch.
 //
 // Differences from Win32 that callers rely on:
-// - There is one top-level window. No WM_PAINT, WM_CHAR or double-click message is ever made.
+// - There is one top-level window; dialogs are its owned windows. No WM_PAINT, WM_CHAR or
+// double-click message is ever made.
 // - PostMessageA works from any thread; everything else belongs to the main thread.
 // - MessageBoxA dispatches nothing while it is open, and returns IDOK.
 // - Window rectangles speak of the client area in desktop pixels (no frame, no caption).
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/core/program.h"
 #include "platform/core/win_types.h"
@@ -265,7 +268,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
-// Sends WM_DESTROY synchronously; FALSE for a handle that is not a live window.
+// Sends WM_DESTROY synchronously, to the owned dialogs first (newest first); FALSE for a handle
+// that is not a live window.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmdShow);
@@ -316,12 +320,50 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 
 // Modeless dialogs from numbered templates (the developer windows of the debug launch modes).
-// No dialog can be made yet: CreateDialogParamA returns NULL and SetDlgItemTextA FALSE, which
-// callers treat as a dialog that was never opened.
+// Templates are our own tables, registered by number before the first dialog is made. Dialogs
+// are owned windows of their own: they never take the instance lock, their input never reaches
+// the main window's procedure, and handles of dialogs and controls are never reused in a run.
+// Edits and list boxes send no notifications; Tab and Enter do nothing.
+enum class DialogControlKind : uint8_t { Static, Edit, Button, ListBox };
+
+struct DialogControlTemplate {
+    DialogControlKind kind = DialogControlKind::Static;
+    int id = 0;
+    RECT rect;                   // client pixels
+    const char* text = nullptr;  // CP932
+    bool hidden = false;
+};
+
+struct DialogTemplate {
+    WORD number = 0;
+    const char* caption = nullptr;  // CP932
+    int width = 0;                  // client size
+    int height = 0;
+    int x = 0;  // default client origin in desktop pixels
+    int y = 0;
+    std::span<const DialogControlTemplate> controls;
+};
+
+// Replaces the registered templates; the tables must outlive every dialog made from them.
+void RegisterDialogTemplates(std::span<const DialogTemplate> templates);
+// MAKEINTRESOURCEA(n) of a registered template: the dialog, hidden, after WM_INITDIALOG. NULL
+// with one line for an unknown number, and while no dialog can be shown (headless without
+// headless dialogs, or no display window).
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
                         LPARAM initParam);
+HWND GetDlgItem(HWND dialog, int control);
 // The text is CP932.
 BOOL SetDlgItemTextA(HWND dialog, int control, LPCSTR text);
+// At most maxCount - 1 bytes, never half a double-byte character, always terminated.
+UINT GetDlgItemTextA(HWND dialog, int control, LPSTR text, int maxCount);
+LRESULT SendDlgItemMessageA(HWND dialog, int control, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL IsWindowVisible(HWND hwnd);
+// Hides the dialog; it stays alive until DestroyWindow.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_RESETCONTENT = 0x0184;
 
 // Text and caption are CP932. Headless (or when no box can be shown) the box is recorded,
 // logged to stderr as one UTF-8 line, and the call returns IDOK at once.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/text/cp932.h"
+#include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
 namespace plat {
@@ -188,8 +189,13 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
 
 BOOL DestroyWindow(HWND hwnd) {
     WinSystem& sys = g_WinSystem;
+    if (IsDialogHandle(hwnd))
+        return DialogDestroy(hwnd);
     if (!sys.IsLive(hwnd))
         return FALSE;
+    DestroyOwnedDialogs(hwnd);
+    if (!sys.IsLive(hwnd))
+        return TRUE;
     WNDPROC proc = sys.window.proc;
     proc(hwnd, WM_DESTROY, 0, 0);
     if (sys.IsLive(hwnd))
@@ -198,11 +204,13 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    return g_WinSystem.IsLive(hwnd) ? TRUE : FALSE;
+    return g_WinSystem.IsLive(hwnd) || IsDialogHandle(hwnd) ? TRUE : FALSE;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
     WinSystem& sys = g_WinSystem;
+    if (IsDialogHandle(hwnd))
+        return DialogShow(hwnd, cmdShow);
     if (!sys.IsLive(hwnd))
         return FALSE;
     const BOOL wasVisible = sys.window.visible ? TRUE : FALSE;
@@ -226,6 +234,10 @@ BOOL UpdateWindow(HWND hwnd) {
 HWND SetFocus(HWND hwnd) {
     WinSystem& sys = g_WinSystem;
     HWND previous = GetActiveWindow();
+    bool toDialog = false;
+    DialogSetFocus(hwnd, &toDialog);
+    if (toDialog)
+        return previous;
     if (sys.IsLive(hwnd) && sys.window.visible && (!sys.Headless() || sys.headlessFocus)) {
         sys.focused = true;
     }
@@ -234,6 +246,8 @@ HWND SetFocus(HWND hwnd) {
 
 HWND GetActiveWindow() {
     const WinSystem& sys = g_WinSystem;
+    if (g_DialogSystem.focusDialog != nullptr)
+        return g_DialogSystem.focusDialog;
     return (sys.liveHandle.load() != 0 && sys.focused) ? sys.window.handle : nullptr;
 }
 
@@ -244,8 +258,10 @@ void WinHeadlessSetFocus(bool focused) {
         sys.focused = focused && sys.liveHandle.load() != 0 && sys.window.visible;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int, int, UINT flags) {
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     WinSystem& sys = g_WinSystem;
+    if (IsDialogHandle(hwnd))
+        return DialogSetPos(hwnd, x, y, cx, cy, flags);
     if (!sys.IsLive(hwnd))
         return FALSE;
     if (sys.window.fullScreen)
@@ -265,6 +281,8 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int, int, UINT flags) {
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     const WinSystem& sys = g_WinSystem;
+    if (rect != nullptr && IsDialogHandle(hwnd))
+        return DialogGetRect(hwnd, rect);
     if (!sys.IsLive(hwnd) || rect == nullptr)
         return FALSE;
     rect->left = sys.window.x;
@@ -275,6 +293,11 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
+    if (rect != nullptr && FindDialog(hwnd) != nullptr) {
+        DialogGetRect(hwnd, rect);
+        *rect = RECT{0, 0, rect->right - rect->left, rect->bottom - rect->top};
+        return TRUE;
+    }
     if (!g_WinSystem.IsLive(hwnd) || rect == nullptr)
         return FALSE;
     *rect = RECT{0, 0, kClientWidth, kClientHeight};
@@ -397,6 +420,7 @@ bool WinIsHeadless() {
 
 void WinResetForTests() {
     WinSystem& sys = g_WinSystem;
+    DialogResetForTests();
     sys.DestroyNow();
     WinReleaseInstanceLocks();
     sys.classes.clear();

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/win/win_control.h"
 #include "scenario/interpreter/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_save.h"
+#include "system/debug/debug_dialog_procs.h"
+#include "system/debug/debug_dialog_templates.h"
 
 namespace {
 
@@ -93,6 +96,60 @@ TEST_F(DebugTest, RunFromSourceLineStartsOnlyAtInstructions) {
             EXPECT_EQ(LogLines(), 1);
         }
     }
+}
+
+// The scenario window's JUMP and shrink buttons, pressed as a click presses them.
+TEST_F(DebugTest, ScenarioWindowJumpsAndShrinks) {
+    ASSERT_EQ(CompileAndLoad("Select\ncase A\nbreak\ncase B\nbreak\nendselect\n「後」\nKeyWait\n"),
+              1)
+        << Log();
+    WriteWholeFile(folders_.Exe("rqdebug.bin"), ReadWholeFile(folders_.Cwd("rqdebug.bin")));
+    std::filesystem::copy_file(folders_.Cwd("mira_sce.dat"), folders_.Exe("mira_sce.dat"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(g_SceMain.LoadOrCompile("mira_sce", 5), 1);
+    plat::WinSetHeadless(true);
+    plat::WinResetForTests();
+    plat::RegisterDialogTemplates(DebugDialogTemplates());
+    plat::WinSetHeadlessDialogs(true);
+    plat::HWND dialog = plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(kScenarioDialog),
+                                                 nullptr, ScenarioWindowProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(plat::IsWindowVisible(dialog));
+    auto press = [dialog](int id) {
+        plat::RECT b;
+        plat::RECT d;
+        plat::GetWindowRect(plat::GetDlgItem(dialog, id), &b);
+        plat::GetWindowRect(dialog, &d);
+        plat::WinDialogInjectClick(dialog, (b.left + b.right) / 2 - d.left,
+                                   (b.top + b.bottom) / 2 - d.top);
+        plat::MSG msg;
+        while (plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE))
+            plat::DispatchMessageA(&msg);
+    };
+    const uint32_t textLine = FindOpcode(OP_TEXT);
+    g_SceMain.Rewind();
+    g_SysSave.ResetCurrent();
+    plat::SetDlgItemTextA(dialog, kJumpLineEdit, "7");
+    press(kJumpButton);
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->resumeOffset, static_cast<int32_t>(textLine));
+
+    for (const char* typed : {"abc", "99999999999"}) {
+        SCOPED_TRACE(typed);
+        g_SceMain.Rewind();
+        g_SysSave.ResetCurrent();
+        ClearLog();
+        plat::SetDlgItemTextA(dialog, kJumpLineEdit, typed);
+        press(kJumpButton);
+        EXPECT_EQ(g_SceMain.GetCodeCursor(), 8u);
+    }
+    for (auto [w, h] : {std::pair{426, 300}, std::pair{284, 200}}) {
+        press(kShrinkButton);
+        plat::RECT r;
+        plat::GetClientRect(dialog, &r);
+        EXPECT_EQ(r.right, w);
+        EXPECT_EQ(r.bottom, h);
+    }
+    plat::WinResetForTests();
 }
 
 TEST_F(DebugTest, RunTimeFlagLineNamesTheCommandsSourceLine) {

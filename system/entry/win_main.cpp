@@ -17,6 +17,7 @@
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/debug/debug_dialog_procs.h"
+#include "system/debug/debug_dialog_templates.h"
 #include "system/debug/rq_sys_flag_window.h"
 #include "system/display/display_mode.h"
 #include "system/entry/debug_window_settings.h"
@@ -194,6 +195,7 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     if (g_SceMain.LoadOrCompile("mira_sce", g_launchMode) != 1) {
         return EndAfterLoader(window, g_SceMain.CompileFailed());
     }
+    plat::RegisterDialogTemplates(DebugDialogTemplates());
     if (g_launchMode == LAUNCH_FLAG_WINDOW || g_launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS ||
         g_launchMode == LAUNCH_ALL_WINDOWS) {
         plat::HWND dialog = plat::CreateDialogParamA(instance, plat::MAKEINTRESOURCEA(101), window,
@@ -204,7 +206,7 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     if (g_launchMode == LAUNCH_SCENARIO_WINDOW ||
         g_launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS || g_launchMode == LAUNCH_ALL_WINDOWS) {
         g_SceMain.SetDebugWindow(plat::CreateDialogParamA(instance, plat::MAKEINTRESOURCEA(106),
-                                                          nullptr, ScenarioWindowProc, 0));
+                                                          window, ScenarioWindowProc, 0));
     }
     g_SysMessage.Init();
     g_OtherEffect.Init();
@@ -212,7 +214,7 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     g_SysConfig.CheckFontName();
     if (g_launchMode == LAUNCH_TEXTURE_WINDOW || g_launchMode == LAUNCH_ALL_WINDOWS) {
         g_TextureControl.SetDebugDialog(plat::CreateDialogParamA(
-            instance, plat::MAKEINTRESOURCEA(108), nullptr, TextureListWindowProc, 0));
+            instance, plat::MAKEINTRESOURCEA(108), window, TextureListWindowProc, 0));
     }
     g_SysDrawEffect.CreateRenderTargets();
     if (g_SceMain.IsDebugMode()) {

@@ -30,6 +30,7 @@
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/debug/rq_sys_flag_window.h"
 #include "system/entry/win_main.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
@@ -127,6 +128,10 @@ void Harness::ResetGlobals() {
         g_2DLayerControl.ClearTexture(n);
     }
     g_TextureControl.ReleaseAll();
+    // The debug windows die with the windows below; nothing may keep their handles.
+    g_SysFlagWindow.Attach(nullptr);
+    g_SceMain.SetDebugWindow(nullptr);
+    g_TextureControl.SetDebugDialog(nullptr);
     g_SysAnime.ForgetSlots();
     g_OtherEffect.Init();
     g_GraSystem.Release();
