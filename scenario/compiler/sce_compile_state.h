@@ -1,5 +1,5 @@
 // Private to the compiler: the tables of one compile, made fresh by every RQSceMain::Compile, and
-// the helpers its files share. The Part-sized limits live in compiled_scenario.h; the tables
+// the helpers its files share. The format's fixed limits live in compiled_scenario.h; the tables
 // themselves grow, and their hash indexes give the same first match as a search from entry 0.
 #pragma once
 
