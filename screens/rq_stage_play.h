@@ -9,6 +9,9 @@
 
 #include "screens/rq_stage.h"
 
+// The quit question's action: Esc reaches it, no button of the bar does.
+inline constexpr int32_t BAR_QUIT = 12;
+
 class RQStagePlay : public RQStage {
 public:
     RQStagePlay() = default;
@@ -20,15 +23,21 @@ public:
     void SetPlayState(int32_t state) override { state_ = state; }
     void SetMode(int32_t request) override;
     void StartAutoWait() override;
-    void OnScreenModeChanged() override {}             // PENDING
-    void OnMouseMove() override {}                     // PENDING
-    void OnInputPressed(int32_t /*code*/) override {}  // PENDING
-    void OnInputReleased() override {}                 // PENDING
+    void OnScreenModeChanged() override;
+    void OnMouseMove() override;
+    void OnInputPressed(int32_t code) override;
+    void OnInputReleased() override;
 
     // The auto delay is over: clears the armed flag and is true; false before the due time.
     bool IsAutoDue();
     bool IsAutoWaitArmed() const { return autoWaitArmed_ != 0; }
     uint32_t GetAutoDueTime() const { return autoDueTime_; }
+
+    // Read-only views for tests.
+    int32_t GetHoveredId() const { return hoveredId_; }
+    int32_t GetCursorId() const { return cursorId_; }
+    bool IsDragging() const { return dragging_ != 0; }
+    int32_t GetBacklogPageIndex() const { return backlogPageIndex_; }
 
 private:
     void StepMode();
@@ -38,6 +47,40 @@ private:
     void IndicatorOff();
     void Run();
     static void ClearText();
+
+    // The input side, by state and mode (rq_stage_play_input.cpp).
+    void Drag(int32_t gated);
+    void TextWaitKeys(int32_t gated);
+    void ChoiceKeys(int32_t gated);
+    void QuestionKeys(int32_t gated);
+    void ListKeys(int32_t gated);
+    void PageKeys(int32_t gated);
+    void PressedInMode(int32_t gated);
+    void Activate();
+    void Choose();
+    bool DisplayKey(int32_t gated);
+    void BarAction(int32_t id);
+    void Advance();
+    void SkipOn();
+    void AutoOn();
+    void HideOrShowWindow();
+    void ShowWindowAgain();
+    void OpenScreen(int32_t target);
+    void AskTitle();
+    void AskQuit();
+    void AnswerYes();
+    void AnswerNo();
+    void OpenBacklogByStyle();
+    void OpenBacklogList();
+    void OpenBacklogPage();
+    void StepBacklogPage(int32_t delta);
+    void CloseBacklogView();
+    void ChooseShown(int32_t k);
+    void HoverFromPointer();
+    void PointAt();
+    void MoveChoiceCursor(bool up);
+    void ResetIds();
+    static void LeaveTextForView();
 
     int32_t playMode_ = PLAYMODE_RUN;
     int32_t hoveredId_ = -1;

@@ -213,40 +213,77 @@ void Harness::StartNewGame() {
     }
 }
 
-// A stand-in for a click, until the play screen's controls take posted clicks.
+// A left click on the message window away from its bar: the advance after a line once it has
+// typed (true when it advanced), or the end of a key wait.
 bool Harness::Continue() {
     RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
     if (play == nullptr) {
         return false;
     }
     const int32_t mode = play->GetPlayMode();
-    if (mode == PLAYMODE_TEXT_WAIT) {
-        if (g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) {
-            return false;
-        }
-        play->SetMode(PLAYMODE_RUN);
-        g_FontControl.ClearText(GROUP_MESSAGE_TEXT);
-        g_FontControl.ClearText(kRubySlot);
-        return true;
+    if (mode == PLAYMODE_TEXT_WAIT && g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) {
+        return false;  // the click would only complete the typing
     }
-    if (mode == PLAYMODE_KEY_WAIT) {
-        play->SetMode(PLAYMODE_RUN);
-        return true;
-    }
-    return false;
-}
-
-// A stand-in for a click on a choice, until the play screen's controls take posted clicks.
-bool Harness::Choose(int k) {
-    RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
-    const ChoiceMap map =
-        RQSysSelect::MapChoices(*g_SysSave.GetCurrentRecord(), g_SysSelect.GetOptionCount());
-    if (play == nullptr || k < 0 || k >= map.shown) {
+    if (mode != PLAYMODE_TEXT_WAIT && mode != PLAYMODE_KEY_WAIT) {
         return false;
     }
-    play->SetMode(PLAYMODE_RUN);
-    g_SysSelect.SetCounts(-1, -1);
-    return g_SceMain.JumpToChoice(map.option[static_cast<size_t>(k)] + 1);
+    ClickAt(kTextClickX, kTextClickY);
+    return play->GetPlayMode() != mode;
+}
+
+// A left click on the button of shown choice k; true when the menu took it.
+bool Harness::Choose(int k) {
+    RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
+    if (play == nullptr || k < 0 || k >= g_SysSelect.GetShownCount()) {
+        return false;
+    }
+    const int32_t mode = play->GetPlayMode();
+    if (!ClickWidget(CHOICE_BUTTON_FIRST + k)) {
+        return false;
+    }
+    return play->GetPlayMode() != mode;
+}
+
+void Harness::Dispatch() {
+    plat::MSG msg;
+    while (plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&msg);
+        plat::DispatchMessageA(&msg);
+    }
+}
+
+// The pointer arrives first, as it does on a real screen, so the hover follows it.
+void Harness::ClickAt(int x, int y, int button) {
+    Move(x, y, false);
+    ButtonDown(button, x, y);
+    ButtonUp(button, x, y);
+    Dispatch();
+}
+
+bool Harness::WidgetCentre(int id, int& x, int& y) const {
+    const HotSpot* spot = g_InputControl.GetHotSpot(id);
+    if (spot == nullptr || spot->enabled == 0 || spot->width <= 0 || spot->height <= 0) {
+        return false;
+    }
+    x = spot->x + spot->width / 2;
+    y = spot->y + spot->height / 2;
+    return true;
+}
+
+bool Harness::ClickWidget(int id, int button) {
+    int x = 0;
+    int y = 0;
+    if (!WidgetCentre(id, x, y)) {
+        return false;
+    }
+    ClickAt(x, y, button);
+    return true;
+}
+
+void Harness::Press(int vk) {
+    KeyDown(vk);
+    KeyUp(vk);
+    Dispatch();
 }
 
 namespace {

@@ -42,12 +42,25 @@ public:
     void KeyDown(int vk);
     void KeyUp(int vk);
 
-    // Stand-ins for the player's input on the play screen, until its controls take clicks:
-    // the title's new game (play requested, play state 0); the advance after a line once it has
-    // typed (true when it advanced) or the end of a key wait; the pick of shown choice k.
+    // The player's input on the play screen, as posted window messages dispatched at once:
+    // the title's new game (play requested, play state 0); a click on the message window after
+    // a line once it has typed (true when it advanced) or at a key wait; a click on shown
+    // choice k's button (true when the menu took it).
     void StartNewGame();
     bool Continue();
     bool Choose(int k);
+    // Dispatches the waiting window messages without running a frame.
+    void Dispatch();
+    // A move to a client point, a press and a release there, dispatched.
+    void ClickAt(int x, int y, int button = 1);
+    // The same at the centre of widget id's hot spot; false when it has none.
+    bool ClickWidget(int id, int button = 1);
+    bool WidgetCentre(int id, int& x, int& y) const;
+    // A key pressed and let go, dispatched.
+    void Press(int vk);
+    // A point of the message window's text, clear of the bar.
+    static constexpr int kTextClickX = 640;
+    static constexpr int kTextClickY = 640;
     // Button 1 left, 2 right, 3 middle, at a client point; the cursor moves there.
     void ButtonDown(int button, int x, int y);
     void ButtonUp(int button, int x, int y);
