@@ -553,7 +553,8 @@ void RQStagePlay::Choose() {
     if (!g_UserInterface.Click(hoveredId_)) {
         return;
     }
-    if (hoveredId_ >= CHOICE_BUTTON_FIRST && hoveredId_ < CHOICE_BUTTON_FIRST + kChoiceRecordCount) {
+    if (hoveredId_ >= CHOICE_BUTTON_FIRST &&
+        hoveredId_ < CHOICE_BUTTON_FIRST + kChoiceRecordCount) {
         ChooseShown(hoveredId_ - CHOICE_BUTTON_FIRST);
     } else if (ActsDuringChoice(hoveredId_)) {
         BarAction(hoveredId_);

@@ -1,1 +1,577 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "graphics/anime/rq_sys_anime.h"
+#include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/message/rq_sys_message.h"
+#include "graphics/message/rq_sys_select.h"
+#include "platform/core/clock.h"
+#include "platform/text/cp932.h"
+#include "platform/win/win_user.h"
+#include "scenario/rq_sce_main.h"
+#include "screens/rq_stage_play.h"
+#include "screens/rq_system_message_box.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/input/rq_input_control.h"
+#include "system/main/rq_sys_main.h"
+#include "system/ui/rq_user_interface.h"
+#include "tests/e2e/probe_stage.h"
+#include "tests/harness/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Five lines, one with a speaker; a Select of three with the first switched off; a key wait,
+// an effect and a last line.
+const char* const kStory =
+    "Label start\n"
+    "ミラ「一行目」\n"
+    "「二行目」\n"
+    "「三行目」\n"
+    "「四行目」\n"
+    "「五行目」\n"
+    "SelectSwitch 1 0\n"
+    "Select\n"
+    "case \"いち\"\n"
+    "    「選んだ一」\n"
+    "    break\n"
+    "case \"に\"\n"
+    "    「選んだ二」\n"
+    "    break\n"
+    "case \"さん\"\n"
+    "    「選んだ三」\n"
+    "    break\n"
+    "endselect\n"
+    "KeyWait\n"
+    "Effect 1 500\n"
+    "「最後」\n"
+    "KeyWait\n";
+
+constexpr int32_t kIndicatorSlot = 90;
+constexpr int32_t kIndicatorGroup = 117;
+constexpr int32_t kBarButtonCount = 12;  // 0-11; the quit action has no button
+
+std::string Sjis(const std::string& utf8) {
+    std::string out;
+    plat::Utf8ToCp932(utf8, out);
+    return out;
+}
+
+int GroupLayers(int32_t group) {
+    int n = 0;
+    for (int32_t i = 0; i < LAYER_COUNT; ++i) {
+        const LayerRecord* r = g_2DLayerControl.GetLayer(i);
+        if (r->inUse != 0 && r->group == group) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool GroupShown(int32_t group) {
+    for (int32_t i = 0; i < LAYER_COUNT; ++i) {
+        const LayerRecord* r = g_2DLayerControl.GetLayer(i);
+        if (r->inUse != 0 && r->group == group && r->visible != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int> WidgetIds() {
+    std::vector<int> ids;
+    for (int i = 0; i < g_UserInterface.GetCount(); ++i) {
+        const WidgetRecord& r = g_UserInterface.GetRecord(i);
+        if (r.used != 0 && r.part == 0) {
+            ids.push_back(r.id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool HasWidget(int id) {
+    const std::vector<int> ids = WidgetIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+int EnabledHotSpots() {
+    int n = 0;
+    for (int i = 0; i < kHotSpotCount; ++i) {
+        n += g_InputControl.GetHotSpot(i)->enabled == 1 ? 1 : 0;
+    }
+    return n;
+}
+
+bool EntryHas(int index, const std::string& utf8) {
+    return g_SysMessage.GetBacklogEntry(index).text.find(Sjis(utf8)) != std::string::npos;
+}
+
+// The play screen on the harness with probes for every screen it opens, on the story above.
+class PlayInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = (fs::temp_directory_path() /
+                   ("velmora_play_input_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                      .string() +
+                  "/";
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        ASSERT_TRUE(WriteMinimalGame(folder_, kStory));
+        for (const char* sheet : {"spMessageWindow", "spMessageWindowButton", "spBackLog",
+                                  "spBackLogButton", "spSelect", "sys_mode", "sys_cursor"}) {
+            ASSERT_TRUE(WriteSheet(folder_, sheet, 1280, 1024, 0xFF304050u, {}));
+        }
+        ASSERT_TRUE(WriteMessageBoxSheets(folder_));
+        HarnessOptions o;
+        o.fixtureFolder = folder_;
+        o.frameStepMs = 10;
+        for (int i : {0, 1, 4, 7, 11, 15, 19, 23, 30}) {
+            probes_.push_back(std::make_unique<ProbeStage>(std::to_string(i), &log_));
+            o.probes.emplace_back(i, probes_.back().get());
+        }
+        harness_ = std::make_unique<Harness>(o);
+        ASSERT_TRUE(harness_->Start());
+        harness_->Run(2);
+        SystemData& d = g_SysConfig.GetData();
+        d.textSpeed = 30;
+        d.autoSpeed = 50;
+        d.skipUnread = 0;
+        d.skipAfterChoice = 0;
+        d.confirmDialogs = 1;
+        d.backlogView = 0;
+        d.keepVoice = 0;
+    }
+
+    void TearDown() override {
+        harness_.reset();
+        fs::remove_all(folder_);
+    }
+
+    RQStagePlay* Play() { return static_cast<RQStagePlay*>(g_SysMain.GetStage(STAGE_PLAY)); }
+    int32_t Mode() { return Play()->GetPlayMode(); }
+    int32_t State() { return Play()->GetPlayState(); }
+
+    // Frames until the screen waits for the player: a typed line, a key wait, a choice, a
+    // question or a screen left. False when it never does.
+    bool Settle() {
+        for (int frame = 0; frame < 3000; ++frame) {
+            harness_->Run(1);
+            if (g_SysMain.GetStageIndex() != STAGE_PLAY) {
+                continue;
+            }
+            const int32_t mode = Mode();
+            if (State() == PLAYSTATE_LEAVING ||
+                (State() == PLAYSTATE_RUNNING &&
+                 ((mode == PLAYMODE_TEXT_WAIT &&
+                   !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
+                  mode == PLAYMODE_KEY_WAIT || mode == PLAYMODE_SELECT))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A new game, up to its first line typed out.
+    void NewGame() {
+        harness_->StartNewGame();
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_PLAY);
+        ASSERT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        ASSERT_TRUE(EntryHas(0, "一行目"));
+    }
+
+    // From a new game to the menu (two shown: the first option is off).
+    void ToChoice() {
+        NewGame();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(harness_->Continue());
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_TRUE(harness_->Continue());
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(Mode(), PLAYMODE_SELECT);
+        ASSERT_EQ(g_SysSelect.GetShownCount(), 2);
+    }
+
+    // The pointer to a client point with nothing under it, so that nothing is hovered.
+    void PointAtNothing() {
+        harness_->Move(Harness::kTextClickX, Harness::kTextClickY, false);
+        harness_->Dispatch();
+    }
+
+    void HoverWidget(int id) {
+        int x = 0;
+        int y = 0;
+        ASSERT_TRUE(harness_->WidgetCentre(id, x, y)) << id;
+        harness_->Move(x, y, false);
+        harness_->Dispatch();
+        ASSERT_EQ(Play()->GetHoveredId(), id);
+    }
+
+    bool BarRegisteredAndHit() {
+        for (int id = 0; id < kBarButtonCount; ++id) {
+            int x = 0;
+            int y = 0;
+            if (!HasWidget(id) || !harness_->WidgetCentre(id, x, y)) {
+                return false;
+            }
+            harness_->Move(x, y, false);
+            harness_->Dispatch();
+            if (Play()->GetHoveredId() != id) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Logged(const std::string& entry) const {
+        return std::find(log_.begin(), log_.end(), entry) != log_.end();
+    }
+
+    std::string folder_;
+    std::vector<std::string> log_;
+    std::vector<std::unique_ptr<ProbeStage>> probes_;
+    std::unique_ptr<Harness> harness_;
+};
+
+// One input of the player, as the table rows name them.
+struct Input {
+    const char* name;
+    std::function<void(Harness&)> post;
+};
+
+Input Key(const char* name, int vk) {
+    return {name, [vk](Harness& h) { h.Press(vk); }};
+}
+Input Button(const char* name, int id) {
+    return {name, [id](Harness& h) { ASSERT_TRUE(h.ClickWidget(id)) << id; }};
+}
+Input WheelUp() {
+    return {"wheel up", [](Harness& h) {
+                h.Wheel(120);
+                h.Dispatch();
+            }};
+}
+Input WheelDown() {
+    return {"wheel down", [](Harness& h) {
+                h.Wheel(-120);
+                h.Dispatch();
+            }};
+}
+Input RightClick() {
+    return {"right click",
+            [](Harness& h) { h.ClickAt(Harness::kTextClickX, Harness::kTextClickY, 2); }};
+}
+Input LeftClickOnNothing() {
+    return {"left click",
+            [](Harness& h) { h.ClickAt(Harness::kTextClickX, Harness::kTextClickY); }};
+}
+
+TEST_F(PlayInputTest, TypedLineAdvancesOnClickEnterCtrlDownAndWheel) {
+    const Input inputs[] = {LeftClickOnNothing(), Key("Enter", plat::VK_RETURN),
+                            Key("Ctrl", plat::VK_CONTROL), Key("Down", plat::VK_DOWN), WheelDown()};
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        NewGame();
+        PointAtNothing();
+        in.post(*harness_);
+        EXPECT_EQ(Mode(), PLAYMODE_RUN);
+        EXPECT_EQ(GroupLayers(GROUP_MESSAGE_TEXT), 0);
+        EXPECT_EQ(GroupLayers(kRubySlot), 0);
+        harness_->Run(1);
+        EXPECT_TRUE(EntryHas(0, "二行目"));
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+}
+
+TEST_F(PlayInputTest, ClickWhileTypingCompletesTheLineAndTheSecondAdvances) {
+    harness_->StartNewGame();
+    for (int frame = 0;
+         frame < 500 && !(g_SysMain.GetStageIndex() == STAGE_PLAY && Mode() == PLAYMODE_TEXT_WAIT);
+         ++frame) {
+        harness_->Run(1);
+    }
+    ASSERT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    ASSERT_TRUE(g_2DLayerControl.IsGroupBusy(GROUP_MESSAGE_TEXT));
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_FALSE(g_2DLayerControl.IsGroupBusy(GROUP_MESSAGE_TEXT));
+    EXPECT_GT(GroupLayers(GROUP_MESSAGE_TEXT), 0);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+}
+
+TEST_F(PlayInputTest, BacklogOpensInTheChosenView) {
+    struct Row {
+        int32_t view;
+        bool emptyBacklog;
+        Input input;
+        int32_t state;  // right after the input
+    };
+    const Row rows[] = {
+        {0, false, Key("Up", plat::VK_UP), PLAYSTATE_LOG_OPEN},
+        {0, false, WheelUp(), PLAYSTATE_LOG_OPEN},
+        {0, false, Button("log button", BAR_LOG), PLAYSTATE_LOG_OPEN},
+        {1, false, Key("Up", plat::VK_UP), PLAYSTATE_LOG_PAGE},
+        {1, false, WheelUp(), PLAYSTATE_LOG_PAGE},
+        {1, false, Button("log button", BAR_LOG), PLAYSTATE_LOG_PAGE},
+        {0, true, Key("Up", plat::VK_UP), PLAYSTATE_RUNNING},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.input.name) + " view " + std::to_string(row.view) +
+                     (row.emptyBacklog ? " empty" : ""));
+        NewGame();
+        g_SysConfig.GetData().backlogView = row.view;
+        if (row.emptyBacklog) {
+            g_SysMessage.ClearBacklog();
+        }
+        row.input.post(*harness_);
+        EXPECT_EQ(State(), row.state);
+        if (row.state == PLAYSTATE_RUNNING) {
+            EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+            EXPECT_TRUE(HasWidget(BAR_SAVE));
+            continue;
+        }
+        for (int32_t group : {0, 1, 2, 3, 4, 7, 112}) {
+            EXPECT_EQ(GroupLayers(group), 0) << group;
+        }
+        if (row.state == PLAYSTATE_LOG_OPEN) {
+            EXPECT_FALSE(g_SysMessage.IsWindowVisible());
+            // The rows have no voice, so no voice buttons.
+            EXPECT_EQ(WidgetIds(),
+                      (std::vector<int>{LIST_PAGE_UP, LIST_PAGE_DOWN, LIST_SCROLL, LIST_BACK}));
+            harness_->Run(1);
+            EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+        } else {
+            EXPECT_TRUE(WidgetIds().empty());
+            EXPECT_GT(GroupLayers(kBacklogFirstSlot), 0);
+            EXPECT_EQ(Play()->GetBacklogPageIndex(), 0);
+        }
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);  // the story waits where it stopped
+    }
+}
+
+TEST_F(PlayInputTest, WindowHidesAndComesBack) {
+    const Input toggles[] = {RightClick(), Key("Space", plat::VK_SPACE),
+                             Button("hide button", BAR_HIDE)};
+    NewGame();
+    for (const Input& hide : toggles) {
+        for (const Input& show : toggles) {
+            if (std::string(show.name) == "hide button") {
+                continue;  // no button while hidden
+            }
+            SCOPED_TRACE(std::string(hide.name) + " then " + show.name);
+            hide.post(*harness_);
+            EXPECT_FALSE(g_SysMessage.IsWindowVisible());
+            EXPECT_FALSE(GroupShown(GROUP_MESSAGE_TEXT));
+            for (int32_t slot = 0; slot <= 4; ++slot) {
+                EXPECT_EQ(GroupLayers(slot), 0) << slot;
+            }
+            EXPECT_TRUE(WidgetIds().empty());
+            EXPECT_EQ(EnabledHotSpots(), 0);
+            show.post(*harness_);
+            EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+            EXPECT_TRUE(GroupShown(GROUP_MESSAGE_TEXT));
+            EXPECT_TRUE(BarRegisteredAndHit());
+            EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        }
+    }
+}
+
+TEST_F(PlayInputTest, HiddenWindowTakesNoAdvanceAndEscOrQOnlyShowIt) {
+    struct Row {
+        Input input;
+        bool shows;
+    };
+    const Row rows[] = {{LeftClickOnNothing(), false},
+                        {Key("Esc", plat::VK_ESCAPE), true},
+                        {Key("Q", 'Q'), true},
+                        {Key("A", 'A'), false},
+                        {Key("P", 'P'), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input.name);
+        NewGame();
+        RightClick().post(*harness_);
+        ASSERT_FALSE(g_SysMessage.IsWindowVisible());
+        row.input.post(*harness_);
+        EXPECT_EQ(g_SysMessage.IsWindowVisible(), row.shows);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+        EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+        EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+    }
+}
+
+TEST_F(PlayInputTest, QuitAndTitleQuestionsAskOrAnswerAtOnce) {
+    struct Row {
+        const char* name;
+        bool title;  // Q or the title button; else Esc
+        bool button;
+        int32_t replay;
+        uint8_t confirm;
+        int32_t boxType;  // -1: none, answered at once
+        int32_t target;   // of the request when answered at once
+    };
+    const Row rows[] = {
+        {"Esc, asking", false, false, 0, 1, CONFIRM_QUIT, 0},
+        {"Q, asking", true, false, 0, 1, CONFIRM_TO_TITLE, 0},
+        {"title button, asking", true, true, 0, 1, CONFIRM_TO_TITLE, 0},
+        {"Q in a replay, asking", true, false, 3, 1, CONFIRM_END_REPLAY, 0},
+        {"title button in a replay, asking", true, true, 3, 1, CONFIRM_END_REPLAY, 0},
+        {"Q, no questions", true, false, 0, 0, -1, STAGE_TITLE},
+        {"title button in a replay, no questions", true, true, 3, 0, -1, STAGE_MEMORY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NewGame();
+        g_SysSave.GetCurrentRecord()->replayScene = row.replay;
+        g_SysConfig.GetData().confirmDialogs = row.confirm;
+        if (row.button) {
+            Button("title", BAR_TITLE).post(*harness_);
+        } else {
+            harness_->Press(row.title ? 'Q' : plat::VK_ESCAPE);
+        }
+        if (row.boxType >= 0) {
+            EXPECT_EQ(State(), row.title ? PLAYSTATE_CONFIRM_TITLE : PLAYSTATE_CONFIRM_QUIT);
+            EXPECT_EQ(g_SystemMessageBox.GetType(), row.boxType);
+            harness_->Press(plat::VK_ESCAPE);  // No
+            continue;
+        }
+        EXPECT_EQ(State(), PLAYSTATE_LEAVING);
+        EXPECT_EQ(Mode(), PLAYMODE_RUN);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+        EXPECT_EQ(g_SysMain.GetRequestedCode(), STAGE_PLAY);
+        harness_->Run(40);
+        EXPECT_EQ(g_SysMain.GetStageIndex(), row.target);
+        EXPECT_TRUE(Logged(std::to_string(row.target) + ".Enter(6)"));
+        g_SysSave.GetCurrentRecord()->replayScene = 0;
+    }
+}
+
+TEST_F(PlayInputTest, EscWithoutQuestionsEndsTheProgram) {
+    NewGame();
+    g_SysConfig.GetData().confirmDialogs = 0;
+    harness_->Press(plat::VK_ESCAPE);
+    EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT);  // an immediate switch
+    EXPECT_EQ(harness_->Run(5), 1);                    // the loop ends at its next pass
+    EXPECT_EQ(harness_->Finish(), 0);
+}
+
+TEST_F(PlayInputTest, SkipAndAutoTurnOnByKeyAndButton) {
+    const struct {
+        Input input;
+        int32_t mode;
+    } rows[] = {{Key("A", 'A'), PLAYMODE_AUTO},
+                {Button("auto button", BAR_AUTO), PLAYMODE_AUTO},
+                {Key("P", 'P'), PLAYMODE_SKIP},
+                {Button("skip button", BAR_SKIP), PLAYMODE_SKIP}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input.name);
+        NewGame();
+        row.input.post(*harness_);
+        EXPECT_EQ(Mode(), row.mode);
+        if (row.mode == PLAYMODE_AUTO) {
+            EXPECT_TRUE(Play()->IsAutoWaitArmed());
+            EXPECT_EQ(Play()->GetAutoDueTime(), plat::timeGetTime() + 2000u);
+        }
+        EXPECT_TRUE(g_SysAnime.IsActive(kIndicatorSlot));
+        EXPECT_FALSE(g_InputControl.HasCode());
+        // Any input ends either at once.
+        harness_->Press('Z');
+        EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+        EXPECT_EQ(GroupLayers(kIndicatorGroup), 0);
+    }
+}
+
+TEST_F(PlayInputTest, ScreensOpenByKeyAndButtonAndReplaysRefuseSome) {
+    struct Row {
+        Input input;
+        int32_t target;
+        bool refusedInReplay;
+        bool runSwitch;
+    };
+    const Row rows[] = {
+        {Key("S", 'S'), STAGE_SAVE, true, true},
+        {Key("L", 'L'), STAGE_LOAD, true, true},
+        {Key("C", 'C'), STAGE_CONFIG, false, true},
+        {Key("V", 'V'), STAGE_SOUND, false, true},
+        {Key("Y", 'Y'), STAGE_FLOW, true, true},
+        {Key("O", 'O'), STAGE_DICWORD, true, true},
+        {Button("save", BAR_SAVE), STAGE_SAVE, true, false},
+        {Button("load", BAR_LOAD), STAGE_LOAD, true, false},
+        {Button("config", BAR_CONFIG), STAGE_CONFIG, false, false},
+        {Button("sound", BAR_SOUND), STAGE_SOUND, false, false},
+        {Button("flow", BAR_FLOW), STAGE_FLOW, true, false},
+        {Button("dictionary", BAR_DICWORD), STAGE_DICWORD, true, false},
+    };
+    for (bool replay : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.input.name) + (replay ? " in a replay" : ""));
+            NewGame();
+            g_SysSave.GetCurrentRecord()->replayScene = replay ? 3 : 0;
+            g_SysMessage.CreateButtons(0);  // the bar of a replay
+            const bool refused = replay && row.refusedInReplay;
+            if (refused && !row.runSwitch) {
+                EXPECT_FALSE(HasWidget(row.target == STAGE_SAVE   ? BAR_SAVE
+                                       : row.target == STAGE_LOAD ? BAR_LOAD
+                                       : row.target == STAGE_FLOW ? BAR_FLOW
+                                                                  : BAR_DICWORD));
+                continue;  // the replay's bar has no such button
+            }
+            row.input.post(*harness_);
+            if (refused) {
+                EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+                EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+                continue;
+            }
+            EXPECT_EQ(State(), PLAYSTATE_LEAVING);
+            EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+            EXPECT_EQ(g_SysMain.GetRequestedCode(), STAGE_PLAY);
+            EXPECT_EQ(Play()->GetHoveredId(), -1);
+            EXPECT_EQ(Play()->GetCursorId(), -1);
+            EXPECT_FALSE(g_UserInterface.IsActive(BAR_LOG));  // locked
+            harness_->Press('Z');                             // ignored while leaving
+            EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+            if (row.runSwitch && !replay) {
+                log_.clear();
+                harness_->Run(40);
+                EXPECT_EQ(g_SysMain.GetStageIndex(), row.target);
+                EXPECT_TRUE(Logged(std::to_string(row.target) + ".Enter(6)"));
+            }
+            g_SysSave.GetCurrentRecord()->replayScene = 0;
+        }
+    }
+}
+
+TEST_F(PlayInputTest, AnyOtherKeyHoversTheWidgetUnderThePointer) {
+    NewGame();
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(harness_->WidgetCentre(BAR_SOUND, x, y));
+    // The pointer moves without a message: only the key takes the hover.
+    harness_->Move(x, y, false);
+    ASSERT_EQ(Play()->GetHoveredId(), -1);  // not dispatched yet
+    plat::MSG msg;
+    while (plat::PeekMessageA(&msg, nullptr, plat::WM_MOUSEFIRST, plat::WM_MOUSELAST,
+                              plat::PM_REMOVE)) {
+    }
+    harness_->Press('Z');
+    EXPECT_EQ(Play()->GetHoveredId(), BAR_SOUND);
+    EXPECT_EQ(Play()->GetCursorId(), BAR_SOUND);
+    EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+}
+
+}  // namespace
