@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -572,6 +573,256 @@ TEST_F(PlayInputTest, AnyOtherKeyHoversTheWidgetUnderThePointer) {
     EXPECT_EQ(Play()->GetCursorId(), BAR_SOUND);
     EXPECT_EQ(State(), PLAYSTATE_RUNNING);
     EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+}
+
+void PutBusyScene() {
+    LayerRecord r{};
+    r.layer = LAYER_BACKGROUND;
+    r.group = GROUP_SCENE;
+    r.width = 16;
+    r.height = 16;
+    r.alpha = 1.0f;
+    r.visible = 1;
+    g_2DLayerControl.SetLayer(r);
+    g_2DLayerControl.FadeOutLayer(LAYER_BACKGROUND, 300, true);
+}
+
+TEST_F(PlayInputTest, WaitsAndRunsEndByAnyInputAndOtherModesIgnoreIt) {
+    struct Row {
+        int32_t mode;
+        int32_t after;  // right after the key
+        int lines;      // shown by the key
+    };
+    const Row rows[] = {
+        {PLAYMODE_KEY_WAIT, PLAYMODE_RUN, 0},
+        {PLAYMODE_MOVIE_WAIT, PLAYMODE_RUN, 0},
+        {PLAYMODE_SKIP, PLAYMODE_TEXT_WAIT, 1},
+        {PLAYMODE_AUTO, PLAYMODE_TEXT_WAIT, 0},
+        {PLAYMODE_RUN, PLAYMODE_RUN, 0},
+        {PLAYMODE_EFFECT_WAIT, PLAYMODE_EFFECT_WAIT, 0},
+        {PLAYMODE_EFFECT_WAIT_SKIP_STOP, PLAYMODE_EFFECT_WAIT_SKIP_STOP, 0},
+        {PLAYMODE_EFFECT_WAIT_AUTO, PLAYMODE_EFFECT_WAIT_AUTO, 0},
+        {PLAYMODE_SLEEP, PLAYMODE_SLEEP, 0},
+        {PLAYMODE_ANIME_STAGE, PLAYMODE_ANIME_STAGE, 0},
+        {PLAYMODE_ANIME_STAGE_SKIP, PLAYMODE_ANIME_STAGE_SKIP, 0},
+        {PLAYMODE_ANIME_STAGE_SLEEP, PLAYMODE_ANIME_STAGE_SLEEP, 0},
+        {PLAYMODE_ANIME_STAGE_SLEEP_SKIP, PLAYMODE_ANIME_STAGE_SLEEP_SKIP, 0},
+    };
+    NewGame();
+    for (const Row& row : rows) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode));
+        RQStagePlay* play = Play();
+        play->Init();
+        play->SetPlayState(PLAYSTATE_RUNNING);
+        play->SetMode(row.mode);
+        ASSERT_EQ(Mode(), row.mode);
+        g_SysAnime.StartAnime("SkipAnime", 105, 654, 126, 36, kIndicatorSlot, false, 1.0);
+        std::snprintf(g_SysSave.GetCurrentRecord()->movieName.data(), 8, "mv01");
+        const int before = g_SysMessage.CountBacklogEntries();
+        harness_->Press('Z');
+        EXPECT_EQ(Mode(), row.after);
+        if (row.after == row.mode) {
+            LeftClickOnNothing().post(*harness_);
+            WheelUp().post(*harness_);
+            EXPECT_EQ(Mode(), row.mode);
+        }
+        EXPECT_EQ(g_SysMessage.CountBacklogEntries() - before, row.lines);
+        EXPECT_EQ(g_SysSave.GetCurrentRecord()->movieName[0] == '\0',
+                  row.mode == PLAYMODE_MOVIE_WAIT);
+        // Skip and auto lose their mark as they stop; the other modes leave it.
+        const bool stopped = row.mode == PLAYMODE_SKIP || row.mode == PLAYMODE_AUTO;
+        EXPECT_EQ(g_SysAnime.IsActive(kIndicatorSlot), !stopped);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+        g_SysAnime.StopAnime(kIndicatorSlot);
+    }
+}
+
+TEST_F(PlayInputTest, KeyDuringAnEffectWhileSkippingStopsTheSkipAfterTheEffect) {
+    NewGame();
+    g_SysConfig.GetData().skipUnread = 1;
+    const int before = g_SysMessage.CountBacklogEntries();
+    PutBusyScene();
+    Play()->SetMode(PLAYMODE_SKIP);
+    Play()->SetMode(PLAYMODE_EFFECT_WAIT);
+    ASSERT_EQ(Mode(), PLAYMODE_EFFECT_WAIT_SKIP);
+    harness_->Press('Z');
+    EXPECT_EQ(Mode(), PLAYMODE_EFFECT_WAIT_SKIP_STOP);
+    for (int frame = 0; frame < 100 && Mode() == PLAYMODE_EFFECT_WAIT_SKIP_STOP; ++frame) {
+        harness_->Run(1);
+    }
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries() - before, 1);  // one run after the effect
+}
+
+TEST_F(PlayInputTest, LeavingStateIgnoresEveryInput) {
+    NewGame();
+    Play()->SetPlayState(PLAYSTATE_LEAVING);
+    for (const Input& in : {Key("Enter", plat::VK_RETURN), Key("Esc", plat::VK_ESCAPE),
+                            Key("S", 'S'), LeftClickOnNothing(), RightClick(), WheelUp()}) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        EXPECT_EQ(State(), PLAYSTATE_LEAVING);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+        EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+        EXPECT_EQ(Play()->GetHoveredId(), -1);
+    }
+}
+
+TEST_F(PlayInputTest, ChoiceClickJumpsToItsOptionAndLogsIt) {
+    ToChoice();
+    const int before = g_SysMessage.CountBacklogEntries();
+    ASSERT_TRUE(harness_->ClickWidget(CHOICE_BUTTON_FIRST + 1));
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), before + 1);
+    const BacklogEntry& e = g_SysMessage.GetBacklogEntry(0);
+    EXPECT_EQ(e.text, Sjis("選択：さん"));
+    EXPECT_TRUE(e.name.empty());
+    EXPECT_TRUE(e.voice.empty());
+    EXPECT_EQ(g_SysSelect.GetShownCount(), -1);
+    EXPECT_EQ(g_SysSelect.GetOptionCount(), -1);
+    EXPECT_EQ(GroupLayers(GROUP_CHOICE_TEXT), 0);
+    EXPECT_TRUE(BarRegisteredAndHit());
+    EXPECT_FALSE(HasWidget(CHOICE_BUTTON_FIRST));
+    harness_->Run(1);
+    EXPECT_TRUE(EntryHas(0, "選んだ三"));
+}
+
+TEST_F(PlayInputTest, ChoiceWhileSkippingGoesOnSkippingOnlyWhenSetTo) {
+    for (uint8_t after : {1, 0}) {
+        SCOPED_TRACE(after);
+        ToChoice();
+        g_SysConfig.GetData().skipAfterChoice = after;
+        Play()->SetMode(PLAYMODE_SELECT_SKIP);
+        HoverWidget(CHOICE_BUTTON_FIRST);
+        harness_->Press(plat::VK_RETURN);
+        EXPECT_EQ(Mode(), after == 1 ? PLAYMODE_SKIP : PLAYMODE_RUN);
+        EXPECT_EQ(g_SysAnime.IsActive(kIndicatorSlot), after == 1);
+        EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("選択：に"));
+        g_SysAnime.StopAnime(kIndicatorSlot);
+    }
+}
+
+TEST_F(PlayInputTest, ChoiceWithNoEnabledOptionIsIgnored) {
+    ToChoice();
+    g_SysSave.GetCurrentRecord()->choiceEnabled.fill(0);
+    const int before = g_SysMessage.CountBacklogEntries();
+    const size_t lines = harness_->DiagnosticLines().size();
+    const auto marks = g_SysConfig.GetData().choiceMarks;
+    ASSERT_TRUE(harness_->ClickWidget(CHOICE_BUTTON_FIRST));
+    EXPECT_EQ(Mode(), PLAYMODE_SELECT);
+    EXPECT_EQ(g_SysSelect.GetShownCount(), 2);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), before);
+    EXPECT_EQ(Play()->GetHoveredId(), CHOICE_BUTTON_FIRST);
+    EXPECT_EQ(g_SysConfig.GetData().choiceMarks, marks);
+    EXPECT_FALSE(g_InputControl.HasCode());
+    const std::vector<std::string> after = harness_->DiagnosticLines();
+    ASSERT_EQ(after.size(), lines + 1);
+    EXPECT_NE(after.back().find("no enabled option"), std::string::npos);
+    harness_->Run(5);
+    EXPECT_EQ(Mode(), PLAYMODE_SELECT);
+}
+
+TEST_F(PlayInputTest, ArrowsWrapOverTheShownChoicesOnly) {
+    ToChoice();
+    for (int32_t shown = 0; shown <= 6; ++shown) {
+        SCOPED_TRACE("shown " + std::to_string(shown));
+        g_SysSelect.SetCounts(shown == 0 ? -1 : shown, shown == 0 ? -1 : shown);
+        const int32_t last = 12 + shown;
+        auto from = [&](bool down) {
+            PointAtNothing();  // the cursor to -1
+            harness_->Press(down ? plat::VK_DOWN : plat::VK_UP);
+        };
+        from(false);
+        EXPECT_EQ(Play()->GetCursorId(), shown == 0 ? -1 : last) << "up from -1";
+        from(true);
+        EXPECT_EQ(Play()->GetCursorId(), shown == 0 ? -1 : 13) << "down from -1";
+        if (shown == 0) {
+            continue;
+        }
+        harness_->Press(plat::VK_UP);
+        EXPECT_EQ(Play()->GetCursorId(), last) << "up from 13";
+        EXPECT_EQ(Play()->GetHoveredId(), last);
+        harness_->Press(plat::VK_DOWN);
+        EXPECT_EQ(Play()->GetCursorId(), 13) << "down from last";
+        harness_->Press(plat::VK_DOWN);
+        EXPECT_EQ(Play()->GetCursorId(), shown == 1 ? 13 : 14) << "down from 13";
+        harness_->Press(plat::VK_UP);
+        EXPECT_EQ(Play()->GetCursorId(), 13) << "up back";
+    }
+}
+
+TEST_F(PlayInputTest, ChoiceModeIgnoresTheTextControls) {
+    const Input inputs[] = {WheelDown(),
+                            RightClick(),
+                            Key("Space", plat::VK_SPACE),
+                            Key("A", 'A'),
+                            Key("P", 'P'),
+                            Key("R", 'R'),
+                            Button("skip", BAR_SKIP),
+                            Button("auto", BAR_AUTO),
+                            Button("voice", BAR_VOICE),
+                            Button("log", BAR_LOG),
+                            Button("hide", BAR_HIDE)};
+    ToChoice();
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Mode(), PLAYMODE_SELECT);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+        EXPECT_EQ(g_SysSelect.GetShownCount(), 2);
+        EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+        EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+        EXPECT_GT(GroupLayers(GROUP_CHOICE_TEXT), 0);
+    }
+}
+
+TEST_F(PlayInputTest, ChoiceModeOpensScreensAndQuestionsAsInTextWait) {
+    struct Row {
+        Input input;
+        int32_t state;
+        int32_t target;
+    };
+    const Row rows[] = {
+        {Key("Esc", plat::VK_ESCAPE), PLAYSTATE_CONFIRM_QUIT, STAGE_PLAY},
+        {Key("Q", 'Q'), PLAYSTATE_CONFIRM_TITLE, STAGE_PLAY},
+        {Key("S", 'S'), PLAYSTATE_LEAVING, STAGE_SAVE},
+        {Button("save", BAR_SAVE), PLAYSTATE_LEAVING, STAGE_SAVE},
+        {Button("load", BAR_LOAD), PLAYSTATE_LEAVING, STAGE_LOAD},
+        {Button("config", BAR_CONFIG), PLAYSTATE_LEAVING, STAGE_CONFIG},
+        {Button("sound", BAR_SOUND), PLAYSTATE_LEAVING, STAGE_SOUND},
+        {Button("flow", BAR_FLOW), PLAYSTATE_LEAVING, STAGE_FLOW},
+        {Button("dictionary", BAR_DICWORD), PLAYSTATE_LEAVING, STAGE_DICWORD},
+        {Button("title", BAR_TITLE), PLAYSTATE_CONFIRM_TITLE, STAGE_PLAY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input.name);
+        ToChoice();
+        row.input.post(*harness_);
+        EXPECT_EQ(State(), row.state);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+        if (row.state != PLAYSTATE_LEAVING) {
+            harness_->Press(plat::VK_ESCAPE);  // No
+        }
+    }
+}
+
+TEST_F(PlayInputTest, ListOpenedFromAChoiceGivesTheChoicesBack) {
+    ToChoice();
+    g_SysConfig.GetData().backlogView = 1;  // the wheel always opens the list
+    WheelUp().post(*harness_);
+    EXPECT_EQ(State(), PLAYSTATE_LOG_OPEN);
+    EXPECT_EQ(GroupLayers(GROUP_CHOICE_TEXT), 0);
+    harness_->Run(1);
+    harness_->Press(plat::VK_ESCAPE);
+    EXPECT_EQ(State(), PLAYSTATE_RESUME);
+    EXPECT_EQ(Mode(), PLAYMODE_SELECT);
+    EXPECT_TRUE(HasWidget(CHOICE_BUTTON_FIRST));
+    EXPECT_TRUE(HasWidget(CHOICE_BUTTON_FIRST + 1));
+    EXPECT_GT(GroupLayers(GROUP_CHOICE_TEXT), 0);
+    EXPECT_EQ(GroupLayers(GROUP_MESSAGE_TEXT), 0);
+    EXPECT_TRUE(BarRegisteredAndHit());
+    ASSERT_TRUE(harness_->Choose(0));
 }
 
 }  // namespace
