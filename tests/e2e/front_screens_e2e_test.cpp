@@ -2,9 +2,13 @@
 // that brings the saved game back, and a delete through the box. A probe stands in for the play
 // screen: a flat colour, and on keys the requests of play's save and title buttons.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/local_time.h"
@@ -22,6 +26,23 @@ namespace {
 
 constexpr uint32_t kSceneA = 0xFF306090;
 constexpr uint32_t kSceneB = 0xFF903060;
+
+// A written picture as 0xAARRGGBB, row by row, and its width; empty when it cannot be read.
+std::vector<uint32_t> ReadPng(const std::string& path, uint32_t& width) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> pixels;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return pixels;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    width = image.width;
+    pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        pixels.clear();
+    }
+    return pixels;
+}
 
 class FrontDoorTest : public FrontScreenTest {
 protected:
@@ -138,6 +159,17 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, 2);
     EXPECT_TRUE(InUse(5203));
     EXPECT_EQ(save->GetDigitCount(), 14 + 30);
+    // The thumbnail holds the play picture the save screen caught when it opened.
+    {
+        uint32_t width = 0;
+        const std::vector<uint32_t> thumb =
+            ReadPng(harness_->FilePath("cg/pSaveThumb002.png"), width);
+        ASSERT_GE(width, 1280u);
+        ASSERT_GE(thumb.size(), size_t{width} * 720);
+        for (const auto& [x, y] : {std::pair{0, 0}, {640, 360}, {1279, 719}}) {
+            EXPECT_EQ(thumb[static_cast<size_t>(y) * width + x], kSceneA) << x << "," << y;
+        }
+    }
 
     // Back to play, on to "LINE B", then the title as play's title button does.
     ClickAt(61 + 140, 670 + 20);
@@ -163,6 +195,7 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->srcX, 3u * 19 + 2) << "slot 003";
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->x, 309.0f);
     EXPECT_EQ(TextureName(2302), "pSaveThumb002") << "the save wrote its thumbnail";
+    EXPECT_EQ(harness_->Pixel(376 + 432, 156 + 243), kSceneA) << "the preview shows it";
     int glyphs = 0;
     for (int n = LAYER_TEXT_BASE; n < 5200; ++n) {  // below the marker
         glyphs += InUse(n) && g_2DLayerControl.GetLayer(n)->group == 118;
