@@ -31,6 +31,14 @@ void RQStage::StandardOpening(const char* picture, uint32_t coverFadeMs) {
     CommitFadingCover(coverFadeMs, false);
 }
 
+void RQStage::SwitchDisplayForKey(int32_t key, bool keepMovie) {
+    if (key == 'F') {
+        g_SysMain.SetFullScreen(keepMovie);
+    } else if (key == 'W') {
+        g_SysMain.SetWindowed(keepMovie);
+    }
+}
+
 void RQStage::StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId) {
     if (state_ == leavingState) {
         return;

@@ -158,6 +158,9 @@ protected:
     // Nothing while leaving; otherwise, once the pointer moved, both ids become the widget under
     // it and that widget is highlighted.
     void StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId);
+    // The display keys every menu screen shares: F full screen, W the window. keepMovie false
+    // restarts the record's movie after the switch. Other keys do nothing.
+    static void SwitchDisplayForKey(int32_t key, bool keepMovie);
 
     int8_t tickCount_ = 0;
     uint32_t frameTime_ = 0;

@@ -485,10 +485,8 @@ void RQStageArt::OnInputPressed(int32_t code) {
                 MoveCursor(c);
                 break;
             case 70:
-                g_SysMain.SetFullScreen(true);
-                break;
             case 87:
-                g_SysMain.SetWindowed(true);
+                SwitchDisplayForKey(c, true);
                 break;
             default:
                 hitTest();
@@ -537,11 +535,7 @@ void RQStageArt::OnInputPressed(int32_t code) {
             if (movie) {
                 g_SysMain.StopMovieNow();
             }
-            if (c == 70) {
-                g_SysMain.SetFullScreen(true);
-            } else {
-                g_SysMain.SetWindowed(true);
-            }
+            SwitchDisplayForKey(c, true);
             if (movie) {
                 state_ = 6;
                 g_InputControl.ClearHotSpots();

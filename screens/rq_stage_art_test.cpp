@@ -238,7 +238,7 @@ TEST_F(Gallery, PageShowsFramesSeenTilesAndHotSpotsForUnseenOnes) {
     EXPECT_TRUE(LayerInUse(5201));
     EXPECT_FLOAT_EQ(Layer(5201).x, 365.0f);
     std::filesystem::create_directories("test_output");
-    H().SavePng("test_output/gallery_page.png");
+    EXPECT_TRUE(H().SavePng("test_output/gallery_page.png"));
 }
 
 TEST_F(Gallery, HighlightFadesOnceWhenThePointerLeavesTheTiles) {
@@ -267,7 +267,7 @@ TEST_F(Gallery, ViewerStepsThroughEverySeenCgAndWraps) {
     EXPECT_EQ(H().Pixel(640, 360) & 0xFFFFFFu, 0xFF0000u);
     EXPECT_EQ(g_InputControl.GetHotSpot(13)->enabled, 0);
     std::filesystem::create_directories("test_output");
-    H().SavePng("test_output/gallery_viewer.png");
+    EXPECT_TRUE(H().SavePng("test_output/gallery_viewer.png"));
 
     struct Step {
         int key;
@@ -307,9 +307,11 @@ TEST_F(Gallery, DisplaySwitchInTheViewerRegistersNothing) {
     Click(150, 200);
     ASSERT_EQ(Art().GetState(), 5);
     const int widgets = g_UserInterface.GetCount();
+    // The real switch rebuilds the current screen's buttons for the new mode.
     for (int key : {70, 87}) {
         Key(key);
-        Art().OnScreenModeChanged();
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, key == 70 ? 1 : 0);
+        EXPECT_EQ(Art().GetState(), 5);
         EXPECT_EQ(g_UserInterface.GetCount(), widgets);
         for (int id = 0; id < kHotSpotCount; ++id) {
             ASSERT_EQ(g_InputControl.GetHotSpot(id)->enabled, 0) << id;

@@ -467,10 +467,8 @@ void RQStageFlow::OnInputPressed(int32_t code) {
                 g_UserInterface.Update(hoveredId_);
                 break;
             case 70:
-                g_SysMain.SetFullScreen(false);
-                break;
             case 87:
-                g_SysMain.SetWindowed(false);
+                SwitchDisplayForKey(c, false);
                 break;
             default:
                 hitTest();
@@ -508,10 +506,8 @@ void RQStageFlow::OnInputPressed(int32_t code) {
             hoveredId_ = cursorId_;
             break;
         case 70:
-            g_SysMain.SetFullScreen(false);
-            break;
         case 87:
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(c, false);
             break;
         case 107:
         case 275:

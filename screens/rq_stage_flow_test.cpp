@@ -159,7 +159,7 @@ TEST_F(Flowchart, PassedNodesFromPlayWithTypesAndTheCurrentNodeCentred) {
     EXPECT_FLOAT_EQ(marker.x, 375.0f);
     EXPECT_FLOAT_EQ(marker.y, 384.0f);
     std::filesystem::create_directories("test_output");
-    H().SavePng("test_output/flow_0625.png");
+    EXPECT_TRUE(H().SavePng("test_output/flow_0625.png"));
 }
 
 TEST_F(Flowchart, FromTheTitleTheGlobalFlagsCount) {
@@ -194,7 +194,8 @@ TEST_F(Flowchart, ZoomKeepsThePointUnderTheAnchor) {
         EXPECT_NEAR(Flow().GetZoom(), z, 1e-9);
     }
     EXPECT_EQ(Chart().width, 2048u);
-    H().SavePng("test_output/flow_1000.png");
+    std::filesystem::create_directories("test_output");
+    EXPECT_TRUE(H().SavePng("test_output/flow_1000.png"));
     // 1.0 -> 0.9 with the wheel about the pointer.
     H().Move(700, 300, false);
     H().Run(1);
@@ -225,22 +226,22 @@ TEST_F(Flowchart, ZoomKeepsThePointUnderTheAnchor) {
 TEST_F(Flowchart, ModifierClicksZoomToTheEnds) {
     ASSERT_TRUE(Enter(STAGE_PLAY));
     const float y0 = Chart().y;
-    screen_test::HoldKey(17, true);
+    H().KeyDown(17);
     Click(640, 100);  // Ctrl alone: nothing
     EXPECT_NEAR(Flow().GetZoom(), 0.625, 1e-9);
     EXPECT_FLOAT_EQ(Chart().y, y0);
-    screen_test::HoldKey(32, true);
+    H().KeyDown(32);
     Click(640, 100);
     EXPECT_NEAR(Flow().GetZoom(), 1.0, 1e-9);
-    screen_test::HoldKey(32, false);
-    screen_test::HoldKey(17, false);
+    H().KeyUp(32);
+    H().KeyUp(17);
     H().Run(30);
-    screen_test::HoldKey(18, true);
-    screen_test::HoldKey(32, true);
+    H().KeyDown(18);
+    H().KeyDown(32);
     Click(640, 100);
     EXPECT_NEAR(Flow().GetZoom(), 0.625, 1e-9);
-    screen_test::HoldKey(32, false);
-    screen_test::HoldKey(18, false);
+    H().KeyUp(32);
+    H().KeyUp(18);
     H().Run(1);
     EXPECT_EQ(Flow().GetState(), 5);
 }
@@ -322,7 +323,8 @@ TEST_F(Flowchart, JumpQuestionAnsweredNoOrEscapeKeepsTheChart) {
     EXPECT_EQ(g_2DLayerControl.GetLayer(5207)->srcX, 513u);
     EXPECT_EQ(g_2DLayerControl.GetLayer(5207)->srcY, 962u);
     H().Run(2);
-    H().SavePng("test_output/flow_jump_question.png");
+    std::filesystem::create_directories("test_output");
+    EXPECT_TRUE(H().SavePng("test_output/flow_jump_question.png"));
     Click(780, 410);  // No
     EXPECT_EQ(Flow().GetState(), 5);
     EXPECT_FALSE(LayerInUse(5205));

@@ -8,8 +8,11 @@
 #include <map>
 
 #include "base/sound/testing/wav_builder.h"
+#include "graphics/device/rq_gra_system.h"
+#include "platform/win/win_control.h"
 #include "screens/testing/front_screens_fixture.h"
 #include "system/data/rq_sys_config.h"
+#include "system/display/display_mode.h"
 
 namespace front_test {
 namespace {
@@ -175,6 +178,32 @@ TEST_F(LogoTest, FullScreenHoldsWithFramesPresentedAndInputPumped) {
     EXPECT_EQ(at.at(0) - opened, 4000u) << "the sequence starts when the hold ends";
     EXPECT_GE(at.at(1) - opened, 7000u);
     EXPECT_FALSE(g_InputControl.HasCode()) << "the first sequence frame took the held key";
+}
+
+// A player who left the game in full screen: the start-up switches the display before the logo,
+// and the hold runs on the switched device, presented, at the same times.
+TEST_F(LogoTest, StartedInFullScreenTheHoldRunsOnTheSwitchedDisplay) {
+    HarnessOptions o;
+    o.fixtureFolder = game_.string();
+    o.frameStepMs = 50;
+    harness_ = std::make_unique<Harness>(o);
+    g_SysConfig.ResetToFirstStart();
+    g_SysConfig.GetData().screenMode = 1;
+    ASSERT_TRUE(g_SysConfig.WriteFile());
+    ASSERT_TRUE(harness_->Start());
+    EXPECT_EQ(GetDisplayState(), DISPLAY_FULL_SCREEN);
+    EXPECT_TRUE(plat::WinIsFullScreen(harness_->Window()));
+    EXPECT_EQ(g_GraSystem.GetPresentParameters()->Windowed, plat::FALSE);
+    harness_->Run(1);
+    const uint32_t opened = plat::timeGetTime();
+    ASSERT_EQ(Logo()->GetPhase(), 1);
+    harness_->Run(10);
+    EXPECT_EQ(Centre(), kLogo) << "the logo is presented during the hold";
+    const auto at = RunSequence(400);
+    ASSERT_TRUE(at.count(0) && at.count(1));
+    EXPECT_EQ(at.at(0) - opened, 4000u);
+    EXPECT_GE(at.at(1) - opened, 7000u);
+    EXPECT_TRUE(plat::WinIsFullScreen(harness_->Window()));
 }
 
 TEST_F(LogoTest, DueTimesAcrossTheClockWrap) {

@@ -230,10 +230,8 @@ void RQStageMap::OnInputPressed(int32_t code) {
         // Both restart the record's movie: the switch to the map left it running, and a movie
         // left stopped while the record still names it would be stored by a later save.
         case 70:
-            g_SysMain.SetFullScreen(false);
-            break;
         case 87:
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(g_InputControl.GetCode(), false);
             break;
         case 76:
             OpenLoad();

@@ -112,7 +112,7 @@ TEST_F(MapScreen, MarkerFollowsTheHoveredSideButton) {
     H().Run(1);
     EXPECT_EQ(g_SysAnime.GetSlot(95).nextTime, started);
     std::filesystem::create_directories("test_output");
-    H().SavePng("test_output/map_marker.png");
+    EXPECT_TRUE(H().SavePng("test_output/map_marker.png"));
 
     H().Move(100, 140, false);
     H().Run(2);

@@ -152,10 +152,8 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
                 g_UserInterface.Update(hoveredId_);
                 break;
             case 70:
-                g_SysMain.SetFullScreen(true);
-                break;
             case 87:
-                g_SysMain.SetWindowed(true);
+                SwitchDisplayForKey(gated, true);
                 break;
             default:
                 HoverFromPointer();
@@ -195,10 +193,8 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
             }
             break;
         case 70:
-            g_SysMain.SetFullScreen(true);
-            break;
         case 87:
-            g_SysMain.SetWindowed(true);
+            SwitchDisplayForKey(gated, true);
             break;
         default:
             HoverFromPointer();

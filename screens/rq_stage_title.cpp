@@ -186,10 +186,8 @@ void RQStageTitle::OnInputPressed(int32_t code) {
                 MoveCursorTo(cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES);
                 break;
             case 70:
-                g_SysMain.SetFullScreen(false);
-                break;
             case 87:
-                g_SysMain.SetWindowed(false);
+                SwitchDisplayForKey(code, false);
                 break;
             default:
                 HoverFromPointer();
@@ -236,10 +234,8 @@ void RQStageTitle::OnInputPressed(int32_t code) {
             Open(STAGE_DICWORD, true);
             break;
         case 70:
-            g_SysMain.SetFullScreen(false);
-            break;
         case 87:
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(gated, false);
             break;
         default:
             HoverFromPointer();

@@ -18,7 +18,6 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/core/program.h"
 #include "platform/win/win_control.h"
-#include "platform/win/win_input_event.h"
 #include "scenario/define/rq_sce_system.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
@@ -34,9 +33,11 @@ inline const char* const kAnimeLines =
     "SA MapTargetAnime 0 sys_target 0 0 32 28 0 0 150 -1 2 0 1\n"
     "SA FlowAnime 2 sys_flow 0 0 44 44 0 0 100 -1 2 44\n";
 
-// defineUtf8: ASCII or UTF-8 lines; written as CP932 with CR LF and compiled into the folder.
-inline bool WriteGame(const std::string& folder, const std::string& defineUtf8) {
-    if (!WriteMinimalGame(folder)) {
+// defineUtf8: ASCII or UTF-8 lines; written as CP932 with CR LF and compiled into the folder,
+// with the scenario (UTF-8 lines) the game plays.
+inline bool WriteGame(const std::string& folder, const std::string& defineUtf8,
+                      const std::string& scenarioUtf8 = "Label start\n") {
+    if (!WriteMinimalGame(folder, scenarioUtf8)) {
         return false;
     }
     const std::string utf8 = folder + "define.utf8.txt";
@@ -137,21 +138,6 @@ inline const WidgetRecord* FindWidget(int id) {
         }
     }
     return nullptr;
-}
-
-// Holds or lets go a key through the input translation, so that GetAsyncKeyState sees it; the
-// key's message is queued as real input is.
-inline void HoldKey(int vk, bool down) {
-    for (int32_t sc = 1; sc < 512; ++sc) {
-        if (plat::VirtualKeyFromEvent(sc, 0, 0) == vk) {
-            plat::InputEvent e;
-            e.type = down ? plat::InputEventType::KeyDown : plat::InputEventType::KeyUp;
-            e.scancode = sc;
-            plat::WinInjectInput(e);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no scancode for key " << vk;
 }
 
 inline bool LayerInUse(int n) {

@@ -2,12 +2,17 @@
 // that brings the saved game back, and a delete through the box. A probe stands in for the play
 // screen: a flat colour, and on keys the requests of play's save and title buttons.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/local_time.h"
+#include "platform/text/cp932.h"
 #include "screens/rq_stage_sl_base.h"
 #include "screens/rq_stage_title.h"
 #include "screens/rq_system_message_box.h"
@@ -22,6 +27,23 @@ namespace {
 
 constexpr uint32_t kSceneA = 0xFF306090;
 constexpr uint32_t kSceneB = 0xFF903060;
+
+// A written picture as 0xAARRGGBB, row by row, and its width; empty when it cannot be read.
+std::vector<uint32_t> ReadPng(const std::string& path, uint32_t& width) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> pixels;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return pixels;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    width = image.width;
+    pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        pixels.clear();
+    }
+    return pixels;
+}
 
 class FrontDoorTest : public FrontScreenTest {
 protected:
@@ -138,6 +160,17 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, 2);
     EXPECT_TRUE(InUse(5203));
     EXPECT_EQ(save->GetDigitCount(), 14 + 30);
+    // The thumbnail holds the play picture the save screen caught when it opened.
+    {
+        uint32_t width = 0;
+        const std::vector<uint32_t> thumb =
+            ReadPng(harness_->FilePath("cg/pSaveThumb002.png"), width);
+        ASSERT_GE(width, 1280u);
+        ASSERT_GE(thumb.size(), size_t{width} * 720);
+        for (const auto& [x, y] : {std::pair{0, 0}, {640, 360}, {1279, 719}}) {
+            EXPECT_EQ(thumb[static_cast<size_t>(y) * width + x], kSceneA) << x << "," << y;
+        }
+    }
 
     // Back to play, on to "LINE B", then the title as play's title button does.
     ClickAt(61 + 140, 670 + 20);
@@ -163,6 +196,7 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->srcX, 3u * 19 + 2) << "slot 003";
     EXPECT_EQ(g_2DLayerControl.GetLayer(2620 + medium + 2)->x, 309.0f);
     EXPECT_EQ(TextureName(2302), "pSaveThumb002") << "the save wrote its thumbnail";
+    EXPECT_EQ(harness_->Pixel(376 + 432, 156 + 243), kSceneA) << "the preview shows it";
     int glyphs = 0;
     for (int n = LAYER_TEXT_BASE; n < 5200; ++n) {  // below the marker
         glyphs += InUse(n) && g_2DLayerControl.GetLayer(n)->group == 118;
@@ -201,6 +235,137 @@ TEST_F(FrontDoorTest, SaveFromPlayThenLoadFromTheTitleAndDelete) {
     EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, -1);
     EXPECT_FALSE(InUse(5203));
     EXPECT_EQ(load->GetDigitCount(), 30) << "no time left on row 2";
+}
+
+// The same path with the real play screen and a scenario: the title's new-game button starts it,
+// its lines are clicked on, and the load brings its scene and line back.
+class FrontDoorScenarioTest : public FrontScreenTest {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velmora_front_scenario_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        const std::string f = folder_.string() + "/";
+        ASSERT_TRUE(WriteMinimalGame(f,
+                                     "CgFull bgA\nEffect 0 0\nSaveStatus \"LINE-A\"\n"
+                                     "「LINE-A」\n"
+                                     "CgFull bgB\nEffect 0 0\nSaveStatus \"LINE-B\"\n"
+                                     "「LINE-B」\nKeyWait\n"));
+        ASSERT_TRUE(WriteFrontSheets(f));
+        ASSERT_TRUE(WriteSheet(f, "bgA", 1280, 720, kSceneA, {}));
+        ASSERT_TRUE(WriteSheet(f, "bgB", 1280, 720, kSceneB, {}));
+        ASSERT_TRUE(WriteSheet(f, "spMessageWindow", 1022, 406, 0xFF101018u, {}));
+        ASSERT_TRUE(WriteSheet(f, "spMessageWindowButton", 512, 256, 0xFF404048u, {}));
+        ASSERT_TRUE(WriteSheet(f, "sys_cursor", 334, 40, 0xFFE0E0E0u, {}));
+        HarnessOptions o;
+        o.fixtureFolder = folder_.string();
+        o.frameStepMs = 50;
+        harness_ = std::make_unique<Harness>(o);
+        ASSERT_TRUE(harness_->Start());
+        plat::SYSTEMTIME t{};
+        t.wYear = 2025;
+        t.wMonth = 6;
+        t.wDay = 7;
+        plat::SetFixedLocalTime(&t);
+    }
+    void TearDown() override {
+        plat::SetFixedLocalTime(nullptr);
+        harness_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    static RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
+    bool ReachStage(int stage) {
+        return RunUntil(
+            [stage] {
+                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
+                       (!InUse(LAYER_STAGE_COVER) ||
+                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
+            },
+            100);
+    }
+    // Frames until play waits on a typed line or a key.
+    bool Settle() {
+        return RunUntil(
+            [] {
+                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
+                    return false;
+                }
+                const int32_t mode = Play()->GetPlayMode();
+                return (mode == PLAYMODE_TEXT_WAIT &&
+                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
+                       mode == PLAYMODE_KEY_WAIT;
+            },
+            400);
+    }
+    static std::string Sjis(const char* utf8) {
+        std::string out;
+        EXPECT_TRUE(plat::Utf8ToCp932(utf8, out));
+        return out;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(FrontDoorScenarioTest, NewGameSaveAndLoadOnTheRealPlayScreen) {
+    g_SysMain.RequestStage(STAGE_TITLE, 0, true);
+    ASSERT_TRUE(ReachStage(STAGE_TITLE));
+    ASSERT_TRUE(RunUntil(
+        [] {
+            return static_cast<RQStageTitle*>(g_SysMain.GetStage(STAGE_TITLE))->GetState() ==
+                   TITLE_MENU;
+        },
+        20));
+    // What an earlier game left behind.
+    g_SysSave.GetCurrentRecord()->localFlags[12] = 5;
+    g_SysMessage.AddBacklogEntry("", "", "OLD");
+
+    ClickAt(253, 41);
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->localFlags[12], 0);
+    ASSERT_EQ(g_SysMessage.CountBacklogEntries(), 1) << "only the new game's line";
+    EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
+    EXPECT_EQ(Centre(), kSceneA);
+
+    // Save into row 2 as play's save button opens the screen, then back to play.
+    g_SysMain.RequestStage(STAGE_SAVE, STAGE_PLAY, false);
+    ASSERT_TRUE(ReachStage(STAGE_SAVE));
+    ClickAt(RowX(), RowY(2));
+    harness_->Run(2);
+    ASSERT_TRUE(g_SysSave.GetSlotRecords()[2].used);
+    EXPECT_STREQ(g_SysSave.GetSlotRecords()[2].comment.data(), "LINE-A");
+    {
+        uint32_t width = 0;
+        const std::vector<uint32_t> thumb =
+            ReadPng(harness_->FilePath("cg/pSaveThumb002.png"), width);
+        ASSERT_GE(thumb.size(), size_t{width} * 720);
+        EXPECT_EQ(thumb[static_cast<size_t>(200) * width + 640], kSceneA);
+    }
+    ClickAt(61 + 140, 670 + 20);
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(harness_->Continue());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-B」"));
+    EXPECT_EQ(harness_->Pixel(640, 200), kSceneB);
+
+    // The title as play's title button asks for it, then its load button and row 2.
+    g_SysMain.RequestStage(STAGE_TITLE, STAGE_PLAY, false);
+    ASSERT_TRUE(ReachStage(STAGE_TITLE));
+    harness_->Run(3);
+    ClickAt(253, 41 + 53);
+    ASSERT_TRUE(ReachStage(STAGE_LOAD));
+    EXPECT_FALSE(g_UserInterface.IsActive(SL_SWITCH));
+    EXPECT_FALSE(g_UserInterface.IsActive(SL_TITLE));
+    Point(RowX(), RowY(2));
+    harness_->Run(1);
+    EXPECT_EQ(harness_->Pixel(376 + 432, 156 + 243), kSceneA) << "the preview";
+    Click(RowX(), RowY(2));
+    ASSERT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_PLAY; }, 100));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
+    EXPECT_EQ(harness_->Pixel(640, 200), kSceneA);
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
 }
 
 TEST_F(FrontDoorTest, TheDemoGameReachesTheTitle) {
