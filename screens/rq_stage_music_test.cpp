@@ -189,7 +189,7 @@ TEST_F(MusicTest, CursorKeysWalkTheButtons) {
         int left, up, down;  // Right moves as Left does
     };
     const std::vector<Case> cases = {
-        {-1, -1, 19, 0}, {0, 6, 20, 1},  {1, 7, 0, 2},    {5, 11, 4, 19},  {6, 0, 21, 7},
+        {-1, -1, 19, 0}, {0, 6, 20, 1},   {1, 7, 0, 2},    {5, 11, 4, 19},  {6, 0, 21, 7},
         {7, 1, 6, 8},    {11, 5, 10, 19}, {19, 19, 5, 20}, {20, 21, 19, 0}, {21, 20, 19, 6},
     };
     for (const Case& c : cases) {
