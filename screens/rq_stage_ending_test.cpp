@@ -119,7 +119,11 @@ TEST_P(EndingTimeline, SlidesAndTheFinalPictureAtTheirTimes) {
     std::string shown;
     uint32_t end = 0;
     for (int i = 0; i < 4000; ++i) {
-        Frame(100);
+        // 100-ms frames around each step; the quiet stretch before a step passes in one frame
+        // that ends 200 ms short of it, so each step still falls on a 100-ms frame.
+        const auto ahead = static_cast<int32_t>(Ending().GetDueTime() - plat::timeGetTime());
+        Frame(Ending().GetSlideStep() < 4 && ahead > 400 ? static_cast<uint32_t>(ahead - 200)
+                                                         : 100u);
         const std::string name = SlideName();
         if (name != shown && !name.empty()) {
             seen.emplace_back(name, plat::timeGetTime() - t0);

@@ -408,6 +408,8 @@ TEST_F(MemoryTest, BackFromPlayRebuilds) {
     Memory().SetCursorForTest(13);
     Key(plat::VK_RETURN);
     ASSERT_TRUE(RunUntilStage(STAGE_PLAY));
+    auto& movie = g_SysSave.GetCurrentRecord()->movieName;
+    std::snprintf(movie.data(), movie.size(), "%s", "op.mpg");
     g_SysMain.RequestStage(STAGE_MEMORY, STAGE_PLAY, false);
     ASSERT_TRUE(RunUntilStage(STAGE_MEMORY));
     H().Run(2);
@@ -415,6 +417,7 @@ TEST_F(MemoryTest, BackFromPlayRebuilds) {
     EXPECT_NE(FindWidget(13), nullptr);
     EXPECT_TRUE(LayerInUse(2703)) << "the counter again";
     EXPECT_TRUE(LayerInUse(2301));
+    EXPECT_EQ(movie[0], '\0') << "the build forgets the movie";
 }
 
 }  // namespace

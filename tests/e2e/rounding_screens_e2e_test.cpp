@@ -236,6 +236,8 @@ TEST_F(RoundingE2E, CreditsFromPlayToTheTitle) {
     EXPECT_EQ(Boxes(), "");
     EXPECT_EQ(h_->Pixel(1200, 700) & 0xFFFFFFu, 0x201830u) << "the first credit, full width";
     EXPECT_TRUE(h_->SavePng("test_output/rounding_credits.png"));
+    EXPECT_TRUE(MusicPlays()) << "the ending theme";
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->bgmNumber, 0) << "played once, not remembered";
     h_->Move(640, 360, false);
     h_->ButtonDown(1, 640, 360);
     CreditsFrame(50);
