@@ -11,6 +11,7 @@
 
 #include "base/sound/g_d_sound.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/core/mm_timer.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"
@@ -157,6 +158,25 @@ TEST_F(RoundingE2E, ReplayFromTheTitleIntoPlayAndBack) {
     Key(plat::VK_ESCAPE);
     ASSERT_TRUE(Reach(STAGE_TITLE, TITLE_MENU));
     EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(RoundingE2E, ReplayStopsAMovieAndFreesItsLayers) {
+    std::filesystem::create_directories(h_->Folder() + "movie");
+    std::filesystem::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg",
+                               h_->Folder() + "movie/bars.mpg");
+    auto& movie = g_SysSave.GetCurrentRecord()->movieName;
+    std::snprintf(movie.data(), movie.size(), "%s", "bars.mpg");
+    g_SysMain.RequestMoviePlay((h_->Folder() + "movie/bars.mpg").c_str(), 1, 1);
+    h_->Run(4);
+    ASSERT_TRUE(g_DShow.IsInitialised());
+    ASSERT_TRUE(InUse(5298)) << "the movie shows on the upper movie layer";
+    g_SysMain.RequestStage(STAGE_MEMORY, STAGE_TITLE, true);
+    ASSERT_TRUE(Reach(STAGE_MEMORY, RQStageMemory::STATE_IDLE));
+    EXPECT_FALSE(g_DShow.IsInitialised());
+    EXPECT_FALSE(InUse(502));
+    EXPECT_FALSE(InUse(5298));
+    EXPECT_EQ(movie[0], '\0');
+    EXPECT_EQ(h_->Pixel(640, 20) & 0xFFFFFFu, 0x201828u) << "a clean draw of the background";
 }
 
 TEST_F(RoundingE2E, MusicRoomFromTheTitle) {
