@@ -294,19 +294,27 @@ TEST_F(DicwordTest, DisplaySwitchKeepsScrollChoiceAndPicture) {
     Key(plat::VK_DOWN);
     plat::AdvanceManualClockAndTimers(500);
     Key(plat::VK_DOWN);
-    ClickRow(3);  // word 5, met only... shown
+    ClickRow(2);  // word 4, met
     const int value = Dic().GetScrollValue();
     ASSERT_EQ(value, 3);
     const int word = Dic().GetChosenWord();
-    ASSERT_EQ(word, 5);
+    ASSERT_EQ(word, 4);
+    ASSERT_EQ(PictureShown(), PictureColour(word));
     const LayerRecord before = *g_2DLayerControl.GetLayer(RQStageDicword::kPictureLayer);
-    Dic().OnScreenModeChanged();
-    H().Run(1);
-    EXPECT_EQ(Dic().GetScrollValue(), value);
-    EXPECT_EQ(Dic().GetChosenWord(), word);
-    const LayerRecord& after = *g_2DLayerControl.GetLayer(RQStageDicword::kPictureLayer);
-    EXPECT_EQ(after.inUse, before.inUse);
-    EXPECT_EQ(after.texture, before.texture);
+    // Both keys, through the display switch and its rebuild.
+    for (int key : {'F', 'W'}) {
+        SCOPED_TRACE(key);
+        Key(key);
+        H().Run(25);
+        ASSERT_EQ(g_SysConfig.GetData().screenMode, key == 'F' ? 1 : 0) << "the display switched";
+        EXPECT_EQ(Dic().GetScrollValue(), value);
+        EXPECT_EQ(Dic().GetChosenWord(), word);
+        EXPECT_EQ(Dic().GetSelectedRow(), 2);
+        const LayerRecord& after = *g_2DLayerControl.GetLayer(RQStageDicword::kPictureLayer);
+        EXPECT_EQ(after.inUse, before.inUse);
+        EXPECT_EQ(after.texture, before.texture);
+        EXPECT_EQ(PictureShown(), PictureColour(word));
+    }
 }
 
 TEST_F(DicwordTest, BackGoesToTheOpener) {
