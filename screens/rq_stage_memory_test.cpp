@@ -56,7 +56,7 @@ int LayersInGroup(int group) {
     return n;
 }
 
-class MemoryTest : public ::testing::Test {
+class SceneReplayTest : public ::testing::Test {
 protected:
     void Make(const std::string& define, std::vector<int> unlocked) {
         const std::string& f = folder_.Path();
@@ -121,7 +121,7 @@ protected:
     std::vector<int> unlocked_;
 };
 
-TEST_F(MemoryTest, TwelveScenesOnTwoPages) {
+TEST_F(SceneReplayTest, TwelveScenesOnTwoPages) {
     Make(Scenes(Range(1, 12)), {1, 2, 9});
     ASSERT_TRUE(Enter());
     EXPECT_EQ(Memory().GetPageCount(), 2);
@@ -154,13 +154,13 @@ TEST_F(MemoryTest, TwelveScenesOnTwoPages) {
     EXPECT_EQ(Memory().GetPage(), 1) << "up from the first wraps to the last";
 }
 
-TEST_F(MemoryTest, SceneNumbersPickSheetAndCell) {
+TEST_F(SceneReplayTest, SceneNumbersPickSheetAndCell) {
     Make(Scenes({1, 2, 50}), {1, 2, 50});
     ASSERT_TRUE(Enter());
     ExpectThumb(2, "p_metn07", 260, 2);
 }
 
-TEST_F(MemoryTest, AFullTableListsScenesOneToOneHundredAndFour) {
+TEST_F(SceneReplayTest, AFullTableListsScenesOneToOneHundredAndFour) {
     std::vector<int> all = Range(0, 199);
     Make(Scenes(all), all);
     ASSERT_TRUE(Enter());
@@ -180,7 +180,7 @@ TEST_F(MemoryTest, AFullTableListsScenesOneToOneHundredAndFour) {
     ExpectThumb(7, "p_metn13", 776, 294);
 }
 
-TEST_F(MemoryTest, NoScenesNoTabsAndTheWheelStays) {
+TEST_F(SceneReplayTest, NoScenesNoTabsAndTheWheelStays) {
     Make("", {});
     ASSERT_TRUE(Enter());
     EXPECT_EQ(Memory().GetPageCount(), 0);
@@ -196,7 +196,7 @@ TEST_F(MemoryTest, NoScenesNoTabsAndTheWheelStays) {
     }
 }
 
-TEST_F(MemoryTest, CounterDigits) {
+TEST_F(SceneReplayTest, CounterDigits) {
     Make(Scenes({1}), {});
     ASSERT_TRUE(Enter());
     struct Case {
@@ -247,7 +247,7 @@ void RunArrows(const std::vector<ArrowCase>& cases, const std::function<void(int
     }
 }
 
-TEST_F(MemoryTest, ArrowsNeverLandOnAnEmptyPosition) {
+TEST_F(SceneReplayTest, ArrowsNeverLandOnAnEmptyPosition) {
     // Five scenes, positions 0 and 3 unlocked: ids 13, 22, 23, 16 above and 25 below.
     Make(Scenes(Range(1, 5)), {1, 4});
     ASSERT_TRUE(Enter());
@@ -276,14 +276,14 @@ TEST_F(MemoryTest, ArrowsNeverLandOnAnEmptyPosition) {
         [this](int k) { Key(k); });
 }
 
-TEST_F(MemoryTest, ArrowsOnAShortRow) {
+TEST_F(SceneReplayTest, ArrowsOnAShortRow) {
     // Three scenes, all locked: 21, 22, 23.
     Make(Scenes(Range(1, 3)), {});
     ASSERT_TRUE(Enter());
     RunArrows({{36, 38, 21}, {22, 40, 36}, {23, 39, 21}, {21, 37, 23}}, [this](int k) { Key(k); });
 }
 
-TEST_F(MemoryTest, ArrowIntoAnUnlockedPositionThenEnterStartsTheReplay) {
+TEST_F(SceneReplayTest, ArrowIntoAnUnlockedPositionThenEnterStartsTheReplay) {
     Make(Scenes(Range(1, 2)), {2});
     ASSERT_TRUE(Enter());
     RunArrows({{21, 39, 14}}, [this](int k) { Key(k); });
@@ -292,7 +292,7 @@ TEST_F(MemoryTest, ArrowIntoAnUnlockedPositionThenEnterStartsTheReplay) {
     EXPECT_EQ(g_SysSave.GetCurrentRecord()->replayScene, 2);
 }
 
-TEST_F(MemoryTest, APageChangeClearsACursorOnAnEmptiedPosition) {
+TEST_F(SceneReplayTest, APageChangeClearsACursorOnAnEmptiedPosition) {
     Make(Scenes(Range(1, 10)), Range(1, 10));
     ASSERT_TRUE(Enter());
     Memory().SetCursorForTest(13 + 5);
@@ -304,7 +304,7 @@ TEST_F(MemoryTest, APageChangeClearsACursorOnAnEmptiedPosition) {
     EXPECT_EQ(Memory().GetCursorId(), 14) << "a filled position keeps it";
 }
 
-TEST_F(MemoryTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {
+TEST_F(SceneReplayTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {
     Make(Scenes(Range(1, 3), {3}), {1, 3});
     ASSERT_TRUE(Enter());
     struct Case {
@@ -334,7 +334,7 @@ TEST_F(MemoryTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {
     EXPECT_EQ(LayersInGroup(RQStageMemory::kTitleSlot), 0);
 }
 
-TEST_F(MemoryTest, StartingAReplay) {
+TEST_F(SceneReplayTest, StartingAReplay) {
     Make(Scenes(Range(1, 9)), {9});
     ASSERT_TRUE(Enter());
     ASSERT_TRUE(g_SceMain.Rewind());
@@ -379,7 +379,7 @@ TEST_F(MemoryTest, StartingAReplay) {
     EXPECT_NE(std::find(log.begin(), log.end(), "6.Enter(4)"), log.end());
 }
 
-TEST_F(MemoryTest, BackByButtonEscOrRightClick) {
+TEST_F(SceneReplayTest, BackByButtonEscOrRightClick) {
     Make(Scenes({1}), {});
     for (int how = 0; how < 3; ++how) {
         SCOPED_TRACE(how);
@@ -402,7 +402,7 @@ TEST_F(MemoryTest, BackByButtonEscOrRightClick) {
     }
 }
 
-TEST_F(MemoryTest, BackFromPlayRebuilds) {
+TEST_F(SceneReplayTest, BackFromPlayRebuilds) {
     Make(Scenes(Range(1, 3)), {1});
     ASSERT_TRUE(Enter());
     Memory().SetCursorForTest(13);

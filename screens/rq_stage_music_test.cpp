@@ -57,7 +57,7 @@ int PlayingTrack() {
     return -1;
 }
 
-class MusicTest : public ::testing::Test {
+class MusicRoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string& f = folder_.Path();
@@ -118,13 +118,13 @@ protected:
     std::unique_ptr<StageRun> run_;
 };
 
-TEST_F(MusicTest, EntryStopsTheTitleMusic) {
+TEST_F(MusicRoomTest, EntryStopsTheTitleMusic) {
     ASSERT_TRUE(Enter([] { g_SysMain.PlayBgm(13, 1, 1); }));
     EXPECT_TRUE(RunUntilTrack(0));
     EXPECT_EQ(g_SysMain.GetQueuedBgm(), -1);
 }
 
-TEST_F(MusicTest, EachTrackPlaysItsNumberAndShowsSelected) {
+TEST_F(MusicRoomTest, EachTrackPlaysItsNumberAndShowsSelected) {
     ASSERT_TRUE(Enter());
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
@@ -146,7 +146,7 @@ TEST_F(MusicTest, EachTrackPlaysItsNumberAndShowsSelected) {
     EXPECT_EQ(Checked(11), 1);
 }
 
-TEST_F(MusicTest, RepeatRestartsThePlayingTrackLoopedAndShowsSelected) {
+TEST_F(MusicRoomTest, RepeatRestartsThePlayingTrackLoopedAndShowsSelected) {
     ASSERT_TRUE(Enter());
     // With nothing playing, repeat only turns on.
     Click(RQStageMusic::ID_REPEAT);
@@ -183,7 +183,7 @@ TEST_F(MusicTest, RepeatRestartsThePlayingTrackLoopedAndShowsSelected) {
     }
 }
 
-TEST_F(MusicTest, CursorKeysWalkTheButtons) {
+TEST_F(MusicRoomTest, CursorKeysWalkTheButtons) {
     struct Case {
         int from;
         int left, up, down;  // Right moves as Left does
