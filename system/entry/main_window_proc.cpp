@@ -15,7 +15,9 @@ RQStage* Current() {
     return index == STAGE_QUIT ? nullptr : g_SysMain.GetStage(index);
 }
 
-void Press(int32_t code) {
+// repeat: the press is a held key's auto-repeat (bit 30 of a key-down's lParam).
+void Press(int32_t code, bool repeat = false) {
+    g_InputControl.SetAutoRepeat(repeat);
     if (RQStage* s = Current()) {
         s->OnInputPressed(code);
     }
@@ -45,7 +47,7 @@ plat::LRESULT MainWindowProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM w
     using namespace plat;
     switch (message) {
         case WM_KEYDOWN:
-            Press(static_cast<int32_t>(wParam));
+            Press(static_cast<int32_t>(wParam), ((lParam >> 30) & 1) != 0);
             return 0;
         case WM_KEYUP:
             Release(static_cast<int32_t>(wParam), true);
@@ -73,6 +75,7 @@ plat::LRESULT MainWindowProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM w
             }
             if (RQStage* s = Current()) {
                 if (wParam & MK_LBUTTON) {
+                    g_InputControl.SetAutoRepeat(false);
                     s->OnInputPressed(INPUT_DRAG);
                 } else {
                     s->OnInputReleased();

@@ -135,6 +135,7 @@ bool RQInputControl::HasCursorMoved(plat::HWND window) const {
 void RQInputControl::Reset() {
     timer_ = RQComTimer{};
     code_ = INPUT_NONE;
+    autoRepeat_ = false;
     hotSpots_.fill(HotSpot{});
     cursorX_ = 0;
     cursorY_ = 0;

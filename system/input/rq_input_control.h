@@ -66,6 +66,10 @@ public:
     // Only zeroes the code: the timer of a held key is cancelled by that key's own release, so
     // a screen that releases after acting cannot defeat the repeat delay.
     void ReleaseCode() { code_ = INPUT_NONE; }
+    // Whether the press being handed to the screen is a key's auto-repeat rather than a fresh
+    // press; the window procedure sets it for every press it passes on.
+    void SetAutoRepeat(bool repeat) { autoRepeat_ = repeat; }
+    bool IsAutoRepeat() const { return autoRepeat_; }
 
     // Indices outside 0-849 are ignored (the ids come from define data).
     void SetHotSpot(int index, int x, int y, int w, int h);
@@ -88,6 +92,7 @@ public:
 private:
     RQComTimer timer_;
     int32_t code_ = INPUT_NONE;
+    bool autoRepeat_ = false;
     std::array<HotSpot, kHotSpotCount> hotSpots_{};
     int32_t cursorX_ = 0;
     int32_t cursorY_ = 0;
