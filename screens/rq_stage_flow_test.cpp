@@ -322,7 +322,7 @@ TEST_F(Flowchart, JumpQuestionAnsweredNoOrEscapeKeepsTheChart) {
     ASSERT_TRUE(LayerInUse(5207));
     EXPECT_EQ(g_2DLayerControl.GetLayer(5207)->srcX, 513u);
     EXPECT_EQ(g_2DLayerControl.GetLayer(5207)->srcY, 962u);
-    H().Run(2);
+    H().Run(30);  // the box faded in, for the picture
     std::filesystem::create_directories("test_output");
     EXPECT_TRUE(H().SavePng("test_output/flow_jump_question.png"));
     Click(780, 410);  // No

@@ -292,9 +292,9 @@ TEST_F(SaveTest, DisplaySwitchUnderABoxKeepsItAnswering) {
             ClickAt(345 + 140, 363 + 50);
         }
         ASSERT_EQ(s->GetState(), notice ? SL_NOTICE_OPEN : SL_ASK_DELETE_SLOT);
-        // What the display switch does.
-        s->OnScreenModeChanged();
-        g_SystemMessageBox.AddButtons();
+        // The F key's switch rebuilds the screen's buttons, then the box's.
+        Key('F');
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, 1);
         EXPECT_FALSE(g_UserInterface.IsActive(24)) << "rebuilt and locked again";
         EXPECT_TRUE(g_UserInterface.IsActive(DIALOG_YES));
         EXPECT_EQ(g_UserInterface.IsActive(DIALOG_NO), !notice);

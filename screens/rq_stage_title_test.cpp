@@ -16,6 +16,7 @@
 #include "screens/testing/front_screens_fixture.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/display/display_mode.h"
 #include "system/ui/rq_user_interface.h"
 #include "tests/e2e/probe_stage.h"
 
@@ -231,6 +232,34 @@ TEST_F(TitleTest, QuitQuestion) {
     harness_->Run(1);
     EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT) << "Yes quits at once";
     EXPECT_EQ(harness_->Finish(), 0);
+}
+
+// F and W switch the display from the menu and from under the quit question: the menu comes back
+// whole, and under the box it stays locked while the box still answers.
+TEST_F(TitleTest, DisplayKeysOnTheMenuAndUnderTheQuestion) {
+    StartOnMenu();
+    for (int key : {'F', 'W'}) {
+        Key(key);
+        const int mode = key == 'F' ? DISPLAY_FULL_SCREEN : DISPLAY_WINDOW;
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, mode);
+        EXPECT_EQ(GetDisplayState(), mode);
+        EXPECT_EQ(Title()->GetState(), TITLE_MENU);
+        for (int id = 0; id < 10; ++id) {
+            EXPECT_TRUE(g_UserInterface.IsActive(id)) << (char)key << " " << id;
+        }
+    }
+    g_SysConfig.GetData().confirmDialogs = 1;
+    ClickButton(9);
+    ASSERT_EQ(Title()->GetState(), TITLE_QUIT_ASKED);
+    Key('F');
+    EXPECT_EQ(GetDisplayState(), DISPLAY_FULL_SCREEN);
+    EXPECT_EQ(Title()->GetState(), TITLE_QUIT_ASKED);
+    EXPECT_FALSE(g_UserInterface.IsActive(0)) << "rebuilt and locked again";
+    EXPECT_TRUE(g_UserInterface.IsActive(DIALOG_NO));
+    Point(100, 700);               // the rebuild forgot what lay under the pointer
+    ClickAt(656 + 140, 363 + 50);  // No
+    EXPECT_EQ(Title()->GetState(), TITLE_MENU);
+    EXPECT_TRUE(g_UserInterface.IsActive(0));
 }
 
 }  // namespace

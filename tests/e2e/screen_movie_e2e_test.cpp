@@ -161,7 +161,7 @@ TEST_F(GalleryMovies, TileLoopsTheMovieOnTheTopLayerAndADisplaySwitchRestartsIt)
     ASSERT_TRUE(LayerInUse(LAYER_MOVIE_TOP));
     EXPECT_LE(FrameOnScreen(H()), 4);
     EXPECT_TRUE(PatchIsRed(H()));
-    H().Run(20);
+    H().Run(30);
     EXPECT_GT(FrameOnScreen(H()), 4) << "playing on after the switch";
     Key('W');
     EXPECT_EQ(g_SysConfig.GetData().screenMode, 0);

@@ -1,0 +1,245 @@
+// A game saved through the save screen and loaded back on the real play screen: the scene, the
+// line, the interpreter's place, the music and the ambient sound are those of the moment of the
+// save, and the saved thumbnail holds that picture.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/sound/g_d_sound.h"
+#include "base/sound/testing/wav_builder.h"
+#include "graphics/message/rq_sys_message.h"
+#include "platform/core/local_time.h"
+#include "platform/text/cp932.h"
+#include "scenario/rq_sce_main.h"
+#include "screens/testing/front_screens_fixture.h"
+#include "screens/testing/screen_fixture.h"
+#include "system/data/record_codec.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
+#include "system/main/rq_sys_main.h"
+#include "tests/e2e/probe_stage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using screen_test::GameFolder;
+
+// One single-frame animation and nothing time-phased: no click-wait cursor, no wait pose.
+const char* const kDefine = "SA OneFrame 0 sys_one 0 0 32 32 0 0 100 -1 1 0\n";
+
+const char* const kScenario =
+    "CgFull bgA\n"
+    "Effect 0 0\n"
+    "CgFullMove -100 -50 0\n"
+    "CgMidAuto 1 chara\n"
+    "CgMidShow\n"
+    "AnimeStart OneFrame 2 600 120 32 32\n"
+    "MusicPlay 1\n"
+    "SoundEffectPlayLoopABCD 3 amb\n"
+    "「LINE-A」\n"
+    "CgFull bgB\n"
+    "Effect 0 0\n"
+    "MusicStop\n"
+    "CgMidClear 1\n"
+    "「LINE-B」\n"
+    "KeyWait\n";
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Sjis(const char* utf8) {
+    std::string out;
+    EXPECT_TRUE(plat::Utf8ToCp932(utf8, out));
+    return out;
+}
+
+std::vector<uint32_t> ReadPng(const std::string& path, uint32_t& width) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> pixels;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return pixels;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    width = image.width;
+    pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        pixels.clear();
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> Encoded(const SaveRecord& r) {
+    std::vector<uint8_t> out(kSaveRecordBytes);
+    EncodeSaveRecord(r, std::span<uint8_t, kSaveRecordBytes>(out.data(), kSaveRecordBytes));
+    return out;
+}
+
+class SaveAndLoad : public front_test::FrontScreenTest {
+protected:
+    void SetUp() override {
+        const std::string& f = folder_.Path();
+        ASSERT_TRUE(screen_test::WriteGame(f, kDefine, kScenario));
+        ASSERT_TRUE(front_test::WriteFrontSheets(f));
+        ASSERT_TRUE(WriteSheet(f, "bgA", 1280, 720, 0xFF306090u, {{0, 0, 640, 360, 0xFF80C040u}}));
+        ASSERT_TRUE(WriteSheet(f, "bgB", 1280, 720, 0xFF903060u, {}));
+        ASSERT_TRUE(WriteSheet(f, "chara", 400, 600, 0xFFE0A080u, {}));
+        ASSERT_TRUE(WriteSheet(f, "sys_one", 32, 32, 0xFFFFFF00u, {}));
+        ASSERT_TRUE(WriteSheet(f, "spMessageWindow", 1022, 406, 0xFF101018u, {}));
+        ASSERT_TRUE(WriteSheet(f, "spMessageWindowButton", 512, 256, 0xFF404048u, {}));
+        std::vector<uint8_t> pcm(44100 * 4, 0x10);  // a second, looped
+        WriteBytes(fs::path(f) / "bgm" / "01.wav",
+                   soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes());
+        WriteBytes(fs::path(f) / "voice" / "amb.wav",
+                   soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes());
+        HarnessOptions o;
+        o.fixtureFolder = f;
+        o.frameStepMs = 50;
+        o.probes = {{STAGE_LOGO, &logo_}, {STAGE_TITLE, &title_}};
+        harness_ = std::make_unique<Harness>(o);
+        ASSERT_TRUE(harness_->Start());
+        harness_->Run(2);
+        g_SysConfig.GetData().confirmDialogs = 0;
+        plat::SYSTEMTIME t{};
+        t.wYear = 2025;
+        t.wMonth = 6;
+        t.wDay = 7;
+        plat::SetFixedLocalTime(&t);
+    }
+    void TearDown() override {
+        plat::SetFixedLocalTime(nullptr);
+        harness_.reset();
+    }
+    static RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
+    bool Settle() {
+        return RunUntil(
+            [] {
+                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
+                    return false;
+                }
+                const int32_t mode = Play()->GetPlayMode();
+                return (mode == PLAYMODE_TEXT_WAIT &&
+                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
+                       mode == PLAYMODE_KEY_WAIT;
+            },
+            400);
+    }
+    bool ReachStage(int stage) {
+        return RunUntil(
+            [stage] {
+                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
+                       (!front_test::InUse(LAYER_STAGE_COVER) ||
+                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
+            },
+            100);
+    }
+    // Playing channels among the music's and the 21 ambient types'.
+    static std::vector<SoundHandle> PlayingChannels() {
+        GDSound& device = *g_SysMain.GetSoundDevice();
+        std::vector<SoundHandle> playing;
+        if (device.IsPlaying(g_SysMain.GetBgmHandle()) == 1) {
+            playing.push_back(g_SysMain.GetBgmHandle());
+        }
+        for (int type = 1; type <= 21; ++type) {
+            if (device.IsPlaying(g_SysMain.GetAmbientChannel(type)) == 1) {
+                playing.push_back(g_SysMain.GetAmbientChannel(type));
+            }
+        }
+        return playing;
+    }
+
+    GameFolder folder_{"velmora_save_load"};
+    std::vector<std::string> log_;
+    ProbeStage logo_{"0", &log_};
+    ProbeStage title_{"1", &log_};
+};
+
+TEST_F(SaveAndLoad, TheLoadedGameIsTheSavedMoment) {
+    harness_->StartNewGame();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
+    Point(640, 100);  // away from every button
+    harness_->Run(2);
+    std::vector<uint32_t> b1;
+    ASSERT_TRUE(harness_->ReadBackBuffer(b1));
+    // The saved moment's scene: bgA moved up and left (its corner patch now ends before
+    // x 540), the character at position 1 and the animation's one frame.
+    struct Shown {
+        int x, y;
+        uint32_t colour;
+    };
+    for (const Shown& p : {Shown{50, 50, 0xFF80C040u}, Shown{635, 300, 0xFF306090u},
+                           Shown{530, 300, 0xFFE0A080u}, Shown{610, 130, 0xFFFFFF00u}}) {
+        EXPECT_EQ(b1[static_cast<size_t>(p.y) * 1280 + p.x], p.colour) << p.x << "," << p.y;
+    }
+    const uint32_t p1 = g_SceMain.GetCodeCursor();
+    const std::vector<SoundHandle> sounds = PlayingChannels();
+    ASSERT_EQ(sounds,
+              (std::vector<SoundHandle>{g_SysMain.GetBgmHandle(), g_SysMain.GetAmbientChannel(3)}));
+
+    // Slot 5 through the save screen, opened as play's save button does, then back.
+    g_SysMain.RequestStage(STAGE_SAVE, STAGE_PLAY, false);
+    ASSERT_TRUE(ReachStage(STAGE_SAVE));
+    ClickAt(RowX(), RowY(5));
+    harness_->Run(2);
+    ASSERT_TRUE(g_SysSave.GetSlotRecords()[5].used);
+    const SaveRecord saved = g_SysSave.GetSlotRecords()[5];
+    ClickAt(61 + 140, 670 + 20);
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(harness_->Continue());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-B」"));
+    EXPECT_TRUE(PlayingChannels() == std::vector<SoundHandle>{g_SysMain.GetAmbientChannel(3)});
+    EXPECT_EQ(harness_->Pixel(635, 300), 0xFF903060u) << "bgB, the character gone";
+
+    // The load as the load screen does it.
+    g_SysMain.SetSlotToLoad(5);
+    g_SysMain.RequestStage(STAGE_PLAY, LEAVE_LOAD, false);
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    ASSERT_TRUE(Settle());
+    Point(640, 100);
+    harness_->Run(2);
+    std::vector<uint32_t> after;
+    ASSERT_TRUE(harness_->ReadBackBuffer(after));
+    EXPECT_TRUE(after == b1) << "the picture of the save";
+    EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
+    EXPECT_EQ(g_SceMain.GetCodeCursor(), p1);
+    EXPECT_EQ(PlayingChannels(), sounds);
+
+    uint32_t width = 0;
+    const std::vector<uint32_t> thumb = ReadPng(harness_->FilePath("cg/pSaveThumb005.png"), width);
+    ASSERT_GE(width, 1280u);
+    ASSERT_GE(thumb.size(), size_t{width} * 720);
+    size_t differing = 0;
+    for (size_t y = 0; y < 720; ++y) {
+        for (size_t x = 0; x < 1280; ++x) {
+            differing += (thumb[y * width + x] | 0xFF000000u) != b1[y * 1280 + x] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "the thumbnail's top left is the saved picture";
+
+    // A save made now stores the same record, apart from its time.
+    g_SysSave.SaveToSlot(6);
+    SaveRecord again = g_SysSave.GetSlotRecords()[6];
+    again.year = saved.year;
+    again.month = saved.month;
+    again.day = saved.day;
+    again.hour = saved.hour;
+    again.minute = saved.minute;
+    again.second = saved.second;
+    EXPECT_EQ(Encoded(again), Encoded(saved));
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
+}
+
+}  // namespace
