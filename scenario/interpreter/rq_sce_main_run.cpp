@@ -14,9 +14,11 @@
 
 namespace {
 
-// Steps one run may take before it hands the frame back: far more than any scene's set-up, so it
-// only ends a script that loops without ever waiting, which would otherwise freeze the program.
-constexpr int kMaxStepsPerRun = 1'000'000;
+// Steps one run may take before it hands the frame back, so that a script that loops without ever
+// waiting costs a few milliseconds a frame instead of freezing the program: a step costs about
+// 65 ns, and up to about 300 ns with the flag window open, so the budget is 0.7-3 ms. A scene's
+// set-up takes tens to a few hundred steps; a longer run than this goes on in the next frame.
+constexpr int kMaxStepsPerRun = 10'000;
 
 bool IsEffectWait(int32_t playMode) {
     return playMode == PLAYMODE_EFFECT_WAIT || playMode == PLAYMODE_EFFECT_WAIT_SKIP ||
@@ -388,4 +390,3 @@ void RQSceMain::HoldAtStreamEnd() {
     }
     m_haltAnnounced = true;
 }
-
