@@ -15,9 +15,10 @@
 namespace {
 
 // Steps one run may take before it hands the frame back, so that a script that loops without ever
-// waiting costs a few milliseconds a frame instead of freezing the program: a step costs about
-// 65 ns, and up to about 300 ns with the flag window open, so the budget is 0.7-3 ms. A scene's
-// set-up takes tens to a few hundred steps; a longer run than this goes on in the next frame.
+// waiting costs a few milliseconds a frame instead of freezing the program: a step costs 45-65 ns
+// (bench/scenario_run_bench), about four times that with the flag window open, so the budget is
+// 0.5-3 ms. A scene's set-up takes tens to a few hundred steps; a longer run goes on in the next
+// frame from where it stopped.
 constexpr int kMaxStepsPerRun = 10'000;
 
 bool IsEffectWait(int32_t playMode) {
