@@ -62,10 +62,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The whole files the program saves into its own folder.
+// The whole files the program saves into its own folder; the compiled data land there too when
+// the program folder is the current folder.
 bool IsProgramFolderFile(std::string_view name) {
-    return EqualsNoCase(name, "mira_save.dat") || EqualsNoCase(name, "mira_system.dat") ||
-           EqualsNoCase(name, "DebugWindowSetting.ini");
+    for (std::string_view ours : {"mira_save.dat", "mira_system.dat", "DebugWindowSetting.ini",
+                                  "mira_sce.dat", "rqdebug.bin", "mira_define.dat"}) {
+        if (EqualsNoCase(name, ours)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // "pSaveThumb000.png" to "pSaveThumb499.png" (any three digits) and "pSaveThumbChange.png".

@@ -35,8 +35,9 @@ bool WriteDataFile(const char* fileName, std::span<const uint8_t> plain);
 DataFileRead ReadDataFile(const char* fileName, uint32_t expectedBytes, GFileMem& plain);
 
 // Removes what saves interrupted by a kill left in the program folder and its "cg\" folder: the
-// temporaries of the data files, the debug window settings and the save thumbnails. One line
-// counts them when there were any. Run at start-up, before anything is saved.
+// temporaries of the data files, the compiled data, the debug window settings and the save
+// thumbnails. One line counts them when there were any. Run at start-up, before anything is
+// saved.
 void RemoveLeftoverSaveFiles();
 
 // One data file's saves, of which the slow half (the flush to the disk and the rename over the

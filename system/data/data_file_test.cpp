@@ -187,6 +187,9 @@ TEST_F(DataFileTest, StartUpRemovesOnlyTheLeftoversOfInterruptedSaves) {
         {"mira_system.dat.tmpXXXXXX", complete},
         {"MIRA_SYSTEM.DAT.tmp000000", partial},
         {"DebugWindowSetting.ini.tmpa1b2c3", {'x'}},
+        {"mira_sce.dat.tmpabcdef", partial},  // compiled where the program folder is current
+        {"rqdebug.bin.tmp9Z9Z9Z", {}},
+        {"mira_define.dat.tmpQwErTy", complete},
         {"cg/pSaveThumb007.png.tmpZZZZZZ", partial},
         {"cg/pSaveThumbChange.png.tmpabcdef", {}},
     };
@@ -214,7 +217,7 @@ TEST_F(DataFileTest, StartUpRemovesOnlyTheLeftoversOfInterruptedSaves) {
     RemoveLeftoverSaveFiles();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(CountLines(log), 1);
-    EXPECT_NE(log.find("removed 7 "), std::string::npos) << log;
+    EXPECT_NE(log.find("removed 10 "), std::string::npos) << log;
     for (const auto& [name, bytes] : leftovers) {
         EXPECT_FALSE(FileExists(folders_.Exe(name))) << name;
     }
