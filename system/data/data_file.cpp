@@ -1,7 +1,6 @@
 #include "system/data/data_file.h"
 
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "base/file/g_secret.h"
@@ -37,11 +36,8 @@ bool FileExists(const std::string& path) {
 void KeepAside(const char* fileName, const char* why, int code) {
     const std::string path = DataFilePath(fileName);
     const std::string aside = path + ".bad";
-    std::string from;
-    std::string to;
-    const bool moved = plat::ResolvePath(path.c_str(), plat::PathUse::Existing, from) &&
-                       plat::ResolvePath(aside.c_str(), plat::PathUse::Create, to) &&
-                       std::rename(from.c_str(), to.c_str()) == 0;
+    const bool moved =
+        plat::MoveFileExA(path.c_str(), aside.c_str(), plat::MOVEFILE_REPLACE_EXISTING) != 0;
     const std::string line =
         std::string(fileName) + ": " + why + " (" + std::to_string(code) + "); " +
         (moved ? "kept as " + std::string(fileName) + ".bad, the program goes on without it"

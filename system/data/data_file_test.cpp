@@ -199,7 +199,7 @@ TEST_F(DataFileTest, StartUpRemovesOnlyTheLeftoversOfInterruptedSaves) {
         "mira_save.dat.tmp12-456",   // not of the pattern
         "mira_save.dat.bak000000",   // not ".tmp"
         "my_save.dat.tmpabcdef",     // another program's name
-        "mira_sce.dat.tmpabcdef",    // written to the current folder, not saved here
+        "mira_sce.txt.tmpabcdef",    // a source: never saved by the program
         "cg/pSaveThumb1234.png.tmpabcdef", "cg/bg01.png.tmpabcdef", "mira_save.dat.tmpABCDEF.txt",
     };
     for (const auto& [name, bytes] : leftovers) {
