@@ -182,6 +182,18 @@ inline constexpr int32_t kSceMaxOptions = 10;          // options of one Select
 inline constexpr int32_t kSceMaxDebugRecords = 60000;  // records the loader keeps
 inline constexpr int32_t kSceMaxTextSerial = 50000;    // serials with read marks
 
+// The largest files the loader reads; anything larger is refused unread. The compiler sets no
+// bound on the opcode stream (every line adds its bytes), so the stream gets a generous fixed
+// ceiling, far above any game; the tables are bounded by the counts and lengths above: each label
+// its longest name with NUL and i32 offset, each text its longest with NUL, each table's empty
+// terminator.
+inline constexpr uint32_t kSceMaxStreamBytes = 64u << 20;
+inline constexpr uint32_t kSceMaxImageBytes = kSceFirstOpcode + kSceMaxStreamBytes +
+                                              uint32_t{kSceMaxLabels} * (kSceMaxTextBytes + 4) + 1 +
+                                              uint32_t{kSceMaxTexts} * kSceMaxTextBytes + 1;
+// "rqdebug.bin": the loader keeps the first kSceMaxDebugRecords records and reads no further.
+inline constexpr uint32_t kSceMaxDebugBytes = uint32_t{kSceMaxDebugRecords} * 16;
+
 // A compiled value: a kind byte, then a u16 flag number (kinds 64, 65) or an i32 (kind 67).
 struct ValueOperand {
     uint8_t kind = OPND_LITERAL;

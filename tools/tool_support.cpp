@@ -42,6 +42,8 @@ const char* ResultName(FileResult result) {
             return "FILE_WRONG_STATE";
         case FILE_ALL_WRITTEN:
             return "FILE_ALL_WRITTEN";
+        case FILE_TOO_LARGE:
+            return "FILE_TOO_LARGE";
     }
     return "unknown result";
 }

@@ -23,4 +23,5 @@ enum FileResult : int32_t {
     FILE_END = 16,               // end of data, or a position outside the buffer (cursor clamped)
     FILE_WRONG_STATE = 17,       // a pack build or write step in the wrong state
     FILE_ALL_WRITTEN = 18,       // a pack write step after the last entry
+    FILE_TOO_LARGE = 19,         // a file beyond the ceiling its reader accepts, left unread
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/last_error.h"
+#include "platform/fs/file_api.h"
 #include "platform/fs/path.h"
 
 GFileMem::GFileMem() = default;
@@ -114,6 +116,63 @@ FileResult GFileMem::LoadFromFile(const char* path, uint32_t count) {
     m_cursor = 0;
     const FileResult closed = GFile::Close();
     return result != FILE_OK ? result : closed;
+}
+
+FileResult GFileMem::LoadFromFileUpTo(const char* path, uint32_t maxBytes, Oversize oversize) {
+    Free();  // the derived files reset their own state too
+    FileResult result = GFile::OpenRead(path);
+    if (result != FILE_OK) {
+        return result;
+    }
+    plat::DWORD high = 0;
+    const plat::DWORD low = plat::GetFileSize(m_handle, &high);
+    if (low == plat::INVALID_FILE_SIZE && plat::GetLastError() != plat::ERROR_SUCCESS) {
+        GFile::Close();
+        return FILE_IO_FAILED;
+    }
+    const uint64_t size = uint64_t{high} << 32 | low;
+    uint32_t count = static_cast<uint32_t>(size);
+    if (size > maxBytes) {
+        if (oversize == Oversize::Refuse) {
+            GFile::Close();
+            return FILE_TOO_LARGE;
+        }
+        count = maxBytes;
+    }
+    if (count == 0) {
+        GFile::Close();
+        return FILE_NULL_ARGUMENT;
+    }
+    result = GFileMem::Alloc(count);
+    uint32_t done = 0;
+    while (result == FILE_OK && done < count) {
+        const int32_t before = GFile::GetPosition();
+        result = GFile::Read(m_buffer.get() + done, count - done);
+        const auto moved = static_cast<uint32_t>(GFile::GetPosition() - before);
+        if (result == FILE_OK && moved == 0) {
+            result = FILE_IO_FAILED;  // the file shrank while it was read
+        }
+        done += moved;
+    }
+    m_cursor = 0;
+    GFile::Close();
+    if (result != FILE_OK) {
+        GFileMem::Free();
+    }
+    return result;
+}
+
+void GFileMem::Shrink(uint32_t size) {
+    if (size >= m_size) {
+        return;
+    }
+    m_size = size;
+    if (m_size == 0) {
+        m_buffer.reset();
+    }
+    if (m_cursor > m_size) {
+        m_cursor = m_size;
+    }
 }
 
 uint32_t GFileMem::GetCursor() const {

@@ -36,6 +36,14 @@ public:
     // An empty file leaves no buffer and gives FILE_NULL_ARGUMENT; a file shorter than an
     // explicit count fills its length only and succeeds.
     virtual FileResult LoadFromFile(const char* path, uint32_t count = 0);
+    // A whole-file load for data that may be damaged or crafted: nothing beyond maxBytes is ever
+    // allocated or read. A larger file (4 GiB and beyond included) gives FILE_TOO_LARGE and no
+    // buffer, or with ReadPrefix its first maxBytes bytes. An empty file is FILE_NULL_ARGUMENT.
+    enum class Oversize { Refuse, ReadPrefix };
+    FileResult LoadFromFileUpTo(const char* path, uint32_t maxBytes,
+                                Oversize oversize = Oversize::Refuse);
+    // Drops the bytes from size on, keeping the buffer (no copy); a larger size does nothing.
+    void Shrink(uint32_t size);
     virtual uint32_t GetCursor() const;
     // Clamped at both ends with FILE_END.
     virtual FileResult MoveCursor(int32_t delta);

@@ -148,6 +148,43 @@ TEST_F(MemFiles, AFailedSaveLeavesTheOldFileIntact) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Root()), {}), 1);
 }
 
+// Sparse files make the large cases cheap: only the size is set, nothing is written.
+TEST_F(MemFiles, LoadUpToNeverReadsPastItsCeiling) {
+    const struct {
+        const char* what;
+        uint64_t size;
+        GFileMem::Oversize oversize;
+        FileResult result;
+        uint32_t loaded;
+    } cases[] = {
+        {"at the ceiling", 4096, GFileMem::Oversize::Refuse, FILE_OK, 4096},
+        {"under it", 17, GFileMem::Oversize::Refuse, FILE_OK, 17},
+        {"one byte over", 4097, GFileMem::Oversize::Refuse, FILE_TOO_LARGE, 0},
+        {"over, prefix wanted", 1 << 30, GFileMem::Oversize::ReadPrefix, FILE_OK, 4096},
+        {"4 GiB and 10 bytes", (uint64_t{1} << 32) + 10, GFileMem::Oversize::Refuse, FILE_TOO_LARGE,
+         0},
+        {"empty", 0, GFileMem::Oversize::Refuse, FILE_NULL_ARGUMENT, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("sparse_") + std::to_string(c.size) + ".bin";
+        m_dir.Write(name, "");
+        ASSERT_EQ(truncate((m_dir.Root() + "/" + name).c_str(), static_cast<off_t>(c.size)), 0);
+        GFileMem mem;
+        ASSERT_EQ(mem.Alloc(3), FILE_OK);
+        EXPECT_EQ(mem.LoadFromFileUpTo(Path(name).c_str(), 4096, c.oversize), c.result) << c.what;
+        EXPECT_EQ(mem.GetBufferSize(), c.loaded) << c.what;
+        EXPECT_EQ(mem.GetBuffer() != nullptr, c.loaded > 0) << c.what;
+    }
+    GFileMem mem;
+    EXPECT_EQ(mem.LoadFromFileUpTo(Path("missing.bin").c_str(), 4096), FILE_OPEN_FAILED);
+    m_dir.Write("text.bin", "twelve bytes");
+    ASSERT_EQ(mem.LoadFromFileUpTo(Path("text.bin").c_str(), 100), FILE_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mem.GetBuffer()), 12), "twelve bytes");
+    mem.Shrink(6);
+    EXPECT_EQ(mem.GetBufferSize(), 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mem.GetBuffer()), 6), "twelve");
+}
+
 TEST(GFileBin, TypedValuesRoundTripUnalignedAndLittleEndian) {
     GFileBin bin;
     ASSERT_EQ(bin.Alloc(64), FILE_OK);

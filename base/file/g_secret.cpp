@@ -234,3 +234,24 @@ FileResult GSecretFile::Unscramble(const GFileMem* src, GFileMem* dst) {
     dst->Seek(static_cast<int32_t>(written));
     return FILE_OK;
 }
+
+FileResult GSecretFile::UnscrambleInPlace(GFileMem* file) {
+    if (file == nullptr) {
+        return FILE_NULL_ARGUMENT;
+    }
+    const uint32_t size = file->GetBufferSize();
+    FileResult r = FILE_OUTPUT_TOO_SMALL;
+    uint32_t written = 0;
+    if (size == ScrambledHeader::kSize) {
+        r = FILE_NULL_ARGUMENT;  // no payload, as Unscramble
+    } else if (size > ScrambledHeader::kSize) {
+        r = UnscrambleBuffer({file->GetBuffer(), size}, {file->GetBuffer(), size}, &written);
+    }
+    if (r != FILE_OK) {
+        file->Free();
+        return r;
+    }
+    file->Shrink(written);
+    file->SeekToEnd();
+    return FILE_OK;
+}

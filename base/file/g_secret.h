@@ -30,12 +30,14 @@ public:
     // Header and payload of src into dst. FILE_NULL_ARGUMENT when src, dst or written is null;
     // FILE_OUTPUT_TOO_SMALL when src.size() + 20 exceeds dst.size(). The key state comes from 16
     // calls of the platform rand (low 8 bits each). `written` gets the bytes written (0 on
-    // failure).
+    // failure). src may be dst.subspan(20): the plain bytes are then scrambled where they lie,
+    // without a second buffer.
     virtual FileResult ScrambleBuffer(std::span<const uint8_t> src, std::span<uint8_t> dst,
                                       uint32_t* written);
     // The plain bytes of a scrambled src into dst. FILE_NULL_ARGUMENT for null pointers;
     // FILE_OUTPUT_TOO_SMALL when src is shorter than its header or the payload exceeds
-    // dst.size(); FILE_BAD_TAG for a foreign tag.
+    // dst.size(); FILE_BAD_TAG for a foreign tag. dst may start where src starts or 20 bytes
+    // later (the payload moves to the front, or stays where it is): no second buffer needed.
     virtual FileResult UnscrambleBuffer(std::span<const uint8_t> src, std::span<uint8_t> dst,
                                         uint32_t* written);
     // n + 20, in 64 bits so that it never wraps.
@@ -61,4 +63,8 @@ public:
     // FILE_OUTPUT_TOO_SMALL for a source under 20 bytes, FILE_NULL_ARGUMENT for one of exactly 20
     // (no payload), FILE_BAD_TAG for a foreign file. After every failure dst has no buffer.
     virtual FileResult Unscramble(const GFileMem* src, GFileMem* dst);
+    // The same in the file's own buffer: the plain data moves to its front and the buffer is cut
+    // to its length, so a large file costs one buffer, not two. Results as Unscramble; after a
+    // failure the file has no buffer.
+    virtual FileResult UnscrambleInPlace(GFileMem* file);
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/core/crt_rand.h"
@@ -58,6 +59,36 @@ TEST(GSecretFile, RoundTripsAcrossBlockEdges) {
     }
 }
 
+// The save and load paths scramble and unscramble within one buffer; the bytes must be those of
+// the two-buffer form at every block edge, including the payload moving to the front.
+TEST(GSecretFile, InPlaceMatchesTwoBuffers) {
+    GSecret secret;
+    GSecretFile file;
+    for (size_t n : {1, 15, 16, 17, 33, 1000}) {
+        const std::vector<uint8_t> plain = Pattern(n, static_cast<uint32_t>(n) + 5);
+        std::vector<uint8_t> apart(n + 20);
+        uint32_t written = 0;
+        plat::srand(11);
+        ASSERT_EQ(secret.ScrambleBuffer(plain, apart, &written), FILE_OK);
+        std::vector<uint8_t> together(20);
+        together.insert(together.end(), plain.begin(), plain.end());
+        plat::srand(11);
+        ASSERT_EQ(secret.ScrambleBuffer(std::span(together).subspan(20), together, &written),
+                  FILE_OK);
+        EXPECT_EQ(together, apart) << n;
+
+        std::vector<uint8_t> stays = apart;
+        ASSERT_EQ(secret.UnscrambleBuffer(stays, std::span(stays).subspan(20), &written), FILE_OK);
+        EXPECT_EQ(std::vector<uint8_t>(stays.begin() + 20, stays.end()), plain) << n;
+
+        GFileMem mem;
+        SetBytes(mem, apart);
+        ASSERT_EQ(file.UnscrambleInPlace(&mem), FILE_OK) << n;
+        EXPECT_EQ(Contents(mem), plain) << n;
+        EXPECT_EQ(mem.GetCursor(), n);
+    }
+}
+
 TEST(GSecretFile, TwoScramblesDiffer) {
     plat::srand(3);
     GSecretFile secret;
@@ -109,6 +140,10 @@ TEST(GSecretFile, FailuresLeaveNoBuffer) {
         EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(dst.GetBuffer(), nullptr) << c.what;
         EXPECT_EQ(dst.GetBufferSize(), 0u) << c.what;
+        if (c.unscramble) {
+            EXPECT_EQ(secret.UnscrambleInPlace(&src), c.result) << c.what << " in place";
+            EXPECT_EQ(src.GetBuffer(), nullptr) << c.what << " in place";
+        }
     }
     EXPECT_EQ(secret.Scramble(nullptr, &good), FILE_NULL_ARGUMENT);
     EXPECT_EQ(secret.Unscramble(&good, nullptr), FILE_NULL_ARGUMENT);

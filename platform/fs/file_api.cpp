@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -352,6 +353,26 @@ BOOL DeleteFileA(LPCSTR fileName) {
         return FALSE;
     }
     if (unlink(path.c_str()) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    fs_detail::FolderChanged();
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+    std::string from;
+    std::string to;
+    if (!ResolvePath(existingFileName, PathUse::Existing, from) ||
+        !ResolvePath(newFileName, PathUse::Create, to)) {
+        return FALSE;
+    }
+    struct stat info {};
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && lstat(to.c_str(), &info) == 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }

@@ -89,6 +89,11 @@ BOOL FlushFileBuffers(HANDLE file);
 // Closes file and scan handles alike.
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFileA(LPCSTR fileName);
+// Renames a file. Without MOVEFILE_REPLACE_EXISTING an existing target is refused
+// (ERROR_ALREADY_EXISTS); with it the target is replaced in one step. Both names must lie on one
+// file system.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 
 // Folder scans. The pattern's last component may hold '*' and '?' (matched without regard to
 // case; a trailing ".*" also matches names without a dot, so "*.*" is every entry). Results come

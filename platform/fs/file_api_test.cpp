@@ -100,6 +100,22 @@ TEST(DeleteFile, RemovesFilesOnly) {
     EXPECT_TRUE(dir.Exists("sub/a"));
 }
 
+TEST(MoveFile, RenamesAndReplacesOnlyWhenAsked) {
+    TestFolder dir;
+    dir.Write("Mira_Save.dat", "damaged");
+    dir.Write("mira_save.dat.bad", "older");
+    const std::string from = dir.Windows() + "mira_save.dat";
+    const std::string to = dir.Windows() + "mira_save.dat.bad";
+    EXPECT_FALSE(plat::MoveFileExA(from.c_str(), to.c_str(), 0));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(dir.Read("mira_save.dat.bad"), "older");
+    ASSERT_TRUE(plat::MoveFileExA(from.c_str(), to.c_str(), plat::MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(dir.Read("mira_save.dat.bad"), "damaged");
+    EXPECT_FALSE(dir.Exists("Mira_Save.dat"));
+    // The name lookup sees the change at once, whatever the clock's granularity.
+    EXPECT_FALSE(plat::MoveFileExA(from.c_str(), to.c_str(), plat::MOVEFILE_REPLACE_EXISTING));
+}
+
 std::vector<std::string> Scan(const std::string& pattern,
                               std::vector<DWORD>* attributes = nullptr) {
     std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/win_types.h"
 
@@ -40,5 +41,40 @@ enum class SaveResult {
     WriteFailed,  // writing, flushing or renaming failed
 };
 SaveResult SaveWholeFile(LPCSTR windowsPath, const void* data, DWORD size);
+
+// SaveWholeFile in two halves, for a caller that hands the slow half to another thread. Begin
+// resolves the target, creates the temporary file and writes every byte into it (the data may be
+// reused once it returns); Finish flushes the temporary, renames it over the target and flushes
+// the folder. Until Finish has returned, the target is still the previous file. A save that is
+// never finished is abandoned when the object goes: its temporary is closed and removed. Finish
+// may run on any thread, one save at a time; each save is finished at most once.
+class PendingSave {
+public:
+    PendingSave() = default;
+    ~PendingSave();
+    PendingSave(const PendingSave&) = delete;
+    PendingSave& operator=(const PendingSave&) = delete;
+    PendingSave(PendingSave&& other) noexcept;
+    PendingSave& operator=(PendingSave&& other) noexcept;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    friend SaveResult BeginWholeFileSave(LPCSTR, const void*, DWORD, PendingSave&);
+    friend SaveResult FinishWholeFileSave(PendingSave&);
+    void Abandon();
+
+    int fd_ = -1;
+    std::string temporary_;
+    std::string target_;
+};
+SaveResult BeginWholeFileSave(LPCSTR windowsPath, const void* data, DWORD size, PendingSave& save);
+SaveResult FinishWholeFileSave(PendingSave& save);
+
+// Removes the temporary files that saves interrupted by a kill or a power loss left in a folder:
+// regular files named as an existing or former target (accepted by isTarget, which gets the name
+// without its suffix) followed by ".tmp" and the six letters or digits mkostemp fills in. Nothing
+// else is touched, links included. Returns the number removed; a missing folder removes none.
+int RemoveSaveLeftovers(LPCSTR windowsFolder, bool (*isTarget)(std::string_view name));
 
 }  // namespace plat

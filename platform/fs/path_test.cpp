@@ -157,6 +157,36 @@ TEST(SaveWhole, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
 }
 
+// Until the second half runs, the target is the previous file; a save never finished leaves
+// nothing behind.
+TEST(SaveWhole, TheTwoHalvesReplaceOnlyWhenFinished) {
+    TestFolder dir;
+    dir.Write("mira_save.dat", "old");
+    const std::string path = dir.Windows() + "mira_save.dat";
+    auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.Root()), {});
+    };
+    {
+        plat::PendingSave save;
+        ASSERT_EQ(plat::BeginWholeFileSave(path.c_str(), "new", 3, save), plat::SaveResult::Ok);
+        EXPECT_TRUE(save.IsOpen());
+        EXPECT_EQ(dir.Read("mira_save.dat"), "old");
+        EXPECT_EQ(entries(), 2);
+    }
+    EXPECT_EQ(entries(), 1) << "an abandoned save removes its temporary";
+    EXPECT_EQ(dir.Read("mira_save.dat"), "old");
+
+    plat::PendingSave save;
+    ASSERT_EQ(plat::BeginWholeFileSave(path.c_str(), "newer", 5, save), plat::SaveResult::Ok);
+    plat::PendingSave moved = std::move(save);
+    EXPECT_FALSE(save.IsOpen());
+    EXPECT_EQ(plat::FinishWholeFileSave(save), plat::SaveResult::WriteFailed);
+    ASSERT_EQ(plat::FinishWholeFileSave(moved), plat::SaveResult::Ok);
+    EXPECT_EQ(dir.Read("mira_save.dat"), "newer");
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(plat::FinishWholeFileSave(moved), plat::SaveResult::WriteFailed) << "only once";
+}
+
 TEST(SaveWhole, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root ignores folder permissions";

@@ -47,6 +47,12 @@ enum DefineTag : int32_t {
     DEF_FLOW_TEXT = 18,
 };
 
+// The largest "mira_define.dat" the loader reads (plain bytes); a larger file is refused unread.
+// The format has no bound of its own (records the tables cannot take are skipped, not refused),
+// so this is a generous fixed ceiling, ten times what the largest table (6,000 save comments of up
+// to 1,000 bytes) can hold.
+inline constexpr uint32_t kDefineMaxDataBytes = 64u << 20;
+
 inline constexpr int32_t kCgCapacity = 800;
 inline constexpr int32_t kMovieCapacity = 800;
 inline constexpr int32_t kWordCapacity = 200;

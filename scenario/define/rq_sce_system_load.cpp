@@ -473,8 +473,9 @@ int32_t RQSceSystem::LoadOrCompile(const char* base, int32_t mode) {
     }
     source_.Free();
 
-    GFileBin file;
-    const FileResult read = file.LoadFromFile(dataPath.c_str());
+    // Loaded and unscrambled in one buffer.
+    const FileResult read =
+        data_.LoadFromFileUpTo(dataPath.c_str(), kDefineMaxDataBytes + ScrambledHeader::kSize);
     if (read != FILE_OK) {
         // No compiled file is a normal state (a game without define data): empty tables.
         if (read != FILE_OPEN_FAILED) {
@@ -483,9 +484,10 @@ int32_t RQSceSystem::LoadOrCompile(const char* base, int32_t mode) {
         }
         ResetTables();
         g_SysAnime.ClearDefinitions();
+        data_.Free();
         return 1;
     }
-    const FileResult unscrambled = secret_.Unscramble(&file, &data_);
+    const FileResult unscrambled = secret_.UnscrambleInPlace(&data_);
     if (unscrambled != FILE_OK) {
         DefineDiagnostic(Format("%s: not readable as define data (result %d); nothing loaded",
                                 dataPath.c_str(), static_cast<int>(unscrambled)));

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <optional>
 #include <string>
@@ -236,6 +239,27 @@ TEST_F(DefineModes, SourceWithoutRecordsCompilesToNoFile) {
     // What was compiled (nothing) is loaded, not the program folder's older file.
     EXPECT_EQ(sys.GetCgCount(), 0);
     EXPECT_TRUE(sys.IsSystemPart("sp"));
+}
+
+// Sparse files: an oversized define file is refused unread, with empty tables, and the start goes
+// on as for any unreadable define file.
+TEST_F(DefineModes, AFileBeyondTheCeilingIsRefusedUnread) {
+    const uint64_t ceiling = uint64_t{kDefineMaxDataBytes} + 20;
+    for (const uint64_t size : {ceiling + 1, uint64_t{1} << 30, (uint64_t{1} << 32) + 30}) {
+        SCOPED_TRACE(size);
+        Prepare({"", 0, std::nullopt, Dat::Good, 0, false, {}, false, false, false});
+        RQSceSystem sys;
+        sys.SetOutputFolder(output_.Folder());
+        ASSERT_EQ(sys.LoadOrCompile("mira_define", LAUNCH_NORMAL), 1);
+        ASSERT_EQ(sys.GetCgCount(), 2);
+        ASSERT_EQ(truncate((program_ / "mira_define.dat").c_str(), static_cast<off_t>(size)), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sys.LoadOrCompile("mira_define", LAUNCH_NORMAL), 1);
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find("(result 19)"), std::string::npos) << lines;
+        EXPECT_EQ(sys.GetCgCount(), 0);
+    }
 }
 
 TEST_F(DefineModes, NullBaseEnds) {

@@ -255,13 +255,52 @@ TEST_F(MalformedTest, SeededGarbageStaysInsideTheImage) {
 
 namespace {
 
+// A jump to itself hands every frame back after a bounded run, says so once, and stays where it
+// was, so the main loop keeps taking the window's messages.
 TEST_F(MalformedTest, ALoopThatNeverWaitsHandsTheFrameBack) {
     ImageBuilder b;
     b.U8(OP_GOTO).I32(8).U8(OP_END);
     ASSERT_EQ(LoadPlainImage(b.Build()), 1);
     ClearLog();
-    EXPECT_EQ(g_SceMain.RunUntilYield(0, 0), 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(g_SceMain.RunUntilYield(0, 0), 1);
+        EXPECT_EQ(g_SceMain.GetCodeCursor(), 8u);
+    }
     EXPECT_EQ(LogLines(), 1);
+}
+
+// A long run that does end in a wait is cut into frames, each going on where the last stopped; a
+// short one reaches its wait in one call and says nothing.
+TEST_F(MalformedTest, ALongRunGoesOnInTheNextFrame) {
+    const struct {
+        int loops;
+        bool cut;
+    } cases[] = {{1000, false}, {30000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loops);
+        ASSERT_EQ(CompileAndLoad("FlagSet f1 0\nLabel top\nFlagAdd f1 1\nFlagCheck f1 < " +
+                                 std::to_string(c.loops) + " top\nKeyWait\n"),
+                  1)
+            << Log();
+        ClearLog();
+        const int32_t& counter = g_SysSave.GetCurrentRecord()->localFlags[1];
+        EXPECT_EQ(g_SceMain.RunUntilYield(0, 0), 1);
+        if (!c.cut) {
+            EXPECT_EQ(counter, c.loops);
+            EXPECT_EQ(LogLines(), 0);
+            continue;
+        }
+        EXPECT_GT(counter, 0);
+        EXPECT_LT(counter, c.loops);
+        int frames = 1;
+        for (int before = 0; counter != before && counter < c.loops && frames < 100; ++frames) {
+            before = counter;
+            EXPECT_EQ(g_SceMain.RunUntilYield(0, 0), 1);
+        }
+        EXPECT_EQ(counter, c.loops);
+        EXPECT_GT(frames, 2);
+        EXPECT_EQ(LogLines(), 1);
+    }
 }
 
 }  // namespace

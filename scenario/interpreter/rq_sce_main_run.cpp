@@ -14,9 +14,12 @@
 
 namespace {
 
-// Steps one run may take before it hands the frame back: far more than any scene's set-up, so it
-// only ends a script that loops without ever waiting, which would otherwise freeze the program.
-constexpr int kMaxStepsPerRun = 1'000'000;
+// Steps one run may take before it hands the frame back, so that a script that loops without ever
+// waiting costs a few milliseconds a frame instead of freezing the program: a step costs 45-65 ns
+// (bench/scenario_run_bench), about four times that with the flag window open, so the budget is
+// 0.5-3 ms. A scene's set-up takes tens to a few hundred steps; a longer run goes on in the next
+// frame from where it stopped.
+constexpr int kMaxStepsPerRun = 10'000;
 
 bool IsEffectWait(int32_t playMode) {
     return playMode == PLAYMODE_EFFECT_WAIT || playMode == PLAYMODE_EFFECT_WAIT_SKIP ||
@@ -388,4 +391,3 @@ void RQSceMain::HoldAtStreamEnd() {
     }
     m_haltAnnounced = true;
 }
-

@@ -91,14 +91,16 @@ int RQSceMain::LoadOrCompile(const char* baseName, int launchMode) {
 
 bool RQSceMain::LoadImage(const std::string& imagePath) {
     ClearTables();
-    GFileBin file;
-    FileResult r = file.LoadFromFile(imagePath.c_str());
+    // Loaded and unscrambled in one buffer: an image can be tens of megabytes.
+    FileResult r =
+        m_code.LoadFromFileUpTo(imagePath.c_str(), kSceMaxImageBytes + ScrambledHeader::kSize);
     if (r != FILE_OK) {
         LogDataProblem(imagePath + ": cannot be read (" + std::to_string(r) + ")");
+        ClearTables();
         return false;
     }
     GSecretFile secret;
-    r = secret.Unscramble(&file, &m_code);
+    r = secret.UnscrambleInPlace(&m_code);
     if (r != FILE_OK) {
         LogDataProblem(imagePath + ": not a scenario image of this program (" + std::to_string(r) +
                        ")");
@@ -120,6 +122,7 @@ void RQSceMain::ClearTables() {
     m_labelOffsets.clear();
     m_texts.clear();
     m_haltAnnounced = false;
+    m_runawayAnnounced = false;  // a new scenario may say so again
 }
 
 bool RQSceMain::ParseTables() {
@@ -178,7 +181,8 @@ void RQSceMain::LoadDebugRecords(const std::string& path) {
     m_debugRecords.clear();
     m_debugByAfter.clear();
     GFileBin buffer;
-    if (buffer.LoadFromFile(path.c_str()) != FILE_OK) {
+    if (buffer.LoadFromFileUpTo(path.c_str(), kSceMaxDebugBytes, GFileMem::Oversize::ReadPrefix) !=
+        FILE_OK) {
         return;
     }
     // A partial last record (a truncated file) is left out.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -148,6 +149,37 @@ TEST_F(LoadTest, TablesMustLieInsideTheImage) {
     EXPECT_EQ(g_SceMain.GetStreamEnd(), 9u);
 }
 
+// Sparse files make the oversized cases cheap. Beyond the ceiling the image is refused unread
+// with the loader's line, and the start ends as for any unreadable image.
+TEST_F(LoadTest, ImagesBeyondTheCeilingAreRefusedUnread) {
+    ImageBuilder end;
+    end.U8(OP_END);
+    const uint64_t ceiling = uint64_t{kSceMaxImageBytes} + 20;
+    const struct {
+        const char* what;
+        uint64_t size;
+        const char* line;
+    } cases[] = {
+        {"one byte over", ceiling + 1, "cannot be read (19)"},
+        {"1 GiB", uint64_t{1} << 30, "cannot be read (19)"},
+        {"4 GiB and 40 bytes", (uint64_t{1} << 32) + 40, "cannot be read (19)"},
+        {"shorter than its header", 10, "not a scenario image"},
+    };
+    const std::string path = folders_.Exe("mira_sce.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(LoadPlainImage(end.Build({"kept"})), 1);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(g_SceMain.LoadOrCompile("mira_sce", 0), 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(CountLines(log), 1);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(g_SceMain.GetTextCount(), 0);
+        EXPECT_EQ(g_SceMain.GetStreamEnd(), 0u);
+    }
+}
+
 TEST_F(LoadTest, TableLimits) {
     ImageBuilder end;
     end.U8(OP_END);
@@ -197,6 +229,11 @@ TEST_F(LoadTest, DebugRecordsAreCappedAndPartialRecordsDropped) {
     WriteWholeFile(folders_.Exe("rqdebug.bin"), DebugRecords(60001, 0));
     ASSERT_EQ(g_SceMain.LoadOrCompile("mira_sce", 5), 1);
     EXPECT_EQ(g_SceMain.GetDebugRecords().size(), 60000u);
+    // However large the file, only the records kept are read (a sparse tail of 4 GiB).
+    ASSERT_EQ(truncate(folders_.Exe("rqdebug.bin").c_str(), (off_t{1} << 32) + 5), 0);
+    ASSERT_EQ(g_SceMain.LoadOrCompile("mira_sce", 5), 1);
+    ASSERT_EQ(g_SceMain.GetDebugRecords().size(), 60000u);
+    EXPECT_EQ(g_SceMain.GetDebugRecords()[59999].at, 8 + 59999);
 
     // Outside the debug modes nothing is loaded.
     ASSERT_EQ(g_SceMain.LoadOrCompile("mira_sce", 0), 1);

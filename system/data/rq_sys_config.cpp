@@ -112,12 +112,12 @@ bool RQSysConfig::WriteFile() {
 }
 
 bool RQSysConfig::ReadFile() {
-    std::vector<uint8_t> plain;
+    GFileMem plain;
     if (ReadDataFile(kSystemFileName, kSystemDataBytes, plain) != DataFileRead::Ok) {
         return false;
     }
-    DecodeSystemData(std::span<const uint8_t, kSystemDataBytes>(plain.data(), kSystemDataBytes),
-                     data_);
+    DecodeSystemData(
+        std::span<const uint8_t, kSystemDataBytes>(plain.GetBuffer(), kSystemDataBytes), data_);
     SanitizeSystemData(data_);
     return true;
 }

@@ -29,7 +29,8 @@ public:
 
     // Scramble and save atomically; false (old file untouched, one diagnostic line) on failure.
     bool WriteFile();
-    // False when the file is missing (quietly) or damaged (one line); the block is then unchanged.
+    // False when the file is missing (quietly) or damaged (one line, the file kept aside as
+    // "mira_system.dat.bad"); the block is then unchanged.
     bool ReadFile();
 
     // Back to the state of construction (tests, and the program's own restart).

@@ -1,7 +1,6 @@
 #include "system/data/rq_sys_save.h"
 
 #include <cstring>
-#include <vector>
 
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "platform/core/debug_out.h"
@@ -18,8 +17,15 @@ constexpr char kDefaultWaitPose[] = "sPauseWait01";
 constexpr int32_t kDefaultWaitPoseDelay = 2000;
 
 template <size_t N>
-void Terminate(std::array<char, N>& text) {
+bool Terminate(std::array<char, N>& text) {
+    const bool changed = text.back() != 0;
     text.back() = 0;
+    return changed;
+}
+
+std::span<uint8_t, kSaveRecordBytes> SlotBytes(GFileMem& image, int slot) {
+    return std::span<uint8_t, kSaveRecordBytes>(image.GetBuffer() + size_t{kSaveRecordBytes} * slot,
+                                                kSaveRecordBytes);
 }
 
 }  // namespace
@@ -43,6 +49,7 @@ bool RQSysSave::ClearSlot(int slot) {
         return false;
     }
     slots_[slot] = SaveRecord{};
+    stale_.set(static_cast<size_t>(slot));
     return true;
 }
 
@@ -60,13 +67,15 @@ bool RQSysSave::SaveToSlot(int slot) {
     current_.second = static_cast<uint8_t>(now.wSecond);
     slots_[slot] = current_;
     slots_[slot].used = 1;
-    return WriteFile();
+    stale_.set(static_cast<size_t>(slot));
+    return WriteImage();
 }
 
 bool RQSysSave::LoadSlot(int slot) {
     if (!IsSlot(slot)) {
         return false;
     }
+    FinishWrite();
     if (!slotsNewerThanFile_ && !ReadFile()) {
         return false;
     }
@@ -74,53 +83,85 @@ bool RQSysSave::LoadSlot(int slot) {
     return true;
 }
 
-bool RQSysSave::WriteFile() {
-    std::vector<uint8_t> plain(kSaveFileBytes);
-    for (int i = 0; i < kSaveSlotCount; ++i) {
-        EncodeSaveRecord(slots_[i],
-                         std::span<uint8_t, kSaveRecordBytes>(
-                             plain.data() + size_t{kSaveRecordBytes} * i, kSaveRecordBytes));
+bool RQSysSave::FinishWrite() {
+    if (writer_.Wait()) {
+        return true;
     }
-    const bool ok = WriteDataFile(kSaveFileName, plain);
+    slotsNewerThanFile_ = true;
+    imageValid_ = false;
+    return false;
+}
+
+bool RQSysSave::WriteFile() {
+    // Callers write after changing slots in ways of their own (clears, resets): all are encoded.
+    imageValid_ = false;
+    return WriteImage();
+}
+
+bool RQSysSave::WriteImage() {
+    FinishWrite();
+    if (!imageValid_ || image_.GetBufferSize() != kSaveFileBytes) {
+        if (image_.Alloc(kSaveFileBytes) != FILE_OK || image_.GetBufferSize() != kSaveFileBytes) {
+            slotsNewerThanFile_ = true;
+            return false;
+        }
+        stale_.set();
+    }
+    for (int i = 0; i < kSaveSlotCount; ++i) {
+        if (stale_.test(static_cast<size_t>(i))) {
+            EncodeSaveRecord(slots_[i], SlotBytes(image_, i));
+        }
+    }
+    stale_.reset();
+    imageValid_ = true;
+    const bool ok = writer_.Write({image_.GetBuffer(), image_.GetBufferSize()}, background_);
     slotsNewerThanFile_ = !ok;
+    imageValid_ = ok;
     return ok;
 }
 
 bool RQSysSave::ReadFile() {
-    std::vector<uint8_t> plain;
-    if (ReadDataFile(kSaveFileName, kSaveFileBytes, plain) != DataFileRead::Ok) {
+    FinishWrite();
+    // The file's bytes become the image; a record the repairs changed is encoded at the next
+    // write, so the file then holds the repaired record, as a full encode would.
+    imageValid_ = false;
+    if (ReadDataFile(kSaveFileName, kSaveFileBytes, image_) != DataFileRead::Ok) {
         return false;
     }
+    stale_.reset();
     for (int i = 0; i < kSaveSlotCount; ++i) {
-        DecodeSaveRecord(std::span<const uint8_t, kSaveRecordBytes>(
-                             plain.data() + size_t{kSaveRecordBytes} * i, kSaveRecordBytes),
-                         slots_[i]);
-        SanitizeSaveRecord(slots_[i]);
+        DecodeSaveRecord(SlotBytes(image_, i), slots_[i]);
+        stale_.set(static_cast<size_t>(i), SanitizeSaveRecord(slots_[i]));
     }
+    imageValid_ = true;
     slotsNewerThanFile_ = false;
     return true;
 }
 
-void SanitizeSaveRecord(SaveRecord& r) {
-    if (r.used != 0) {
+bool SanitizeSaveRecord(SaveRecord& r) {
+    bool changed = false;
+    if (r.used > 1) {
         r.used = 1;
+        changed = true;
     }
     if (r.gosubDepth > kGosubDepthMax) {
         r.gosubDepth = kGosubDepthMax;
+        changed = true;
     }
-    Terminate(r.comment);
-    Terminate(r.backgroundName);
+    changed |= Terminate(r.comment);
+    changed |= Terminate(r.backgroundName);
     for (auto& name : r.characterName) {
-        Terminate(name);
+        changed |= Terminate(name);
     }
     for (auto& name : r.waitPoseSet) {
-        Terminate(name);
+        changed |= Terminate(name);
     }
     for (auto& name : r.animeName) {
-        Terminate(name);
+        changed |= Terminate(name);
     }
-    Terminate(r.movieName);
+    changed |= Terminate(r.movieName);
     for (auto& name : r.ambientName) {
-        Terminate(name);
+        changed |= Terminate(name);
     }
+    return changed;
 }

@@ -7,11 +7,21 @@
 //
 // A save the player made is never thrown away by a load: when the last write failed, the slots
 // in memory are newer than the file, so a load takes them from memory instead of re-reading.
+//
+// A save costs the player as little of a frame as the format allows: the encoded bytes of all
+// slots are kept from one write to the next and a save re-encodes only the slots changed since
+// (through ClearSlot and SaveToSlot, or repaired by a read); after a failed write every slot is
+// encoded again, so a caller may put a record back in place after a failure. With background
+// writes on, the flush and the rename of "mira_save.dat" run on a thread; every write, read and
+// load, and FinishWrite, wait for it first.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <span>
 
+#include "base/file/g_file_mem.h"
+#include "system/data/data_file.h"
 #include "system/data/save_record.h"
 
 class RQSysSave {
@@ -33,18 +43,37 @@ public:
     void RestoreSlot(int slot);
 
     bool WriteFile();
+    // False when the file is missing or damaged (kept aside as "mira_save.dat.bad"); the slots
+    // are then as they were.
     bool ReadFile();
+
+    // Off at first: a save's SaveToSlot then returns with the file on the disk. The program turns
+    // it on; a save then returns once its bytes are written, and the file replaces the old one
+    // within a few tens of milliseconds, before the next save, read or load can start.
+    void SetBackgroundWrites(bool on) { background_ = on; }
+    // Waits for a write still being finished; false when it failed (the slots in memory are then
+    // newer than the file). Called at the end of the program.
+    bool FinishWrite();
 
 private:
     static bool IsSlot(int slot) { return slot >= 0 && slot < kSaveSlotCount; }
+    // Encodes the stale slots (all of them when the image is not valid) and writes the image.
+    bool WriteImage();
 
     SaveRecord current_{};
     std::array<SaveRecord, kSaveSlotCount> slots_{};
     // Set by a failed write, cleared by a good read or write.
     bool slotsNewerThanFile_ = false;
+
+    GFileMem image_;  // the plain bytes of all slots as last read or written
+    bool imageValid_ = false;
+    std::bitset<kSaveSlotCount> stale_;  // slots changed since the image was made
+    bool background_ = false;
+    DataFileWriter writer_{"mira_save.dat"};
 };
 
 extern RQSysSave g_SysSave;
 
-// Repairs a decoded record so that no field can index past its table or run past its buffer.
-void SanitizeSaveRecord(SaveRecord& record);
+// Repairs a decoded record so that no field can index past its table or run past its buffer;
+// true when it changed anything.
+bool SanitizeSaveRecord(SaveRecord& record);

@@ -14,6 +14,7 @@
 #include "platform/fs/file_api.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
+#include "system/data/data_file.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/debug/debug_dialog_procs.h"
@@ -176,6 +177,7 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     g_SysMain.LocateOpeningMovie();
     g_GraSystem.CreateDevice(window, g_SysMain.GetScreenWidth(), g_SysMain.GetScreenHeight());
     g_SysMain.ApplyDisplayMode(false);
+    RemoveLeftoverSaveFiles();
     g_SysSave.ReadFile();
     g_SysConfig.SetDefaults();
     g_SysConfig.ReadFile();
@@ -248,6 +250,7 @@ bool RunMainLoopPass() {
 
 int EndProgram() {
     plat::timeEndPeriod(1);
+    g_SysSave.FinishWrite();
     g_SysConfig.WriteFile();
     const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
     plat::DeleteFileA(changeFile.c_str());

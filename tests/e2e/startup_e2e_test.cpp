@@ -12,6 +12,7 @@
 #include "platform/text/cp932.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
 #include "system/entry/win_main.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
@@ -607,6 +608,50 @@ TEST_F(StartupTest, InputPriorityPump) {
     log_.clear();
     h.Run(1);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "0.Step"), 1) << "one frame on the empty pass";
+}
+
+// What a player finds after a run over damaged data: the damaged save and system files kept
+// aside, a 1 GiB system file refused without being read, the leftovers of interrupted saves gone
+// and everything else where it was.
+TEST_F(StartupTest, DamagedFilesAreKeptAsideAndLeftoversRemoved) {
+    Harness h(Options());
+    g_SysSave.GetSlotRecords()[5].used = 1;
+    ASSERT_TRUE(g_SysSave.WriteFile());
+    std::vector<char> save;
+    {
+        std::ifstream in(h.FilePath("mira_save.dat"), std::ios::binary);
+        save.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(save.size(), 11928020u);
+    save[0] ^= 0x01;  // a flipped bit of the tag
+    std::ofstream(h.FilePath("mira_save.dat"), std::ios::binary).write(save.data(), save.size());
+    std::ofstream(h.FilePath("mira_system.dat"), std::ios::binary).put('\0');
+    fs::resize_file(h.FilePath("mira_system.dat"), uintmax_t{1} << 30);
+    std::ofstream(h.FilePath("mira_save.dat.tmpk3Jd9Q"), std::ios::binary) << "partial";
+    std::ofstream(h.FilePath("mira_system.dat.tmp000000"), std::ios::binary) << "";
+    std::ofstream(h.FilePath("notes.txt.tmpabcdef"), std::ios::binary) << "not ours";
+    g_SysSave.ClearSlot(5);
+
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(g_SysSave.GetSlotRecords()[5].used, 0) << "nothing taken from the damaged file";
+    ASSERT_TRUE(g_SysSave.SaveToSlot(0));
+    h.Close();
+    h.Run(5);
+    EXPECT_EQ(h.Finish(), 0);
+
+    std::vector<char> aside;
+    {
+        std::ifstream in(h.FilePath("mira_save.dat.bad"), std::ios::binary);
+        aside.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(aside, save);
+    EXPECT_EQ(fs::file_size(h.FilePath("mira_save.dat")), 11928020u);
+    EXPECT_EQ(fs::file_size(h.FilePath("mira_system.dat.bad")), uintmax_t{1} << 30);
+    EXPECT_EQ(fs::file_size(h.FilePath("mira_system.dat")), 67124u);
+    EXPECT_FALSE(fs::exists(h.FilePath("mira_save.dat.tmpk3Jd9Q")));
+    EXPECT_FALSE(fs::exists(h.FilePath("mira_system.dat.tmp000000")));
+    EXPECT_TRUE(fs::exists(h.FilePath("notes.txt.tmpabcdef")));
+    g_SysSave.ClearSlot(0);
 }
 
 }  // namespace
