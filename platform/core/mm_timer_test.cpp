@@ -205,9 +205,16 @@ TEST(RealTimerTest, LateThreadSkipsMissedTicksInsteadOfBursting) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     const int soon = g_lateCalls;
+    const int64_t sinceReturnMs =
+        (std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count() -
+         g_firstReturnUs) /
+        1000;
     timeKillEvent(id);
-    // Bursting would deliver the nine missed ticks at once; skipping gives at most two more.
-    EXPECT_LE(soon, 4);
+    // A loaded machine may oversleep: every 10 ms after the late return may bring one tick.
+    // Bursting would deliver the nine missed ticks on top of those; skipping gives at most two.
+    EXPECT_LE(soon, 3 + sinceReturnMs / 10) << sinceReturnMs << " ms after the late return";
 }
 
 }  // namespace
