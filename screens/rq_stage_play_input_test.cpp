@@ -146,7 +146,7 @@ protected:
         ASSERT_TRUE(harness_->Start());
         harness_->Run(2);
         SystemData& d = g_SysConfig.GetData();
-        d.textSpeed = 30;
+        d.textSpeed = 1;  // lines appear whole: the tests that need typing set a speed
         d.autoSpeed = 50;
         d.skipUnread = 0;
         d.skipAfterChoice = 0;
@@ -298,6 +298,7 @@ TEST_F(PlayInputTest, TypedLineAdvancesOnClickEnterCtrlDownAndWheel) {
 }
 
 TEST_F(PlayInputTest, ClickWhileTypingCompletesTheLineAndTheSecondAdvances) {
+    g_SysConfig.GetData().textSpeed = 30;
     harness_->StartNewGame();
     for (int frame = 0;
          frame < 500 && !(g_SysMain.GetStageIndex() == STAGE_PLAY && Mode() == PLAYMODE_TEXT_WAIT);
@@ -823,6 +824,355 @@ TEST_F(PlayInputTest, ListOpenedFromAChoiceGivesTheChoicesBack) {
     EXPECT_EQ(GroupLayers(GROUP_MESSAGE_TEXT), 0);
     EXPECT_TRUE(BarRegisteredAndHit());
     ASSERT_TRUE(harness_->Choose(0));
+}
+
+TEST_F(PlayInputTest, QuestionsAnswerByClickKeysAndCursor) {
+    // Yes.
+    struct YesRow {
+        const char* name;
+        bool quit;
+        bool enter;
+        int32_t replay;
+        int32_t target;
+    };
+    const YesRow yes[] = {
+        {"quit, click", true, false, 0, STAGE_QUIT},
+        {"quit, Enter", true, true, 0, STAGE_QUIT},
+        {"title, click", false, false, 0, STAGE_TITLE},
+        {"title, Enter", false, true, 0, STAGE_TITLE},
+        {"end of replay, click", false, false, 3, STAGE_MEMORY},
+    };
+    for (const YesRow& row : yes) {
+        SCOPED_TRACE(row.name);
+        NewGame();
+        g_SysSave.GetCurrentRecord()->replayScene = row.replay;
+        harness_->Press(row.quit ? plat::VK_ESCAPE : 'Q');
+        ASSERT_NE(g_SystemMessageBox.GetType(), -1);
+        if (row.enter) {
+            HoverWidget(DIALOG_YES);
+            harness_->Press(plat::VK_RETURN);
+        } else {
+            ASSERT_TRUE(harness_->ClickWidget(DIALOG_YES));
+        }
+        EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+        if (row.quit) {
+            EXPECT_EQ(GroupLayers(GROUP_DIALOG), 0);
+            EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT);
+            EXPECT_EQ(harness_->Finish(), 0);
+            return;  // the program has ended: the last row
+        }
+        EXPECT_EQ(State(), PLAYSTATE_LEAVING);
+        EXPECT_EQ(Mode(), PLAYMODE_RUN);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+        EXPECT_EQ(g_SysMain.GetRequestedCode(), STAGE_PLAY);
+        g_SysSave.GetCurrentRecord()->replayScene = 0;
+    }
+}
+
+TEST_F(PlayInputTest, QuestionNoRebuildsTheWindowAndArrowsMoveBetweenTheAnswers) {
+    const Input noes[] = {Button("No", DIALOG_NO), RightClick(), Key("Esc", plat::VK_ESCAPE)};
+    NewGame();
+    for (bool quit : {true, false}) {
+        for (const Input& no : noes) {
+            SCOPED_TRACE(std::string(quit ? "quit " : "title ") + no.name);
+            harness_->Press(quit ? plat::VK_ESCAPE : 'Q');
+            ASSERT_EQ(State(), quit ? PLAYSTATE_CONFIRM_QUIT : PLAYSTATE_CONFIRM_TITLE);
+            // A locked bar button takes no click.
+            ASSERT_TRUE(harness_->ClickWidget(BAR_SAVE));
+            EXPECT_EQ(State(), quit ? PLAYSTATE_CONFIRM_QUIT : PLAYSTATE_CONFIRM_TITLE);
+            EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+            for (int32_t expected : {DIALOG_YES, DIALOG_NO, DIALOG_YES}) {
+                harness_->Press(expected == DIALOG_NO ? plat::VK_RIGHT : plat::VK_LEFT);
+                EXPECT_EQ(Play()->GetCursorId(), expected);
+                EXPECT_EQ(g_UserInterface.GetVisualState(expected), 1);
+            }
+            no.post(*harness_);
+            EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+            EXPECT_EQ(State(), PLAYSTATE_BUILD);
+            EXPECT_EQ(GroupLayers(GROUP_DIALOG), 0);
+            harness_->Run(1);
+            EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+            EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+            EXPECT_TRUE(BarRegisteredAndHit());
+        }
+    }
+}
+
+// The list over 16 lines, state 14.
+class PlayListTest : public PlayInputTest {
+protected:
+    void OpenList() {
+        NewGame();
+        for (int i = 0; i < 15; ++i) {
+            g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「過去の行」").c_str());
+        }
+        harness_->Press(plat::VK_UP);
+        harness_->Run(1);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+        ASSERT_GT(g_SysMessage.GetScrollSteps(), 3);
+    }
+    int Value() { return g_UserInterface.GetValue(LIST_SCROLL); }
+    static bool RowsDrawn() {
+        for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+            if (GroupLayers(slot) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr int kTrackX = 1240;
+    static constexpr int kTrackTop = 60;  // 601 pixels down from here, clear of the arrows
+};
+
+TEST_F(PlayListTest, ScrollsByKeysWheelArrowsAndTrack) {
+    OpenList();
+    const int steps = g_SysMessage.GetScrollSteps();
+    ASSERT_EQ(Value(), 0);
+    const Input ups[] = {Key("Up", plat::VK_UP), WheelUp(), Button("up arrow", LIST_PAGE_UP)};
+    const Input downs[] = {Key("Down", plat::VK_DOWN), WheelDown(),
+                           Button("down arrow", LIST_PAGE_DOWN)};
+    for (const Input& in : downs) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), 0);  // clamped
+    }
+    int expected = 0;
+    for (const Input& in : ups) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), ++expected);
+        EXPECT_TRUE(RowsDrawn());
+    }
+    for (const Input& in : downs) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), --expected);
+    }
+    // The top of the track is the oldest end.
+    harness_->ClickAt(1240, kTrackTop + 1);
+    EXPECT_EQ(Value(), steps - 1);
+    harness_->Press(plat::VK_UP);
+    EXPECT_EQ(Value(), steps - 1);
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayListTest, ClosesByBackButtonRightClickEscAndRight) {
+    const Input closers[] = {Button("back", LIST_BACK), RightClick(), Key("Esc", plat::VK_ESCAPE),
+                             Key("Right", plat::VK_RIGHT)};
+    for (const Input& in : closers) {
+        SCOPED_TRACE(in.name);
+        OpenList();
+        in.post(*harness_);
+        EXPECT_EQ(State(), PLAYSTATE_RESUME);
+        EXPECT_EQ(GroupLayers(GROUP_BACKLOG), 0);
+        for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+            EXPECT_EQ(GroupLayers(slot), 0) << slot;
+        }
+        EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+        EXPECT_GT(GroupLayers(GROUP_MESSAGE_TEXT), 0);  // the line drawn again
+        EXPECT_TRUE(BarRegisteredAndHit());
+        EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+        harness_->Run(1);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+}
+
+TEST_F(PlayListTest, DraggingTheScrollbarMovesTheListUntilRelease) {
+    OpenList();
+    const int steps = g_SysMessage.GetScrollSteps();
+    const int bottom = kTrackTop + 590;
+    harness_->Move(1240, bottom, false);
+    harness_->ButtonDown(1, 1240, bottom);
+    harness_->Dispatch();
+    EXPECT_EQ(Value(), 0);
+    harness_->Move(1240, bottom - 10, true);  // the first move only starts the drag
+    harness_->Dispatch();
+    EXPECT_TRUE(Play()->IsDragging());
+    EXPECT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->Move(1240, kTrackTop + 1, true);  // up to the top, the oldest end
+    harness_->Dispatch();
+    EXPECT_TRUE(Play()->IsDragging());
+    EXPECT_EQ(Value(), steps - 1);
+    harness_->Move(600, 300, true);  // off the bar: the drag keeps its hover
+    harness_->Dispatch();
+    EXPECT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->ButtonUp(1, 600, 300);
+    harness_->Dispatch();
+    EXPECT_FALSE(Play()->IsDragging());
+    EXPECT_EQ(Play()->GetHoveredId(), -1);
+    EXPECT_EQ(Play()->GetCursorId(), -1);
+    EXPECT_FALSE(g_InputControl.HasCode());
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayListTest, DragLeftOverAfterClosingDrawsNoRowsOverThePlayScreen) {
+    OpenList();
+    harness_->Move(1240, 600, false);
+    harness_->ButtonDown(1, 1240, 600);
+    harness_->Move(1240, 500, true);
+    harness_->Move(1240, 400, true);
+    harness_->Dispatch();
+    ASSERT_TRUE(Play()->IsDragging());
+    // Esc closes the list with the button still held; the moves come before any release.
+    harness_->KeyDown(plat::VK_ESCAPE);
+    harness_->Dispatch();
+    ASSERT_EQ(State(), PLAYSTATE_RESUME);
+    ASSERT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->Move(1240, 300, true);
+    harness_->Move(1240, 200, true);
+    harness_->Dispatch();
+    EXPECT_FALSE(Play()->IsDragging());
+    for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+        EXPECT_EQ(GroupLayers(slot), 0) << slot;
+    }
+    for (int id = 0; id < kBarButtonCount; ++id) {
+        EXPECT_TRUE(HasWidget(id)) << id;
+    }
+    harness_->KeyUp(plat::VK_ESCAPE);
+    harness_->Dispatch();
+}
+
+TEST_F(PlayInputTest, KeysBeforeTheListsFirstFrameStayInTheList) {
+    NewGame();
+    harness_->KeyDown(plat::VK_UP);
+    harness_->KeyUp(plat::VK_UP);
+    harness_->KeyDown('S');
+    harness_->KeyUp('S');
+    harness_->Dispatch();  // one pass: the list is in state 13 when S arrives
+    EXPECT_EQ(State(), PLAYSTATE_LOG_OPEN);
+    EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+    EXPECT_TRUE(HasWidget(LIST_BACK));
+    harness_->Run(1);
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayInputTest, OneEntryViewStaysInsideItsEntries) {
+    struct Row {
+        int entries;
+        std::vector<int32_t> indices;  // after Up x 3, Down x 3
+    };
+    const Row rows[] = {
+        {0, {0, 0, 0, 0, 0, 0}},
+        {1, {0, 0, 0, 0, 0, 0}},
+        {3, {1, 2, 2, 1, 0, 0}},
+        {5, {1, 2, 3, 2, 1, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.entries) + " entries");
+        NewGame();
+        g_SysConfig.GetData().backlogView = 1;
+        g_SysMessage.ClearBacklog();
+        for (int i = 0; i < row.entries; ++i) {
+            g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「行」").c_str());
+        }
+        harness_->Press(plat::VK_UP);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        for (size_t i = 0; i < row.indices.size(); ++i) {
+            g_2DLayerControl.RemoveGroup(kBacklogFirstSlot);
+            harness_->Press(i < 3 ? plat::VK_UP : plat::VK_DOWN);
+            EXPECT_EQ(Play()->GetBacklogPageIndex(), row.indices[i]) << i;
+            EXPECT_EQ(GroupLayers(kBacklogFirstSlot) > 0, row.entries > 0) << i;  // drawn
+        }
+        // Clicks and Enter do nothing here.
+        LeftClickOnNothing().post(*harness_);
+        harness_->Press(plat::VK_RETURN);
+        EXPECT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+}
+
+TEST_F(PlayInputTest, ClosingTheOneEntryViewRegistersTheBar) {
+    const Input closers[] = {RightClick(), Key("Esc", plat::VK_ESCAPE),
+                             Key("Right", plat::VK_RIGHT)};
+    for (const Input& in : closers) {
+        SCOPED_TRACE(in.name);
+        NewGame();
+        g_SysConfig.GetData().backlogView = 1;
+        harness_->Press(plat::VK_UP);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        ASSERT_GT(GroupLayers(kBacklogFirstSlot), 0);
+        in.post(*harness_);
+        EXPECT_EQ(State(), PLAYSTATE_RESUME);
+        EXPECT_EQ(GroupLayers(kBacklogFirstSlot), 0);
+        EXPECT_EQ(GroupLayers(kRubySlot), 0);
+        EXPECT_TRUE(BarRegisteredAndHit());
+        harness_->Run(1);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+    }
+}
+
+TEST_F(PlayInputTest, DisplaySwitchRebuildsWhatEachStateShows) {
+    auto switched = [] {
+        g_SysMain.GetStage(STAGE_PLAY)->OnScreenModeChanged();
+        g_SystemMessageBox.AddButtons();
+    };
+    NewGame();
+    // Text wait: the bar.
+    g_UserInterface.RemoveAll();
+    g_InputControl.ClearHotSpots();
+    switched();
+    EXPECT_TRUE(BarRegisteredAndHit());
+    // A question: the bar locked, Yes and No live.
+    harness_->Press(plat::VK_ESCAPE);
+    ASSERT_EQ(State(), PLAYSTATE_CONFIRM_QUIT);
+    switched();
+    for (int id = 0; id < kBarButtonCount; ++id) {
+        EXPECT_TRUE(HasWidget(id));
+        EXPECT_FALSE(g_UserInterface.IsActive(id)) << id;
+    }
+    ASSERT_TRUE(harness_->ClickWidget(DIALOG_NO));
+    EXPECT_EQ(State(), PLAYSTATE_BUILD);
+    harness_->Run(1);
+    // The list: its controls again, at its newest end.
+    for (int i = 0; i < 15; ++i) {
+        g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「過去の行」").c_str());
+    }
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(g_UserInterface.GetValue(LIST_SCROLL), 1);
+    switched();
+    EXPECT_EQ(WidgetIds(),
+              (std::vector<int>{LIST_PAGE_UP, LIST_PAGE_DOWN, LIST_SCROLL, LIST_BACK}));
+    EXPECT_EQ(g_UserInterface.GetValue(LIST_SCROLL), 0);
+    EXPECT_GT(GroupLayers(kBacklogFirstSlot), 0);
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    // The one-entry view: nothing to rebuild.
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    switched();
+    EXPECT_TRUE(WidgetIds().empty());
+    EXPECT_EQ(EnabledHotSpots(), 0);
+}
+
+TEST_F(PlayInputTest, FullScreenAndWindowKeysInEveryState) {
+    NewGame();
+    auto fullThenWindow = [&](const char* where) {
+        SCOPED_TRACE(where);
+        harness_->Press('F');
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, 1);
+        harness_->Press('W');
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, 0);
+    };
+    fullThenWindow("text wait");
+    harness_->Press(plat::VK_ESCAPE);
+    fullThenWindow("question");
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+    fullThenWindow("list");
+    EXPECT_TRUE(HasWidget(LIST_BACK));
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    fullThenWindow("one-entry view");
 }
 
 }  // namespace
