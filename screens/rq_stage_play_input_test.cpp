@@ -1175,4 +1175,115 @@ TEST_F(PlayInputTest, FullScreenAndWindowKeysInEveryState) {
     fullThenWindow("one-entry view");
 }
 
+int ReadMarks() {
+    const auto& marks = g_SysConfig.GetData().textReadMarks;
+    return static_cast<int>(
+        std::count_if(marks.begin(), marks.end(), [](uint8_t m) { return (m & 1) != 0; }));
+}
+
+// Frames while the mode holds, at most limit; the frames run.
+int RunWhileMode(Harness& h, RQStage* play, int32_t mode, int limit) {
+    int frames = 0;
+    while (frames < limit && play->GetPlayMode() == mode) {
+        h.Run(1);
+        ++frames;
+    }
+    return frames;
+}
+
+TEST_F(PlayInputTest, SkipStopsAtTheFirstUnreadLineOrRunsToTheChoice) {
+    NewGame();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(harness_->Continue());
+        ASSERT_TRUE(Settle());
+    }
+    ASSERT_TRUE(EntryHas(0, "三行目"));
+    const int read = ReadMarks();
+    // Lines 1-3 read: the skip stops on line 4 and marks it.
+    NewGame();
+    harness_->Press('P');
+    ASSERT_EQ(Mode(), PLAYMODE_SKIP);
+    RunWhileMode(*harness_, Play(), PLAYMODE_SKIP, 200);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    EXPECT_TRUE(EntryHas(0, "四行目"));
+    EXPECT_EQ(GroupLayers(kIndicatorGroup), 0);
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+    EXPECT_EQ(ReadMarks(), read + 1);
+    // Unread lines skipped too: on to the choice, which ends the skip.
+    g_SysConfig.GetData().skipUnread = 1;
+    NewGame();
+    harness_->Press('P');
+    RunWhileMode(*harness_, Play(), PLAYMODE_SKIP, 200);
+    EXPECT_EQ(Mode(), PLAYMODE_SELECT_SKIP);
+    EXPECT_TRUE(EntryHas(0, "五行目"));
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+    // A key mid-skip stops it at the next line.
+    NewGame();
+    harness_->Press('P');
+    harness_->Run(1);
+    ASSERT_EQ(Mode(), PLAYMODE_SKIP);
+    const int shown = g_SysMessage.CountBacklogEntries();
+    harness_->Press('Z');
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), shown + 1);
+    harness_->Run(20);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), shown + 1);
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+}
+
+TEST_F(PlayInputTest, AutoWaitsItsDelayFromTheKeyThenFromEachTypingsEnd) {
+    const struct {
+        int32_t speed;
+        uint32_t delay;
+    } rows[] = {{50, 2000}, {25, 1000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.speed);
+        g_SysConfig.GetData().textSpeed = 30;
+        g_SysConfig.GetData().autoSpeed = row.speed;
+        NewGame();
+        harness_->Press('A');
+        const uint32_t pressed = plat::timeGetTime();
+        ASSERT_EQ(Mode(), PLAYMODE_AUTO);
+        uint32_t second = 0;
+        uint32_t typed = 0;
+        uint32_t third = 0;
+        for (int frame = 0; frame < 1000 && third == 0; ++frame) {
+            harness_->Run(1);
+            const uint32_t now = plat::timeGetTime();
+            if (second == 0 && EntryHas(0, "二行目")) {
+                second = now;
+            } else if (second != 0 && typed == 0 &&
+                       !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) {
+                typed = now;
+            } else if (EntryHas(0, "三行目")) {
+                third = now;
+            }
+        }
+        ASSERT_NE(third, 0u);
+        // The first frame at or after the due time, and not one before.
+        EXPECT_GE(second - pressed, row.delay);
+        EXPECT_LT(second - pressed, row.delay + 10u);
+        EXPECT_GT(typed - second, 10u);  // line 2 took a while to type
+        EXPECT_GE(third - typed, row.delay);
+        EXPECT_LE(third - typed, row.delay + 10u);
+        EXPECT_EQ(Mode(), PLAYMODE_AUTO);
+        harness_->Press('Z');
+    }
+}
+
+TEST_F(PlayInputTest, HeldCtrlAdvancesALineOnEveryRepeat) {
+    NewGame();
+    for (int repeat = 1; repeat <= 4; ++repeat) {
+        SCOPED_TRACE(repeat);
+        const int before = g_SysMessage.CountBacklogEntries();
+        harness_->KeyDown(plat::VK_CONTROL);  // a repeat: the key stays down
+        harness_->Run(5);                     // 50 ms
+        EXPECT_EQ(g_SysMessage.CountBacklogEntries(), before + 1);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+    EXPECT_TRUE(EntryHas(0, "五行目"));
+    harness_->KeyUp(plat::VK_CONTROL);
+    harness_->Run(1);
+}
+
 }  // namespace
