@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,12 @@
 
 #include <unistd.h>
 
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/anime/rq_sys_anime.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "graphics/message/rq_sys_select.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/core/clock.h"
 #include "platform/text/cp932.h"
 #include "platform/win/win_user.h"
@@ -32,14 +35,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Five lines, one with a speaker; a Select of three with the first switched off; a key wait,
-// an effect and a last line.
+// Five lines, two with a speaker, the fourth voiced; a Select of three with the first switched off;
+// a key wait, an effect and a last line.
 const char* const kStory =
     "Label start\n"
     "ミラ「一行目」\n"
     "「二行目」\n"
     "「三行目」\n"
-    "「四行目」\n"
+    "w000001aミラ「四行目」\n"
     "「五行目」\n"
     "SelectSwitch 1 0\n"
     "Select\n"
@@ -135,6 +138,13 @@ protected:
             ASSERT_TRUE(WriteSheet(folder_, sheet, 1280, 1024, 0xFF304050u, {}));
         }
         ASSERT_TRUE(WriteMessageBoxSheets(folder_));
+        fs::create_directories(folder_ + "voice");
+        std::vector<uint8_t> pcm(3000 * 441 / 10 * 4, 0x40);  // 3 s of flat 16-bit stereo
+        const std::vector<uint8_t> wav =
+            soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+        std::ofstream(folder_ + "voice/w000001a.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()),
+                   static_cast<std::streamsize>(wav.size()));
         HarnessOptions o;
         o.fixtureFolder = folder_;
         o.frameStepMs = 10;
@@ -1284,6 +1294,88 @@ TEST_F(PlayInputTest, HeldCtrlAdvancesALineOnEveryRepeat) {
     EXPECT_TRUE(EntryHas(0, "五行目"));
     harness_->KeyUp(plat::VK_CONTROL);
     harness_->Run(1);
+}
+
+bool VoicePlaying() {
+    return g_SysMain.IsChannelPlaying(CHANNEL_VOICE) == 1;
+}
+
+TEST_F(PlayInputTest, AdvanceStopsTheVoiceUnlessItIsKept) {
+    for (int32_t keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        g_SysConfig.GetData().keepVoice = keep;
+        NewGame();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(harness_->Continue());
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_TRUE(EntryHas(0, "四行目"));
+        ASSERT_TRUE(VoicePlaying());
+        ASSERT_TRUE(harness_->Continue());
+        EXPECT_EQ(VoicePlaying(), keep == 1);
+        g_SysMain.StopVoice();
+    }
+}
+
+TEST_F(PlayInputTest, VoicesOfTheBacklogPlayAgain) {
+    NewGame();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(harness_->Continue());
+        ASSERT_TRUE(Settle());
+    }
+    // The bar's button and R replay the newest line's voice: line 4's, then line 5's (none).
+    for (bool voiced : {true, false}) {
+        for (const Input& in : {Button("voice", BAR_VOICE), Key("R", 'R')}) {
+            SCOPED_TRACE(std::string(in.name) + (voiced ? " on line 4" : " on line 5"));
+            g_SysMain.StopVoice();
+            in.post(*harness_);
+            EXPECT_EQ(VoicePlaying(), voiced);
+            EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        }
+        if (voiced) {
+            ASSERT_TRUE(harness_->Continue());
+            ASSERT_TRUE(Settle());
+            ASSERT_TRUE(EntryHas(0, "五行目"));
+        }
+    }
+    // The list's button for line 4 (entry 1).
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+    ASSERT_TRUE(HasWidget(1));
+    ASSERT_TRUE(harness_->ClickWidget(1));
+    EXPECT_TRUE(VoicePlaying());
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+    EXPECT_TRUE(HasWidget(1));  // the rows drawn again
+    harness_->Press(plat::VK_ESCAPE);
+    g_SysMain.StopVoice();
+    harness_->Run(1);
+    // The one-entry view plays each voiced entry it steps onto.
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    EXPECT_FALSE(VoicePlaying());
+    harness_->Press(plat::VK_UP);
+    EXPECT_TRUE(VoicePlaying());
+}
+
+TEST_F(PlayInputTest, InputEndingAMovieWaitStopsTheMovie) {
+    NewGame();
+    fs::create_directories(harness_->Folder() + "movie");
+    fs::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg",
+                  harness_->Folder() + "movie/bars.mpg");
+    ASSERT_EQ(g_DShow.Init(harness_->Window()), 0);
+    ASSERT_EQ(g_DShow.Open((harness_->Folder() + "movie/bars.mpg").c_str(), 0), 0);
+    harness_->Run(1);
+    ASSERT_NE(g_DShow.Poll(), 0);
+    std::snprintf(g_SysSave.GetCurrentRecord()->movieName.data(), 8, "bars");
+    Play()->SetMode(PLAYMODE_MOVIE_WAIT);
+    harness_->Press('Z');
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->movieName[0], '\0');
+    EXPECT_EQ(g_DShow.Poll(), 0);
+    harness_->Run(2);
+    EXPECT_TRUE(EntryHas(0, "二行目"));
 }
 
 }  // namespace
