@@ -325,6 +325,26 @@ TEST_F(PlayInputTest, ClickWhileTypingCompletesTheLineAndTheSecondAdvances) {
     EXPECT_EQ(Mode(), PLAYMODE_RUN);
 }
 
+TEST_F(PlayInputTest, ClickDuringATransitionCompletesItAndTheSecondAdvances) {
+    NewGame();
+    LayerRecord r{};
+    r.layer = 300;
+    r.group = GROUP_MASK;
+    r.width = 64;
+    r.height = 64;
+    r.alpha = 0.0f;
+    r.visible = 1;
+    g_2DLayerControl.SetLayer(r);
+    g_2DLayerControl.FadeInLayer(300, 5000);
+    ASSERT_TRUE(g_2DLayerControl.IsGroupBusy(GROUP_MASK));
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_FALSE(g_2DLayerControl.IsGroupBusy(GROUP_MASK));
+    EXPECT_EQ(g_2DLayerControl.GetLayer(300)->alpha, 1.0f);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+}
+
 TEST_F(PlayInputTest, BacklogOpensInTheChosenView) {
     struct Row {
         int32_t view;
