@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,12 @@
 
 #include <unistd.h>
 
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/anime/rq_sys_anime.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "graphics/message/rq_sys_select.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/core/clock.h"
 #include "platform/text/cp932.h"
 #include "platform/win/win_user.h"
@@ -32,14 +35,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Five lines, one with a speaker; a Select of three with the first switched off; a key wait,
-// an effect and a last line.
+// Five lines, two with a speaker, the fourth voiced; a Select of three with the first switched off;
+// a key wait, an effect and a last line.
 const char* const kStory =
     "Label start\n"
     "ミラ「一行目」\n"
     "「二行目」\n"
     "「三行目」\n"
-    "「四行目」\n"
+    "w000001aミラ「四行目」\n"
     "「五行目」\n"
     "SelectSwitch 1 0\n"
     "Select\n"
@@ -135,6 +138,13 @@ protected:
             ASSERT_TRUE(WriteSheet(folder_, sheet, 1280, 1024, 0xFF304050u, {}));
         }
         ASSERT_TRUE(WriteMessageBoxSheets(folder_));
+        fs::create_directories(folder_ + "voice");
+        std::vector<uint8_t> pcm(3000 * 441 / 10 * 4, 0x40);  // 3 s of flat 16-bit stereo
+        const std::vector<uint8_t> wav =
+            soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+        std::ofstream(folder_ + "voice/w000001a.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()),
+                   static_cast<std::streamsize>(wav.size()));
         HarnessOptions o;
         o.fixtureFolder = folder_;
         o.frameStepMs = 10;
@@ -146,7 +156,7 @@ protected:
         ASSERT_TRUE(harness_->Start());
         harness_->Run(2);
         SystemData& d = g_SysConfig.GetData();
-        d.textSpeed = 30;
+        d.textSpeed = 1;  // lines appear whole: the tests that need typing set a speed
         d.autoSpeed = 50;
         d.skipUnread = 0;
         d.skipAfterChoice = 0;
@@ -298,6 +308,7 @@ TEST_F(PlayInputTest, TypedLineAdvancesOnClickEnterCtrlDownAndWheel) {
 }
 
 TEST_F(PlayInputTest, ClickWhileTypingCompletesTheLineAndTheSecondAdvances) {
+    g_SysConfig.GetData().textSpeed = 30;
     harness_->StartNewGame();
     for (int frame = 0;
          frame < 500 && !(g_SysMain.GetStageIndex() == STAGE_PLAY && Mode() == PLAYMODE_TEXT_WAIT);
@@ -309,6 +320,26 @@ TEST_F(PlayInputTest, ClickWhileTypingCompletesTheLineAndTheSecondAdvances) {
     harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
     EXPECT_FALSE(g_2DLayerControl.IsGroupBusy(GROUP_MESSAGE_TEXT));
     EXPECT_GT(GroupLayers(GROUP_MESSAGE_TEXT), 0);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+}
+
+TEST_F(PlayInputTest, ClickDuringATransitionCompletesItAndTheSecondAdvances) {
+    NewGame();
+    LayerRecord r{};
+    r.layer = 300;
+    r.group = GROUP_MASK;
+    r.width = 64;
+    r.height = 64;
+    r.alpha = 0.0f;
+    r.visible = 1;
+    g_2DLayerControl.SetLayer(r);
+    g_2DLayerControl.FadeInLayer(300, 5000);
+    ASSERT_TRUE(g_2DLayerControl.IsGroupBusy(GROUP_MASK));
+    harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
+    EXPECT_FALSE(g_2DLayerControl.IsGroupBusy(GROUP_MASK));
+    EXPECT_EQ(g_2DLayerControl.GetLayer(300)->alpha, 1.0f);
     EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
     harness_->ClickAt(Harness::kTextClickX, Harness::kTextClickY);
     EXPECT_EQ(Mode(), PLAYMODE_RUN);
@@ -823,6 +854,548 @@ TEST_F(PlayInputTest, ListOpenedFromAChoiceGivesTheChoicesBack) {
     EXPECT_EQ(GroupLayers(GROUP_MESSAGE_TEXT), 0);
     EXPECT_TRUE(BarRegisteredAndHit());
     ASSERT_TRUE(harness_->Choose(0));
+}
+
+TEST_F(PlayInputTest, QuestionsAnswerByClickKeysAndCursor) {
+    // Yes.
+    struct YesRow {
+        const char* name;
+        bool quit;
+        bool enter;
+        int32_t replay;
+        int32_t target;
+    };
+    const YesRow yes[] = {
+        {"quit, click", true, false, 0, STAGE_QUIT},
+        {"quit, Enter", true, true, 0, STAGE_QUIT},
+        {"title, click", false, false, 0, STAGE_TITLE},
+        {"title, Enter", false, true, 0, STAGE_TITLE},
+        {"end of replay, click", false, false, 3, STAGE_MEMORY},
+    };
+    for (const YesRow& row : yes) {
+        SCOPED_TRACE(row.name);
+        NewGame();
+        g_SysSave.GetCurrentRecord()->replayScene = row.replay;
+        harness_->Press(row.quit ? plat::VK_ESCAPE : 'Q');
+        ASSERT_NE(g_SystemMessageBox.GetType(), -1);
+        if (row.enter) {
+            HoverWidget(DIALOG_YES);
+            harness_->Press(plat::VK_RETURN);
+        } else {
+            ASSERT_TRUE(harness_->ClickWidget(DIALOG_YES));
+        }
+        EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+        if (row.quit) {
+            EXPECT_EQ(GroupLayers(GROUP_DIALOG), 0);
+            EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_QUIT);
+            EXPECT_EQ(harness_->Finish(), 0);
+            return;  // the program has ended: the last row
+        }
+        EXPECT_EQ(State(), PLAYSTATE_LEAVING);
+        EXPECT_EQ(Mode(), PLAYMODE_RUN);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+        EXPECT_EQ(g_SysMain.GetRequestedCode(), STAGE_PLAY);
+        g_SysSave.GetCurrentRecord()->replayScene = 0;
+    }
+}
+
+TEST_F(PlayInputTest, QuestionNoRebuildsTheWindowAndArrowsMoveBetweenTheAnswers) {
+    const Input noes[] = {Button("No", DIALOG_NO), RightClick(), Key("Esc", plat::VK_ESCAPE)};
+    NewGame();
+    for (bool quit : {true, false}) {
+        for (const Input& no : noes) {
+            SCOPED_TRACE(std::string(quit ? "quit " : "title ") + no.name);
+            harness_->Press(quit ? plat::VK_ESCAPE : 'Q');
+            ASSERT_EQ(State(), quit ? PLAYSTATE_CONFIRM_QUIT : PLAYSTATE_CONFIRM_TITLE);
+            // A locked bar button takes no click.
+            ASSERT_TRUE(harness_->ClickWidget(BAR_SAVE));
+            EXPECT_EQ(State(), quit ? PLAYSTATE_CONFIRM_QUIT : PLAYSTATE_CONFIRM_TITLE);
+            EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+            for (int32_t expected : {DIALOG_YES, DIALOG_NO, DIALOG_YES}) {
+                harness_->Press(expected == DIALOG_NO ? plat::VK_RIGHT : plat::VK_LEFT);
+                EXPECT_EQ(Play()->GetCursorId(), expected);
+                EXPECT_EQ(g_UserInterface.GetVisualState(expected), 1);
+            }
+            no.post(*harness_);
+            EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+            EXPECT_EQ(State(), PLAYSTATE_BUILD);
+            EXPECT_EQ(GroupLayers(GROUP_DIALOG), 0);
+            harness_->Run(1);
+            EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+            EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+            EXPECT_TRUE(BarRegisteredAndHit());
+        }
+    }
+}
+
+// The list over 16 lines, state 14.
+class PlayListTest : public PlayInputTest {
+protected:
+    void OpenList() {
+        NewGame();
+        for (int i = 0; i < 15; ++i) {
+            g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「過去の行」").c_str());
+        }
+        harness_->Press(plat::VK_UP);
+        harness_->Run(1);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+        ASSERT_GT(g_SysMessage.GetScrollSteps(), 3);
+    }
+    int Value() { return g_UserInterface.GetValue(LIST_SCROLL); }
+    static bool RowsDrawn() {
+        for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+            if (GroupLayers(slot) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr int kTrackX = 1240;
+    static constexpr int kTrackTop = 60;  // 601 pixels down from here, clear of the arrows
+};
+
+TEST_F(PlayListTest, ScrollsByKeysWheelArrowsAndTrack) {
+    OpenList();
+    const int steps = g_SysMessage.GetScrollSteps();
+    ASSERT_EQ(Value(), 0);
+    const Input ups[] = {Key("Up", plat::VK_UP), WheelUp(), Button("up arrow", LIST_PAGE_UP)};
+    const Input downs[] = {Key("Down", plat::VK_DOWN), WheelDown(),
+                           Button("down arrow", LIST_PAGE_DOWN)};
+    for (const Input& in : downs) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), 0);  // clamped
+    }
+    int expected = 0;
+    for (const Input& in : ups) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), ++expected);
+        EXPECT_TRUE(RowsDrawn());
+    }
+    for (const Input& in : downs) {
+        SCOPED_TRACE(in.name);
+        in.post(*harness_);
+        EXPECT_EQ(Value(), --expected);
+    }
+    // The top of the track is the oldest end.
+    harness_->ClickAt(1240, kTrackTop + 1);
+    EXPECT_EQ(Value(), steps - 1);
+    harness_->Press(plat::VK_UP);
+    EXPECT_EQ(Value(), steps - 1);
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayListTest, ClosesByBackButtonRightClickEscAndRight) {
+    const Input closers[] = {Button("back", LIST_BACK), RightClick(), Key("Esc", plat::VK_ESCAPE),
+                             Key("Right", plat::VK_RIGHT)};
+    for (const Input& in : closers) {
+        SCOPED_TRACE(in.name);
+        OpenList();
+        in.post(*harness_);
+        EXPECT_EQ(State(), PLAYSTATE_RESUME);
+        EXPECT_EQ(GroupLayers(GROUP_BACKLOG), 0);
+        for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+            EXPECT_EQ(GroupLayers(slot), 0) << slot;
+        }
+        EXPECT_TRUE(g_SysMessage.IsWindowVisible());
+        EXPECT_GT(GroupLayers(GROUP_MESSAGE_TEXT), 0);  // the line drawn again
+        EXPECT_TRUE(BarRegisteredAndHit());
+        EXPECT_EQ(g_SystemMessageBox.GetType(), -1);
+        harness_->Run(1);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+}
+
+TEST_F(PlayListTest, DraggingTheScrollbarMovesTheListUntilRelease) {
+    OpenList();
+    const int steps = g_SysMessage.GetScrollSteps();
+    const int bottom = kTrackTop + 590;
+    harness_->Move(1240, bottom, false);
+    harness_->ButtonDown(1, 1240, bottom);
+    harness_->Dispatch();
+    EXPECT_EQ(Value(), 0);
+    harness_->Move(1240, bottom - 10, true);  // the first move only starts the drag
+    harness_->Dispatch();
+    EXPECT_TRUE(Play()->IsDragging());
+    EXPECT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->Move(1240, kTrackTop + 1, true);  // up to the top, the oldest end
+    harness_->Dispatch();
+    EXPECT_TRUE(Play()->IsDragging());
+    EXPECT_EQ(Value(), steps - 1);
+    harness_->Move(600, 300, true);  // off the bar: the drag keeps its hover
+    harness_->Dispatch();
+    EXPECT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->ButtonUp(1, 600, 300);
+    harness_->Dispatch();
+    EXPECT_FALSE(Play()->IsDragging());
+    EXPECT_EQ(Play()->GetHoveredId(), -1);
+    EXPECT_EQ(Play()->GetCursorId(), -1);
+    EXPECT_FALSE(g_InputControl.HasCode());
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayListTest, DragLeftOverAfterClosingDrawsNoRowsOverThePlayScreen) {
+    OpenList();
+    harness_->Move(1240, 600, false);
+    harness_->ButtonDown(1, 1240, 600);
+    harness_->Move(1240, 500, true);
+    harness_->Move(1240, 400, true);
+    harness_->Dispatch();
+    ASSERT_TRUE(Play()->IsDragging());
+    // Esc closes the list with the button still held; the moves come before any release.
+    harness_->KeyDown(plat::VK_ESCAPE);
+    harness_->Dispatch();
+    ASSERT_EQ(State(), PLAYSTATE_RESUME);
+    ASSERT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    harness_->Move(1240, 300, true);
+    harness_->Move(1240, 200, true);
+    harness_->Dispatch();
+    EXPECT_FALSE(Play()->IsDragging());
+    for (int32_t slot = kBacklogFirstSlot; slot <= kBacklogLastSlot; ++slot) {
+        EXPECT_EQ(GroupLayers(slot), 0) << slot;
+    }
+    for (int id = 0; id < kBarButtonCount; ++id) {
+        EXPECT_TRUE(HasWidget(id)) << id;
+    }
+    harness_->KeyUp(plat::VK_ESCAPE);
+    harness_->Dispatch();
+}
+
+TEST_F(PlayInputTest, KeysBeforeTheListsFirstFrameStayInTheList) {
+    NewGame();
+    harness_->KeyDown(plat::VK_UP);
+    harness_->KeyUp(plat::VK_UP);
+    harness_->KeyDown('S');
+    harness_->KeyUp('S');
+    harness_->Dispatch();  // one pass: the list is in state 13 when S arrives
+    EXPECT_EQ(State(), PLAYSTATE_LOG_OPEN);
+    EXPECT_EQ(g_SysMain.GetRequestedTarget(), STAGE_PLAY);
+    EXPECT_TRUE(HasWidget(LIST_BACK));
+    harness_->Run(1);
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+}
+
+TEST_F(PlayInputTest, OneEntryViewStaysInsideItsEntries) {
+    struct Row {
+        int entries;
+        std::vector<int32_t> indices;  // after Up x 3, Down x 3
+    };
+    const Row rows[] = {
+        {0, {0, 0, 0, 0, 0, 0}},
+        {1, {0, 0, 0, 0, 0, 0}},
+        {3, {1, 2, 2, 1, 0, 0}},
+        {5, {1, 2, 3, 2, 1, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.entries) + " entries");
+        NewGame();
+        g_SysConfig.GetData().backlogView = 1;
+        g_SysMessage.ClearBacklog();
+        for (int i = 0; i < row.entries; ++i) {
+            g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「行」").c_str());
+        }
+        harness_->Press(plat::VK_UP);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        for (size_t i = 0; i < row.indices.size(); ++i) {
+            g_2DLayerControl.RemoveGroup(kBacklogFirstSlot);
+            harness_->Press(i < 3 ? plat::VK_UP : plat::VK_DOWN);
+            EXPECT_EQ(Play()->GetBacklogPageIndex(), row.indices[i]) << i;
+            EXPECT_EQ(GroupLayers(kBacklogFirstSlot) > 0, row.entries > 0) << i;  // drawn
+        }
+        // Clicks and Enter do nothing here.
+        LeftClickOnNothing().post(*harness_);
+        harness_->Press(plat::VK_RETURN);
+        EXPECT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+}
+
+TEST_F(PlayInputTest, ClosingTheOneEntryViewRegistersTheBar) {
+    const Input closers[] = {RightClick(), Key("Esc", plat::VK_ESCAPE),
+                             Key("Right", plat::VK_RIGHT)};
+    for (const Input& in : closers) {
+        SCOPED_TRACE(in.name);
+        NewGame();
+        g_SysConfig.GetData().backlogView = 1;
+        harness_->Press(plat::VK_UP);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+        ASSERT_GT(GroupLayers(kBacklogFirstSlot), 0);
+        in.post(*harness_);
+        EXPECT_EQ(State(), PLAYSTATE_RESUME);
+        EXPECT_EQ(GroupLayers(kBacklogFirstSlot), 0);
+        EXPECT_EQ(GroupLayers(kRubySlot), 0);
+        EXPECT_TRUE(BarRegisteredAndHit());
+        harness_->Run(1);
+        EXPECT_EQ(State(), PLAYSTATE_RUNNING);
+    }
+}
+
+TEST_F(PlayInputTest, DisplaySwitchRebuildsWhatEachStateShows) {
+    auto switched = [] {
+        g_SysMain.GetStage(STAGE_PLAY)->OnScreenModeChanged();
+        g_SystemMessageBox.AddButtons();
+    };
+    NewGame();
+    // Text wait: the bar.
+    g_UserInterface.RemoveAll();
+    g_InputControl.ClearHotSpots();
+    switched();
+    EXPECT_TRUE(BarRegisteredAndHit());
+    // A question: the bar locked, Yes and No live.
+    harness_->Press(plat::VK_ESCAPE);
+    ASSERT_EQ(State(), PLAYSTATE_CONFIRM_QUIT);
+    switched();
+    for (int id = 0; id < kBarButtonCount; ++id) {
+        EXPECT_TRUE(HasWidget(id));
+        EXPECT_FALSE(g_UserInterface.IsActive(id)) << id;
+    }
+    ASSERT_TRUE(harness_->ClickWidget(DIALOG_NO));
+    EXPECT_EQ(State(), PLAYSTATE_BUILD);
+    harness_->Run(1);
+    // The list: its controls again, at its newest end.
+    for (int i = 0; i < 15; ++i) {
+        g_SysMessage.AddBacklogEntry(nullptr, nullptr, Sjis("「過去の行」").c_str());
+    }
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(g_UserInterface.GetValue(LIST_SCROLL), 1);
+    switched();
+    EXPECT_EQ(WidgetIds(),
+              (std::vector<int>{LIST_PAGE_UP, LIST_PAGE_DOWN, LIST_SCROLL, LIST_BACK}));
+    EXPECT_EQ(g_UserInterface.GetValue(LIST_SCROLL), 0);
+    EXPECT_GT(GroupLayers(kBacklogFirstSlot), 0);
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    // The one-entry view: nothing to rebuild.
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    switched();
+    EXPECT_TRUE(WidgetIds().empty());
+    EXPECT_EQ(EnabledHotSpots(), 0);
+}
+
+TEST_F(PlayInputTest, FullScreenAndWindowKeysInEveryState) {
+    NewGame();
+    auto fullThenWindow = [&](const char* where) {
+        SCOPED_TRACE(where);
+        harness_->Press('F');
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, 1);
+        harness_->Press('W');
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, 0);
+    };
+    fullThenWindow("text wait");
+    harness_->Press(plat::VK_ESCAPE);
+    fullThenWindow("question");
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+    fullThenWindow("list");
+    EXPECT_TRUE(HasWidget(LIST_BACK));
+    harness_->Press(plat::VK_ESCAPE);
+    harness_->Run(1);
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    fullThenWindow("one-entry view");
+}
+
+int ReadMarks() {
+    const auto& marks = g_SysConfig.GetData().textReadMarks;
+    return static_cast<int>(
+        std::count_if(marks.begin(), marks.end(), [](uint8_t m) { return (m & 1) != 0; }));
+}
+
+// Frames while the mode holds, at most limit; the frames run.
+int RunWhileMode(Harness& h, RQStage* play, int32_t mode, int limit) {
+    int frames = 0;
+    while (frames < limit && play->GetPlayMode() == mode) {
+        h.Run(1);
+        ++frames;
+    }
+    return frames;
+}
+
+TEST_F(PlayInputTest, SkipStopsAtTheFirstUnreadLineOrRunsToTheChoice) {
+    NewGame();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(harness_->Continue());
+        ASSERT_TRUE(Settle());
+    }
+    ASSERT_TRUE(EntryHas(0, "三行目"));
+    const int read = ReadMarks();
+    // Lines 1-3 read: the skip stops on line 4 and marks it.
+    NewGame();
+    harness_->Press('P');
+    ASSERT_EQ(Mode(), PLAYMODE_SKIP);
+    RunWhileMode(*harness_, Play(), PLAYMODE_SKIP, 200);
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    EXPECT_TRUE(EntryHas(0, "四行目"));
+    EXPECT_EQ(GroupLayers(kIndicatorGroup), 0);
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+    EXPECT_EQ(ReadMarks(), read + 1);
+    // Unread lines skipped too: on to the choice, which ends the skip.
+    g_SysConfig.GetData().skipUnread = 1;
+    NewGame();
+    harness_->Press('P');
+    RunWhileMode(*harness_, Play(), PLAYMODE_SKIP, 200);
+    EXPECT_EQ(Mode(), PLAYMODE_SELECT_SKIP);
+    EXPECT_TRUE(EntryHas(0, "五行目"));
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+    // A key mid-skip stops it at the next line.
+    NewGame();
+    harness_->Press('P');
+    harness_->Run(1);
+    ASSERT_EQ(Mode(), PLAYMODE_SKIP);
+    const int shown = g_SysMessage.CountBacklogEntries();
+    harness_->Press('Z');
+    EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), shown + 1);
+    harness_->Run(20);
+    EXPECT_EQ(g_SysMessage.CountBacklogEntries(), shown + 1);
+    EXPECT_FALSE(g_SysAnime.IsActive(kIndicatorSlot));
+}
+
+TEST_F(PlayInputTest, AutoWaitsItsDelayFromTheKeyThenFromEachTypingsEnd) {
+    const struct {
+        int32_t speed;
+        uint32_t delay;
+    } rows[] = {{50, 2000}, {25, 1000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.speed);
+        g_SysConfig.GetData().textSpeed = 30;
+        g_SysConfig.GetData().autoSpeed = row.speed;
+        NewGame();
+        harness_->Press('A');
+        const uint32_t pressed = plat::timeGetTime();
+        ASSERT_EQ(Mode(), PLAYMODE_AUTO);
+        uint32_t second = 0;
+        uint32_t typed = 0;
+        uint32_t third = 0;
+        for (int frame = 0; frame < 1000 && third == 0; ++frame) {
+            harness_->Run(1);
+            const uint32_t now = plat::timeGetTime();
+            if (second == 0 && EntryHas(0, "二行目")) {
+                second = now;
+            } else if (second != 0 && typed == 0 &&
+                       !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) {
+                typed = now;
+            } else if (EntryHas(0, "三行目")) {
+                third = now;
+            }
+        }
+        ASSERT_NE(third, 0u);
+        // The first frame at or after the due time, and not one before.
+        EXPECT_GE(second - pressed, row.delay);
+        EXPECT_LT(second - pressed, row.delay + 10u);
+        EXPECT_GT(typed - second, 10u);  // line 2 took a while to type
+        EXPECT_GE(third - typed, row.delay);
+        EXPECT_LE(third - typed, row.delay + 10u);
+        EXPECT_EQ(Mode(), PLAYMODE_AUTO);
+        harness_->Press('Z');
+    }
+}
+
+TEST_F(PlayInputTest, HeldCtrlAdvancesALineOnEveryRepeat) {
+    NewGame();
+    for (int repeat = 1; repeat <= 4; ++repeat) {
+        SCOPED_TRACE(repeat);
+        const int before = g_SysMessage.CountBacklogEntries();
+        harness_->KeyDown(plat::VK_CONTROL);  // a repeat: the key stays down
+        harness_->Run(5);                     // 50 ms
+        EXPECT_EQ(g_SysMessage.CountBacklogEntries(), before + 1);
+        EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+    }
+    EXPECT_TRUE(EntryHas(0, "五行目"));
+    harness_->KeyUp(plat::VK_CONTROL);
+    harness_->Run(1);
+}
+
+bool VoicePlaying() {
+    return g_SysMain.IsChannelPlaying(CHANNEL_VOICE) == 1;
+}
+
+TEST_F(PlayInputTest, AdvanceStopsTheVoiceUnlessItIsKept) {
+    for (int32_t keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        g_SysConfig.GetData().keepVoice = keep;
+        NewGame();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(harness_->Continue());
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_TRUE(EntryHas(0, "四行目"));
+        ASSERT_TRUE(VoicePlaying());
+        ASSERT_TRUE(harness_->Continue());
+        EXPECT_EQ(VoicePlaying(), keep == 1);
+        g_SysMain.StopVoice();
+    }
+}
+
+TEST_F(PlayInputTest, VoicesOfTheBacklogPlayAgain) {
+    NewGame();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(harness_->Continue());
+        ASSERT_TRUE(Settle());
+    }
+    // The bar's button and R replay the newest line's voice: line 4's, then line 5's (none).
+    for (bool voiced : {true, false}) {
+        for (const Input& in : {Button("voice", BAR_VOICE), Key("R", 'R')}) {
+            SCOPED_TRACE(std::string(in.name) + (voiced ? " on line 4" : " on line 5"));
+            g_SysMain.StopVoice();
+            in.post(*harness_);
+            EXPECT_EQ(VoicePlaying(), voiced);
+            EXPECT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+        }
+        if (voiced) {
+            ASSERT_TRUE(harness_->Continue());
+            ASSERT_TRUE(Settle());
+            ASSERT_TRUE(EntryHas(0, "五行目"));
+        }
+    }
+    // The list's button for line 4 (entry 1).
+    harness_->Press(plat::VK_UP);
+    harness_->Run(1);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+    ASSERT_TRUE(HasWidget(1));
+    ASSERT_TRUE(harness_->ClickWidget(1));
+    EXPECT_TRUE(VoicePlaying());
+    EXPECT_EQ(State(), PLAYSTATE_LOG_LIST);
+    EXPECT_TRUE(HasWidget(1));  // the rows drawn again
+    harness_->Press(plat::VK_ESCAPE);
+    g_SysMain.StopVoice();
+    harness_->Run(1);
+    // The one-entry view plays each voiced entry it steps onto.
+    g_SysConfig.GetData().backlogView = 1;
+    harness_->Press(plat::VK_UP);
+    ASSERT_EQ(State(), PLAYSTATE_LOG_PAGE);
+    EXPECT_FALSE(VoicePlaying());
+    harness_->Press(plat::VK_UP);
+    EXPECT_TRUE(VoicePlaying());
+}
+
+TEST_F(PlayInputTest, InputEndingAMovieWaitStopsTheMovie) {
+    NewGame();
+    fs::create_directories(harness_->Folder() + "movie");
+    fs::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg",
+                  harness_->Folder() + "movie/bars.mpg");
+    ASSERT_EQ(g_DShow.Init(harness_->Window()), 0);
+    ASSERT_EQ(g_DShow.Open((harness_->Folder() + "movie/bars.mpg").c_str(), 0), 0);
+    harness_->Run(1);
+    ASSERT_NE(g_DShow.Poll(), 0);
+    std::snprintf(g_SysSave.GetCurrentRecord()->movieName.data(), 8, "bars");
+    Play()->SetMode(PLAYMODE_MOVIE_WAIT);
+    harness_->Press('Z');
+    EXPECT_EQ(Mode(), PLAYMODE_RUN);
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->movieName[0], '\0');
+    EXPECT_EQ(g_DShow.Poll(), 0);
+    harness_->Run(2);
+    EXPECT_TRUE(EntryHas(0, "二行目"));
 }
 
 }  // namespace
