@@ -253,7 +253,7 @@ BOOL DialogShow(HWND hwnd, int cmdShow) {
         d->dirty = true;
         if (!show && g_DialogSystem.focusDialog == hwnd)
             DialogDropFocus();
-        if (d->sdlWindow != nullptr) {
+        if (d->onDisplay) {
             if (show)
                 PaintDialog(*d);  // the window opens painted, not blank until the next pump
             SdlShowDialogWindow(*d, show);

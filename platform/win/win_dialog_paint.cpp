@@ -259,6 +259,16 @@ void PaintList(Canvas& canvas, const DialogControl& c) {
     canvas.Fill(RECT{track.left, thumbTop, track.right, thumbTop + thumbHeight}, kBarThumb);
 }
 
+// List boxes are emptied and refilled without a word to the dialog (every frame, for the
+// texture list): their lines are compared with the painted ones only when a paint is due.
+bool ListsChanged(const Dialog& dialog) {
+    for (const DialogControl& c : dialog.controls) {
+        if (c.kind == DialogControlKind::ListBox && c.visible && c.lines != c.paintedLines)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void PaintDialog(Dialog& dialog) {
@@ -272,7 +282,9 @@ void PaintDialog(Dialog& dialog) {
     SelectObject(dc, Font().font);
     Canvas canvas{dialog.pixels, width, height, dc, {}};
     // A colour answer may read the model but never destroys its dialog.
-    for (const DialogControl& c : dialog.controls) {
+    for (DialogControl& c : dialog.controls) {
+        if (c.kind == DialogControlKind::ListBox)
+            c.paintedLines = c.lines;
         if (!c.visible)
             continue;
         switch (c.kind) {
@@ -307,7 +319,7 @@ void PaintDirtyDialogs() {
         handles.push_back(d->handle);
     for (HWND h : handles) {
         Dialog* d = FindDialog(h);
-        if (d == nullptr || !d->visible || !d->dirty)
+        if (d == nullptr || !d->visible || !(d->dirty || ListsChanged(*d)))
             continue;
         PaintDialog(*d);
         if ((d = FindDialog(h)) != nullptr)
@@ -324,7 +336,7 @@ std::vector<uint32_t> WinDialogPixels(HWND dialog, int* width, int* height) {
             *height = 0;
         return {};
     }
-    if (d->dirty || d->pixels.empty())
+    if (d->dirty || d->pixels.empty() || ListsChanged(*d))
         PaintDialog(*d);
     if (width != nullptr)
         *width = d->paintedWidth;

@@ -27,6 +27,8 @@ struct DialogControl {
     // List boxes.
     std::vector<std::string> lines;
     size_t top = 0;  // first visible line, kept across a refill
+    // The lines of the last painting: a refill with the same lines repaints nothing.
+    std::vector<std::string> paintedLines;
 };
 
 struct Dialog {
@@ -46,9 +48,12 @@ struct Dialog {
     std::vector<uint32_t> pixels;
     int paintedWidth = 0;
     int paintedHeight = 0;
-    // The display window (none headless).
+    // The display window (none headless), made at the first show.
+    bool onDisplay = false;
+    std::string titleUtf8;
     SDL_Window* sdlWindow = nullptr;
     uint32_t sdlWindowId = 0;
+    bool focusAsked = false;  // a click came in since it last lost the keyboard
 };
 
 struct DialogSystem {

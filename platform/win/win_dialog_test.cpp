@@ -343,6 +343,11 @@ TEST_F(DialogTest, ListBarFollowsTheFirstVisibleLine) {
         return c;
     };
     EXPECT_NE(column(scrolled), column(atTop));
+    // A refill says nothing to the dialog, yet new lines show at the next read.
+    SendDlgItemMessageA(dialog, 13, LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < 40; ++i)
+        SendDlgItemMessageA(dialog, 13, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("other"));
+    EXPECT_NE(ControlPixels(dialog, 13), scrolled);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/core/clock.h"
 #include "platform/win/win_dialog_state.h"
@@ -130,6 +131,13 @@ void DialogEvent(Dialog& dialog, const SDL_Event& e) {
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+            // A click activates the window it lands in, as on Windows, where some X set-ups
+            // (no window manager) would leave the keyboard where it was.
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                dialog.focusAsked = true;
+                if (SDL_GetKeyboardFocus() != dialog.sdlWindow)
+                    SDL_SetWindowInputFocus(dialog.sdlWindow);
+            }
             if (e.button.button == SDL_BUTTON_LEFT) {
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 QueueForDialog(dialog, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
@@ -152,12 +160,22 @@ void DialogEvent(Dialog& dialog, const SDL_Event& e) {
                     QueueForDialog(dialog, WM_CLOSE, 0, 0);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    if (!dialog.focusAsked) {
+                        // Only a click takes the keyboard into a developer window: one that
+                        // got it by being shown (X gives it to the newest window when no
+                        // window manager decides) hands it back to the game.
+                        MainWindow& main = g_WinSystem.window;
+                        if (main.sdlWindow != nullptr && main.visible)
+                            SDL_SetWindowInputFocus(main.sdlWindow);
+                        break;
+                    }
                     if (g_DialogSystem.focusDialog != dialog.handle) {
                         g_DialogSystem.focusDialog = dialog.handle;
                         g_DialogSystem.focusControl = nullptr;
                     }
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
+                    dialog.focusAsked = false;
                     if (g_DialogSystem.focusDialog == dialog.handle)
                         DialogDropFocus();
                     break;
@@ -180,15 +198,32 @@ void DialogEvent(Dialog& dialog, const SDL_Event& e) {
 
 }  // namespace
 
+namespace {
+
+// The display window is made when the dialog is first shown, where it is placed by then: a
+// hidden X window moved before its first mapping can still appear where it was made.
+bool MakeDialogWindow(Dialog& dialog) {
+    if (dialog.sdlWindow != nullptr)
+        return true;
+    dialog.sdlWindow =
+        SDL_CreateWindow(dialog.titleUtf8.c_str(), dialog.x, dialog.y, std::max(dialog.width, 1),
+                         std::max(dialog.height, 1), SDL_WINDOW_HIDDEN);
+    if (dialog.sdlWindow == nullptr) {
+        std::fprintf(stderr, "Dialog: the window \"%s\" cannot be made on this display (%s)\n",
+                     dialog.titleUtf8.c_str(), SDL_GetError());
+        return false;
+    }
+    dialog.sdlWindowId = SDL_GetWindowID(dialog.sdlWindow);
+    return true;
+}
+
+}  // namespace
+
 bool SdlCreateDialogWindow(Dialog& dialog, const std::string& titleUtf8) {
     if (!SdlEnsureVideo())
         return false;
-    dialog.sdlWindow =
-        SDL_CreateWindow(titleUtf8.c_str(), dialog.x, dialog.y, std::max(dialog.width, 1),
-                         std::max(dialog.height, 1), SDL_WINDOW_HIDDEN);
-    if (dialog.sdlWindow == nullptr)
-        return false;
-    dialog.sdlWindowId = SDL_GetWindowID(dialog.sdlWindow);
+    dialog.onDisplay = true;
+    dialog.titleUtf8 = titleUtf8;
     return true;
 }
 
@@ -200,7 +235,7 @@ void SdlDestroyDialogWindow(Dialog& dialog) {
 }
 
 void SdlShowDialogWindow(Dialog& dialog, bool show) {
-    if (dialog.sdlWindow == nullptr)
+    if (!dialog.onDisplay || (show && !MakeDialogWindow(dialog)) || dialog.sdlWindow == nullptr)
         return;
     if (show) {
         SDL_ShowWindow(dialog.sdlWindow);
@@ -330,6 +365,14 @@ void SdlPumpEvents() {
         }
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
             DialogDropFocus();  // the main window has the keyboard again
+        if (e.type == SDL_MOUSEBUTTONDOWN && sys.window.sdlWindow != nullptr &&
+            SDL_GetKeyboardFocus() != sys.window.sdlWindow) {
+            // A click on the game takes the keyboard back from a developer window before the
+            // click itself is read.
+            SDL_SetWindowInputFocus(sys.window.sdlWindow);
+            DialogDropFocus();
+            sys.focused = true;
+        }
         if (e.type == SDL_WINDOWEVENT && sys.window.sdlWindow != nullptr) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_MINIMIZED:
