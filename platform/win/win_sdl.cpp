@@ -359,10 +359,15 @@ void SdlPumpEvents() {
     WinSystem& sys = g_WinSystem;
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
-        if (Dialog* d = FindDialogBySdlId(EventWindowId(e))) {
+        const uint32_t id = EventWindowId(e);
+        if (Dialog* d = FindDialogBySdlId(id)) {
             DialogEvent(*d, e);
             continue;
         }
+        if (id != 0 &&
+            (sys.window.sdlWindow == nullptr || id != SDL_GetWindowID(sys.window.sdlWindow)))
+            continue;  // left over from a window destroyed since: never the game's
+
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
             DialogDropFocus();  // the main window has the keyboard again
         if (e.type == SDL_MOUSEBUTTONDOWN && sys.window.sdlWindow != nullptr &&
