@@ -248,10 +248,11 @@ void PaintList(Canvas& canvas, const DialogControl& c) {
     // The bar: the visible share of the lines, placed at the first visible one.
     const RECT track{inner.right - kListBarWidth, inner.top, inner.right, inner.bottom};
     canvas.Fill(track, kBarTrack);
-    const int trackHeight = track.bottom - track.top;
-    const auto visible = static_cast<size_t>(std::max(trackHeight / kListLineHeight, 1));
-    const int thumbHeight =
-        std::max(2, static_cast<int>(trackHeight * std::min(visible, count) / count));
+    const int64_t trackHeight = std::max<int64_t>(track.bottom - track.top, 0);
+    const auto visible = static_cast<size_t>(std::max<int64_t>(trackHeight / kListLineHeight, 1));
+    const int thumbHeight = static_cast<int>(
+        std::max<int64_t>(2, trackHeight * static_cast<int64_t>(std::min(visible, count)) /
+                                 static_cast<int64_t>(count)));
     const int thumbTop =
         track.top + static_cast<int>(static_cast<int64_t>(trackHeight - thumbHeight) *
                                      static_cast<int64_t>(top) /
