@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "screens/rq_stage_sound.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/testing/screen_test_env.h"
 #include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
 #include "system/display/display_mode.h"
 #include "system/ui/rq_user_interface.h"
 
@@ -594,6 +597,52 @@ TEST_F(ConfigTest, QuestionAndSheetStopDragsAndFailedSwitchShowsTheModeInEffect)
         Key(plat::VK_ESCAPE);
         ASSERT_EQ(Config()->GetState(), CONFIG_IDLE);
     }
+}
+
+// F and W keep a playing movie while the screen is idle; under the sheet or the reset question
+// the switch restarts the play record's movie, as a return from either would.
+TEST_F(ConfigTest, DisplayKeysKeepTheMovieOnlyWhenIdle) {
+    Start();
+    OpenConfig();
+    struct Case {
+        int opener;  // the widget that leads to the state, or -1 for idle
+        int state;
+        int key;
+        const char* movie;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {-1, CONFIG_IDLE, 'F', "idle_full", false},
+        {-1, CONFIG_IDLE, 'W', "idle_window", false},
+        {CFG_SHORTCUTS, CONFIG_SHEET, 'F', "sheet_full", true},
+        {CFG_SHORTCUTS, CONFIG_SHEET, 'W', "sheet_window", true},
+        {CFG_RESET, CONFIG_RESET_ASKED, 'F', "asked_full", true},
+        {CFG_RESET, CONFIG_RESET_ASKED, 'W', "asked_window", true},
+    };
+    // A movie of its own name per case: the one the play record names is opened again only
+    // when the switch restarts it.
+    std::filesystem::create_directories(h_->FilePath("movie"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        const std::string movie = h_->FilePath("movie/") + c.movie + ".mpg";
+        std::filesystem::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg", movie);
+        if (c.opener >= 0)
+            ClickWidget(c.opener);
+        ASSERT_EQ(Config()->GetState(), c.state);
+        std::strcpy(g_SysSave.GetCurrentRecord()->movieName.data(), movie.c_str());
+        const int before = Data().screenMode;
+        Key(c.key);
+        EXPECT_EQ(Data().screenMode, c.key == 'F' ? 1 : 0);
+        EXPECT_NE(Data().screenMode, before) << "each case switches the display";
+        EXPECT_EQ(g_GraSystem.GetPresentParameters()->Windowed,
+                  c.key == 'F' ? plat::FALSE : plat::TRUE);
+        EXPECT_EQ(movie == g_DShow.GetFileName(), c.restarted);
+        EXPECT_EQ(Config()->GetState(), c.state);
+        if (c.opener >= 0)
+            Key(plat::VK_ESCAPE);
+    }
+    g_SysSave.GetCurrentRecord()->movieName.fill(0);
+    g_DShow.Stop(0);
 }
 
 TEST_F(ConfigTest, LeavingRequestsTheOpenerOrTheVolumeScreen) {

@@ -212,6 +212,29 @@ TEST_F(SoundTest, SamplesLoopOnTheirChannelsAtTheirSliderLevels) {
     EXPECT_EQ(Device().IsPlaying(SoundSampleChannel(20)), 0) << "leaving stops the samples";
 }
 
+// A second start of the music sample while its stream still plays (the master's unmute does
+// one) queues "01" on that stream, and a stream stopped with a track queued starts that track:
+// the toggle must take the queue with it, or the music plays on with its toggle off.
+TEST_F(SoundTest, MusicSampleStopsWithItsToggleEvenWithATrackQueued) {
+    Start();
+    OpenSound();
+    ClickWidget(SND_SAMPLE_MUSIC);
+    h_->Run(2);
+    const SoundHandle music = g_SysMain.GetBgmHandle();
+    ASSERT_EQ(Device().IsPlaying(music), 1);
+    g_SysMain.PlayBgmByName("01", 0);
+    ASSERT_EQ(Device().IsPlaying(music), 1) << "fading, with 01 queued";
+    // The stop alone lets the queued track take over the stream.
+    g_SysMain.StopBgm(0);
+    ASSERT_EQ(Device().IsPlaying(g_SysMain.GetBgmHandle()), 1);
+    g_SysMain.PlayBgmByName("01", 0);
+    ClickWidget(SND_SAMPLE_MUSIC);
+    EXPECT_EQ(Sound()->GetSampleFlag(SND_SAMPLE_MUSIC), 0);
+    EXPECT_EQ(Device().IsPlaying(g_SysMain.GetBgmHandle()), 0);
+    h_->Run(90);
+    EXPECT_EQ(Device().IsPlaying(g_SysMain.GetBgmHandle()), 0) << "nothing starts later either";
+}
+
 TEST_F(SoundTest, SpeakerIconsAndHelpStrip) {
     Start();
     Volumes().mutes[VOLUME_CHARACTER_FIRST + 2] = 1;

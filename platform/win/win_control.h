@@ -72,6 +72,9 @@ BOOL WinDialogInjectClose(HWND dialog);
 // A list box's lines and its first visible line (-1 for no list box).
 std::vector<std::string> WinDialogListLines(HWND dialog, int control);
 int WinDialogListTop(HWND dialog, int control);
+// The dialog's client area as painted, 0xFFRRGGBB, rows of *width pixels; a dialog with
+// changes is painted first. Empty for an unknown handle.
+std::vector<uint32_t> WinDialogPixels(HWND dialog, int* width, int* height);
 
 // Back to the state before the first window: windows and dialogs destroyed without messages,
 // templates forgotten, headless dialogs off, classes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/cp932.h"
 #include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
@@ -39,6 +40,8 @@ void DropDialog(HWND hwnd) {
     DialogSystem& ds = g_DialogSystem;
     if (ds.focusDialog == hwnd)
         DialogDropFocus();
+    if (Dialog* d = FindDialog(hwnd))
+        SdlDestroyDialogWindow(*d);
     std::erase_if(ds.dialogs,
                   [hwnd](const std::unique_ptr<Dialog>& d) { return d->handle == hwnd; });
 }
@@ -105,6 +108,16 @@ DialogControl* FindControl(HWND hwnd, Dialog** dialog) {
     return nullptr;
 }
 
+Dialog* FindDialogBySdlId(uint32_t id) {
+    if (id == 0)
+        return nullptr;
+    for (auto& d : g_DialogSystem.dialogs) {
+        if (d->sdlWindowId == id)
+            return d.get();
+    }
+    return nullptr;
+}
+
 bool IsDialogHandle(HWND hwnd) {
     return FindDialog(hwnd) != nullptr || FindControl(hwnd) != nullptr;
 }
@@ -127,14 +140,8 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC dial
                      static_cast<unsigned>(number));
         return nullptr;
     }
-    if (!g_WinSystem.Headless()) {
-        std::fprintf(stderr,
-                     "Dialog: developer windows cannot be shown on the display yet; template %u is "
-                     "not opened\n",
-                     static_cast<unsigned>(number));
-        return nullptr;
-    }
-    if (!ds.headlessDialogs)
+    const bool onDisplay = !g_WinSystem.Headless();
+    if (!onDisplay && !ds.headlessDialogs)
         return nullptr;  // headless runs have no developer windows unless a test asks for them
     auto dialog = std::make_unique<Dialog>();
     dialog->handle = NewHandle();
@@ -154,6 +161,18 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC dial
         c.text = t.text != nullptr ? t.text : "";
         c.visible = !t.hidden;
         dialog->controls.push_back(std::move(c));
+    }
+    if (onDisplay) {
+        std::string title;
+        if (!Cp932ToUtf8(dialog->caption, title))
+            title = dialog->caption;
+        if (!SdlCreateDialogWindow(*dialog, title)) {
+            std::fprintf(stderr,
+                         "Dialog: the window for template %u cannot be made on this display; it "
+                         "is not opened\n",
+                         static_cast<unsigned>(number));
+            return nullptr;
+        }
     }
     const HWND handle = dialog->handle;
     ds.dialogs.push_back(std::move(dialog));
@@ -234,6 +253,13 @@ BOOL DialogShow(HWND hwnd, int cmdShow) {
         d->dirty = true;
         if (!show && g_DialogSystem.focusDialog == hwnd)
             DialogDropFocus();
+        if (d->onDisplay) {
+            if (show)
+                PaintDialog(*d);  // the window opens painted, not blank until the next pump
+            SdlShowDialogWindow(*d, show);
+            if (show)
+                SdlPresentDialog(*d);
+        }
     }
     return was;
 }
@@ -268,6 +294,7 @@ BOOL DialogSetPos(HWND hwnd, int x, int y, int cx, int cy, UINT flags) {
         d->height = std::max(cy, 1);
         d->dirty = true;
     }
+    SdlPlaceDialogWindow(*d);
     if (flags & SWP_SHOWWINDOW)
         DialogShow(hwnd, SW_SHOW);
     if (flags & SWP_HIDEWINDOW)
@@ -340,8 +367,11 @@ void DialogDropFocus() {
 
 void DialogResetForTests() {
     DialogSystem& ds = g_DialogSystem;
+    for (auto& d : ds.dialogs)
+        SdlDestroyDialogWindow(*d);
     ds.dialogs.clear();
     ds.templates.clear();
+    ds.paintedOnce = false;
     ds.headlessDialogs = false;
     DialogDropFocus();
     ds.clickDialog = nullptr;

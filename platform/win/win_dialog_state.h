@@ -9,6 +9,8 @@
 
 #include "platform/win/win_user.h"
 
+struct SDL_Window;
+
 namespace plat {
 
 struct DialogControl {
@@ -25,6 +27,8 @@ struct DialogControl {
     // List boxes.
     std::vector<std::string> lines;
     size_t top = 0;  // first visible line, kept across a refill
+    // The lines of the last painting: a refill with the same lines repaints nothing.
+    std::vector<std::string> paintedLines;
 };
 
 struct Dialog {
@@ -40,6 +44,16 @@ struct Dialog {
     bool dirty = true;
     std::vector<DialogControl> controls;
     HWND pressedButton = nullptr;  // between a button's down and up
+    // The last painting of the client area, 0xFFRRGGBB.
+    std::vector<uint32_t> pixels;
+    int paintedWidth = 0;
+    int paintedHeight = 0;
+    // The display window (none headless), made at the first show.
+    bool onDisplay = false;
+    std::string titleUtf8;
+    SDL_Window* sdlWindow = nullptr;
+    uint32_t sdlWindowId = 0;
+    bool focusAsked = false;  // a click came in since it last lost the keyboard
 };
 
 struct DialogSystem {
@@ -51,6 +65,8 @@ struct DialogSystem {
     HWND focusControl = nullptr;
     POINT clickPoint;  // client point of the button-down being dispatched
     HWND clickDialog = nullptr;
+    bool paintedOnce = false;
+    DWORD lastPaintMs = 0;
 };
 
 extern DialogSystem g_DialogSystem;
@@ -70,6 +86,20 @@ void DestroyOwnedDialogs(HWND owner);
 HWND DialogSetFocus(HWND hwnd, bool* handled);
 void DialogDropFocus();
 void DialogResetForTests();
+// The dialog whose display window has this SDL id, or null.
+Dialog* FindDialogBySdlId(uint32_t id);
+
+// Painting (win_dialog_paint.cpp): the client area into the dialog's buffer; the dirty visible
+// dialogs, at most once per 1/60 s, each shown on its display window.
+void PaintDialog(Dialog& dialog);
+void PaintDirtyDialogs();
+
+// Display windows of dialogs (SDL back end). Each does nothing for a dialog without one.
+bool SdlCreateDialogWindow(Dialog& dialog, const std::string& titleUtf8);
+void SdlDestroyDialogWindow(Dialog& dialog);
+void SdlShowDialogWindow(Dialog& dialog, bool show);
+void SdlPlaceDialogWindow(Dialog& dialog);
+void SdlPresentDialog(Dialog& dialog);
 
 // Controls (win_dialog_controls.cpp).
 void ControlSetText(Dialog& dialog, DialogControl& control, const std::string& text);

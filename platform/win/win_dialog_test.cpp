@@ -255,5 +255,100 @@ TEST_F(DialogTest, ResetForgetsTemplatesAndDialogs) {
               nullptr);
 }
 
+// The painted client area of a control, row by row.
+std::vector<uint32_t> ControlPixels(HWND dialog, int id) {
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> all = WinDialogPixels(dialog, &width, &height);
+    RECT r;
+    RECT d;
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    GetWindowRect(dialog, &d);
+    std::vector<uint32_t> out;
+    for (LONG y = r.top - d.top; y < r.bottom - d.top; ++y)
+        for (LONG x = r.left - d.left; x < r.right - d.left; ++x)
+            out.push_back(all[static_cast<size_t>(y) * width + x]);
+    return out;
+}
+
+// Text pixels: darker than any frame.
+int DarkPixels(const std::vector<uint32_t>& pixels) {
+    int n = 0;
+    for (uint32_t p : pixels)
+        n += (p & 0xFFu) < 0x60 && ((p >> 8) & 0xFFu) < 0x60 && ((p >> 16) & 0xFFu) < 0x60;
+    return n;
+}
+
+TEST_F(DialogTest, PaintingShowsTextsAndAChangeRepaints) {
+    HWND dialog = Make();
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(WinDialogPixels(dialog, &width, &height).size(), 200u * 180u);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 180);
+    // The edit is white inside its frame; the static's background is the face colour.
+    const std::vector<uint32_t> edit = ControlPixels(dialog, 11);
+    EXPECT_EQ(edit[1 * 50 + 1], 0xFFFFFFFFu);
+    EXPECT_NE(edit[0], 0xFFFFFFFFu);
+    const std::vector<uint32_t> label = ControlPixels(dialog, 10);
+    EXPECT_NE(label[0], 0xFFFFFFFFu);
+    EXPECT_GT(DarkPixels(label), 10);
+    EXPECT_EQ(DarkPixels(edit), 0);
+    SetDlgItemTextA(dialog, 11, "123");
+    EXPECT_GT(DarkPixels(ControlPixels(dialog, 11)), 10);
+    // Texts stop at a line end; a tab moves the pen but draws nothing.
+    SetDlgItemTextA(dialog, 10, "ab");
+    const std::vector<uint32_t> ab = ControlPixels(dialog, 10);
+    SetDlgItemTextA(dialog, 10, "ab\r\ncd");
+    EXPECT_EQ(ControlPixels(dialog, 10), ab);
+    SetDlgItemTextA(dialog, 10, "\tab");
+    EXPECT_NE(ControlPixels(dialog, 10), ab);
+    ShowWindow(GetDlgItem(dialog, 10), SW_HIDE);
+    EXPECT_EQ(DarkPixels(ControlPixels(dialog, 10)), 0);
+}
+
+TEST_F(DialogTest, ALeadByteAtTheEndPaintsNothingAndReadsNoFurther) {
+    HWND dialog = Make();
+    SetDlgItemTextA(dialog, 10, "ab");
+    const std::vector<uint32_t> ab = ControlPixels(dialog, 10);
+    // A lone lead byte does not convert: it draws nothing, and the rest is as without it.
+    SetDlgItemTextA(dialog, 10, "ab\x82");
+    EXPECT_EQ(ControlPixels(dialog, 10), ab);
+    SetDlgItemTextA(dialog, 10, "\x82");
+    EXPECT_EQ(DarkPixels(ControlPixels(dialog, 10)), 0);
+    // A whole double-byte character is drawn.
+    SetDlgItemTextA(dialog, 10, "\x82\xa0");  // あ
+    EXPECT_GT(DarkPixels(ControlPixels(dialog, 10)), 10);
+}
+
+TEST_F(DialogTest, ListBarFollowsTheFirstVisibleLine) {
+    HWND dialog = Make();
+    for (int i = 0; i < 40; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        SendDlgItemMessageA(dialog, 13, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    const std::vector<uint32_t> atTop = ControlPixels(dialog, 13);
+    WinDialogInjectWheel(dialog, 50, 100, -2 * WHEEL_DELTA);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_EQ(WinDialogListTop(dialog, 13), 6);
+    const std::vector<uint32_t> scrolled = ControlPixels(dialog, 13);
+    EXPECT_NE(scrolled, atTop);
+    // The bar's column (the rightmost inside the frame) changed along with the lines.
+    auto column = [](const std::vector<uint32_t>& p) {
+        std::vector<uint32_t> c;
+        for (size_t y = 0; y < 100; ++y)
+            c.push_back(p[y * 100 + 97]);
+        return c;
+    };
+    EXPECT_NE(column(scrolled), column(atTop));
+    // A refill says nothing to the dialog, yet new lines show at the next read.
+    SendDlgItemMessageA(dialog, 13, LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < 40; ++i)
+        SendDlgItemMessageA(dialog, 13, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("other"));
+    EXPECT_NE(ControlPixels(dialog, 13), scrolled);
+}
+
 }  // namespace
 }  // namespace plat

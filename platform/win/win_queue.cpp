@@ -75,8 +75,10 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg
     WinSystem& sys = g_WinSystem;
     if (msg == nullptr)
         return FALSE;
-    if (!sys.Headless())
+    if (!sys.Headless()) {
         SdlPumpEvents();
+        PaintDirtyDialogs();
+    }
     const bool all = filterMin == 0 && filterMax == 0;
     std::lock_guard<std::mutex> lock(sys.queueLock);
     for (std::deque<MSG>* source : {&sys.posted, &sys.input}) {

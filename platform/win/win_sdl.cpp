@@ -1,7 +1,13 @@
-// The SDL back end of the window service: video only, one window with one streaming texture.
-// Nothing here runs while the service is headless.
+// The SDL back end of the window service: video only; the main window with one streaming
+// texture, and the dialogs' windows, shown through their window surfaces. Nothing here runs
+// while the service is headless.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/core/clock.h"
+#include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
 namespace plat {
@@ -82,7 +88,184 @@ InputEvent FromSdl(const SDL_Event& e) {
     return out;
 }
 
+uint32_t EventWindowId(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        default:
+            return 0;
+    }
+}
+
+void QueueForDialog(const Dialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg;
+    msg.hwnd = dialog.handle;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = timeGetTime();
+    GetCursorPos(&msg.pt);
+    g_WinSystem.QueueInput(msg);
+}
+
+// A dialog's own input: messages for that dialog alone, at its client pixels (no letterbox).
+// Motion over it gives none, and nothing of it reaches the main window's key state.
+void DialogEvent(Dialog& dialog, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN: {
+            const int vk =
+                VirtualKeyFromEvent(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod);
+            if (vk > 0)
+                QueueForDialog(dialog, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            // A click activates the window it lands in, as on Windows, where some X set-ups
+            // (no window manager) would leave the keyboard where it was.
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                dialog.focusAsked = true;
+                if (SDL_GetKeyboardFocus() != dialog.sdlWindow)
+                    SDL_SetWindowInputFocus(dialog.sdlWindow);
+            }
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                QueueForDialog(dialog, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
+                               MAKELPARAM(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEWHEEL: {
+            const int notches =
+                e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches == 0)
+                break;
+            const auto delta = static_cast<uint16_t>(notches * WHEEL_DELTA);
+            QueueForDialog(dialog, WM_MOUSEWHEEL, static_cast<WPARAM>(delta) << 16,
+                           MAKELPARAM(e.wheel.mouseX, e.wheel.mouseY));
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    QueueForDialog(dialog, WM_CLOSE, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    if (!dialog.focusAsked) {
+                        // Only a click takes the keyboard into a developer window: one that
+                        // got it by being shown (X gives it to the newest window when no
+                        // window manager decides) hands it back to the game.
+                        MainWindow& main = g_WinSystem.window;
+                        if (main.sdlWindow != nullptr && main.visible)
+                            SDL_SetWindowInputFocus(main.sdlWindow);
+                        break;
+                    }
+                    if (g_DialogSystem.focusDialog != dialog.handle) {
+                        g_DialogSystem.focusDialog = dialog.handle;
+                        g_DialogSystem.focusControl = nullptr;
+                    }
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    dialog.focusAsked = false;
+                    if (g_DialogSystem.focusDialog == dialog.handle)
+                        DialogDropFocus();
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    dialog.x = e.window.data1;  // a dialog moved by hand keeps its new place
+                    dialog.y = e.window.data2;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    SdlPresentDialog(dialog);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// The display window is made when the dialog is first shown, where it is placed by then: a
+// hidden X window moved before its first mapping can still appear where it was made.
+bool MakeDialogWindow(Dialog& dialog) {
+    if (dialog.sdlWindow != nullptr)
+        return true;
+    dialog.sdlWindow =
+        SDL_CreateWindow(dialog.titleUtf8.c_str(), dialog.x, dialog.y, std::max(dialog.width, 1),
+                         std::max(dialog.height, 1), SDL_WINDOW_HIDDEN);
+    if (dialog.sdlWindow == nullptr) {
+        std::fprintf(stderr, "Dialog: the window \"%s\" cannot be made on this display (%s)\n",
+                     dialog.titleUtf8.c_str(), SDL_GetError());
+        return false;
+    }
+    dialog.sdlWindowId = SDL_GetWindowID(dialog.sdlWindow);
+    return true;
+}
+
+}  // namespace
+
+bool SdlCreateDialogWindow(Dialog& dialog, const std::string& titleUtf8) {
+    if (!SdlEnsureVideo())
+        return false;
+    dialog.onDisplay = true;
+    dialog.titleUtf8 = titleUtf8;
+    return true;
+}
+
+void SdlDestroyDialogWindow(Dialog& dialog) {
+    if (dialog.sdlWindow != nullptr)
+        SDL_DestroyWindow(dialog.sdlWindow);
+    dialog.sdlWindow = nullptr;
+    dialog.sdlWindowId = 0;
+}
+
+void SdlShowDialogWindow(Dialog& dialog, bool show) {
+    if (!dialog.onDisplay || (show && !MakeDialogWindow(dialog)) || dialog.sdlWindow == nullptr)
+        return;
+    if (show) {
+        SDL_ShowWindow(dialog.sdlWindow);
+    } else {
+        SDL_HideWindow(dialog.sdlWindow);
+    }
+}
+
+void SdlPlaceDialogWindow(Dialog& dialog) {
+    if (dialog.sdlWindow == nullptr)
+        return;
+    SDL_SetWindowSize(dialog.sdlWindow, std::max(dialog.width, 1), std::max(dialog.height, 1));
+    SDL_SetWindowPosition(dialog.sdlWindow, dialog.x, dialog.y);
+}
+
+void SdlPresentDialog(Dialog& dialog) {
+    if (dialog.sdlWindow == nullptr || !dialog.visible || dialog.pixels.empty())
+        return;
+    SDL_Surface* target = SDL_GetWindowSurface(dialog.sdlWindow);
+    if (target == nullptr)
+        return;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+        dialog.pixels.data(), dialog.paintedWidth, dialog.paintedHeight, 32,
+        dialog.paintedWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (picture == nullptr)
+        return;
+    SDL_BlitSurface(picture, nullptr, target, nullptr);
+    SDL_FreeSurface(picture);
+    SDL_UpdateWindowSurface(dialog.sdlWindow);
+}
 
 bool SdlEnsureVideo() {
     if (g_videoStarted)
@@ -92,6 +275,8 @@ bool SdlEnsureVideo() {
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A developer window opening beside the game leaves the keyboard with the game.
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     g_videoStarted = true;
@@ -174,6 +359,25 @@ void SdlPumpEvents() {
     WinSystem& sys = g_WinSystem;
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
+        const uint32_t id = EventWindowId(e);
+        if (Dialog* d = FindDialogBySdlId(id)) {
+            DialogEvent(*d, e);
+            continue;
+        }
+        if (id != 0 &&
+            (sys.window.sdlWindow == nullptr || id != SDL_GetWindowID(sys.window.sdlWindow)))
+            continue;  // left over from a window destroyed since: never the game's
+
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            DialogDropFocus();  // the main window has the keyboard again
+        if (e.type == SDL_MOUSEBUTTONDOWN && sys.window.sdlWindow != nullptr &&
+            SDL_GetKeyboardFocus() != sys.window.sdlWindow) {
+            // A click on the game takes the keyboard back from a developer window before the
+            // click itself is read.
+            SDL_SetWindowInputFocus(sys.window.sdlWindow);
+            DialogDropFocus();
+            sys.focused = true;
+        }
         if (e.type == SDL_WINDOWEVENT && sys.window.sdlWindow != nullptr) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_MINIMIZED:

@@ -6,7 +6,8 @@
 // the display switch.
 //
 // Differences from Win32 that callers rely on:
-// - There is one top-level window; dialogs are its owned windows. No WM_PAINT, WM_CHAR or
+// - There is one top-level window; dialogs are its owned windows, each on a display window of its
+// own and painted by the toolkit in software. No WM_PAINT, WM_CHAR or
 // double-click message is ever made.
 // - PostMessageA works from any thread; everything else belongs to the main thread.
 // - MessageBoxA dispatches nothing while it is open, and returns IDOK.

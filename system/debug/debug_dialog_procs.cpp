@@ -55,6 +55,37 @@ void SavePosition(plat::HWND dialog, const char* tag) {
     plat::EndDialog(dialog, 0);
 }
 
+// What every developer window answers alike: placement at its template size on creation, and
+// its position kept on close and on destroy. Nothing for any other message.
+std::optional<plat::INT_PTR> CommonMessage(plat::HWND dialog, plat::UINT message, const char* tag) {
+    switch (message) {
+        case plat::WM_INITDIALOG: {
+            plat::RECT r;
+            plat::GetClientRect(dialog, &r);
+            PlaceFromSettings(dialog, tag, r.right, r.bottom);
+            return plat::TRUE;
+        }
+        case plat::WM_CLOSE:
+        case plat::WM_DESTROY:
+            SavePosition(dialog, tag);
+            return plat::TRUE;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The number typed into an edit; otherwise one line: the window, the text and what did not
+// happen.
+std::optional<int32_t> NumberIn(plat::HWND dialog, int edit, const char* window,
+                                const char* refusal) {
+    char text[20];
+    plat::GetDlgItemTextA(dialog, edit, text, sizeof text);
+    const std::optional<int32_t> number = ReadNumber(text);
+    if (!number)
+        Log(std::string(window) + ": \"" + text + "\" " + refusal);
+    return number;
+}
+
 void ShowEditGroup(plat::HWND dialog, bool global, bool show) {
     const int cmd = show ? plat::SW_SHOW : plat::SW_HIDE;
     for (int id : global ? std::array{kGlobalEditName, kGlobalEditValue, kGlobalSet}
@@ -81,15 +112,13 @@ void OpenEditGroup(plat::HWND dialog) {
 // The side comes from the button, never from the name's letter, and the index must name a flag.
 void SetFromEditGroup(plat::HWND dialog, bool global) {
     char name[400];
-    char value[20];
     plat::GetDlgItemTextA(dialog, global ? kGlobalEditName : kLocalEditName, name, sizeof name);
-    plat::GetDlgItemTextA(dialog, global ? kGlobalEditValue : kLocalEditValue, value, sizeof value);
     const std::optional<int32_t> index = name[0] != '\0' ? ReadNumber(name + 1) : 0;
-    const std::optional<int32_t> number = ReadNumber(value);
-    if (!number) {
-        Log(std::string("Flag window: \"") + value + "\" is not a 32-bit number; nothing was set");
+    const std::optional<int32_t> number =
+        NumberIn(dialog, global ? kGlobalEditValue : kLocalEditValue, "Flag window",
+                 "is not a 32-bit number; nothing was set");
+    if (!number)
         return;
-    }
     if (!index || !g_SysFlagWindow.SetFlagValue(global ? 'A' : 64, *index, *number))
         return;  // SetFlagValue has said why
     ShowEditGroup(dialog, global, false);
@@ -140,36 +169,22 @@ plat::INT_PTR FlagWindowProc(plat::HWND dialog, plat::UINT message, plat::WPARAM
                 default:
                     return plat::FALSE;
             }
-        case plat::WM_CLOSE:
-        case plat::WM_DESTROY:
-            SavePosition(dialog, kFlagWindowTag);
-            return plat::TRUE;
         default:
-            return plat::FALSE;
+            return CommonMessage(dialog, message, kFlagWindowTag).value_or(plat::FALSE);
     }
 }
 
 plat::INT_PTR ScenarioWindowProc(plat::HWND dialog, plat::UINT message, plat::WPARAM wParam,
                                  plat::LPARAM /*lParam*/) {
     switch (message) {
-        case plat::WM_INITDIALOG: {
-            plat::RECT r;
-            plat::GetClientRect(dialog, &r);
-            PlaceFromSettings(dialog, kScenarioWindowTag, r.right, r.bottom);
-            return plat::TRUE;
-        }
         case plat::WM_COMMAND:
             switch (plat::LOWORD(wParam)) {
-                case kJumpButton: {
-                    char text[20];
-                    plat::GetDlgItemTextA(dialog, kJumpLineEdit, text, sizeof text);
-                    if (const std::optional<int32_t> line = ReadNumber(text))
+                case kJumpButton:
+                    if (const std::optional<int32_t> line =
+                            NumberIn(dialog, kJumpLineEdit, "Scenario window",
+                                     "is not a line number; no jump"))
                         g_SceMain.RunFromSourceLine(*line);
-                    else
-                        Log(std::string("Scenario window: \"") + text +
-                            "\" is not a line number; no jump");
                     return plat::TRUE;
-                }
                 case kShrinkButton: {
                     plat::RECT r;
                     plat::GetClientRect(dialog, &r);
@@ -183,35 +198,21 @@ plat::INT_PTR ScenarioWindowProc(plat::HWND dialog, plat::UINT message, plat::WP
                 default:
                     return plat::FALSE;
             }
-        case plat::WM_CLOSE:
-        case plat::WM_DESTROY:
-            SavePosition(dialog, kScenarioWindowTag);
-            return plat::TRUE;
         default:
-            return plat::FALSE;
+            return CommonMessage(dialog, message, kScenarioWindowTag).value_or(plat::FALSE);
     }
 }
 
 plat::INT_PTR TextureListWindowProc(plat::HWND dialog, plat::UINT message, plat::WPARAM wParam,
                                     plat::LPARAM /*lParam*/) {
     switch (message) {
-        case plat::WM_INITDIALOG: {
-            plat::RECT r;
-            plat::GetClientRect(dialog, &r);
-            PlaceFromSettings(dialog, kTextureWindowTag, r.right, r.bottom);
-            return plat::TRUE;
-        }
         case plat::WM_COMMAND:
             if (plat::LOWORD(wParam) == plat::IDOK) {
                 plat::EndDialog(dialog, 0);
                 return plat::TRUE;
             }
             return plat::FALSE;  // Esc (IDCANCEL) does nothing here
-        case plat::WM_CLOSE:
-        case plat::WM_DESTROY:
-            SavePosition(dialog, kTextureWindowTag);
-            return plat::TRUE;
         default:
-            return plat::FALSE;
+            return CommonMessage(dialog, message, kTextureWindowTag).value_or(plat::FALSE);
     }
 }

@@ -254,6 +254,38 @@ TEST_F(FlagWindowTest, GlobalHalfToggleSwitchesHeight) {
     EXPECT_FALSE(g_SysFlagWindow.GlobalHalfShown());
 }
 
+TEST_F(FlagWindowTest, PaintedHighlightIsWhiteWithDarkText) {
+    g_SysFlagWindow.MarkChangedFlag('@', 12);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = plat::WinDialogPixels(dialog_, &width, &height);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    plat::RECT d;
+    plat::GetWindowRect(dialog_, &d);
+    auto field = [&](int id) {
+        plat::RECT r;
+        plat::GetWindowRect(plat::GetDlgItem(dialog_, id), &r);
+        std::vector<uint32_t> out;
+        for (int y = r.top - d.top; y < r.bottom - d.top; ++y)
+            for (int x = r.left - d.left; x < r.right - d.left; ++x)
+                out.push_back(pixels[static_cast<size_t>(y) * width + x]);
+        return out;
+    };
+    const std::vector<uint32_t> lit = field(LocalValueId(12));
+    const std::vector<uint32_t> plain = field(LocalValueId(13));
+    EXPECT_EQ(lit.front(), 0xFFFFFFFFu);  // a corner holds no glyph
+    EXPECT_EQ(lit.back(), 0xFFFFFFFFu);
+    EXPECT_NE(plain.front(), 0xFFFFFFFFu);
+    EXPECT_EQ(plain.front(), field(LocalValueId(0)).front());  // every other field: the face
+    const auto dark = [](const std::vector<uint32_t>& p) {
+        return std::count_if(p.begin(), p.end(), [](uint32_t c) {
+            return (c & 0xFFu) < 0x60 && ((c >> 8) & 0xFFu) < 0x60 && ((c >> 16) & 0xFFu) < 0x60;
+        });
+    };
+    EXPECT_GT(dark(lit), 10);  // "1012" drawn over the white
+    EXPECT_GT(dark(plain), 10);
+}
+
 TEST_F(FlagWindowTest, StatusLines) {
     g_SysFlagWindow.SetStatusLine(0, "12");
     EXPECT_EQ(Text(kStatusLineFirst), " 12");

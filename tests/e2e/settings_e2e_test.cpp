@@ -7,15 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/sound/g_d_sound.h"
+#include "base/sound/testing/wav_builder.h"
 #include "graphics/font/rq_font_control.h"
 #include "screens/rq_stage_config.h"
 #include "screens/rq_stage_sound.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
 #include "tests/e2e/probe_stage.h"
@@ -281,6 +285,65 @@ TEST_F(SettingsE2ETest, VolumeScreenAndBackBetweenTheTwo) {
         h_->Run(1);
     }
     EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+}
+
+// The play screen's music and ambient loop fall silent while the volume screen is up (its
+// samples would play over them) and come back when the back button returns to play.
+TEST_F(SettingsE2ETest, VolumeFromPlayStopsTheSoundAndBackBringsItBack) {
+    auto write = [&](const fs::path& path, uint32_t frames) {
+        fs::create_directories(path.parent_path());
+        const std::vector<uint8_t> pcm(frames * 4, 0x20);
+        const std::vector<uint8_t> bytes =
+            soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    write(game_ / "bgm" / "01.wav", 44100 * 3);
+    write(game_ / "voice" / "amb_three.wav", 44100 * 2);
+    Start();
+    g_SysMain.RequestStage(STAGE_PLAY, 0, true);
+    h_->Run(1);
+    // What the scenario's music and ambient commands leave: the sounds, and their record.
+    SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    g_SysMain.PlayBgm(1, 1, 1);
+    std::strcpy(record.ambientName[2].data(), "amb_three");
+    g_SysMain.PlayAmbient("amb_three", 3);
+    h_->Run(2);
+    GDSound& device = *g_SysMain.GetSoundDevice();
+    const SoundHandle music = 37u << 16;
+    const SoundHandle ambient = g_SysMain.GetAmbientChannel(3);
+    ASSERT_EQ(record.bgmNumber, 1);
+    ASSERT_EQ(device.IsPlaying(music), 1);
+    ASSERT_EQ(device.IsPlaying(ambient), 1);
+
+    // The request the play screen's V key makes.
+    g_SysMain.RequestStage(STAGE_SOUND, STAGE_PLAY, false);
+    for (int i = 0; i < 60 && !(g_SysMain.GetStageIndex() == STAGE_SOUND &&
+                                g_SysMain.GetStage(STAGE_SOUND)->GetState() == SOUND_IDLE);
+         ++i) {
+        h_->Run(1);
+    }
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_SOUND);
+    h_->Run(20);
+    EXPECT_EQ(device.IsPlaying(music), 0);
+    EXPECT_EQ(device.IsPlaying(ambient), 0);
+    Click(20);  // a sample of its own plays meanwhile
+    ClickAt(231, 95 + 85 * 3 + 16);
+    EXPECT_EQ(g_SysConfig.GetData().volumes.levels[4], 50);
+    EXPECT_EQ(device.IsPlaying(music), 0);
+
+    Key(plat::VK_ESCAPE);
+    for (int i = 0; i < 60 && g_SysMain.GetStageIndex() != STAGE_PLAY; ++i) {
+        h_->Run(1);
+    }
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_PLAY);
+    h_->Run(2);
+    EXPECT_EQ(device.IsPlaying(music), 1);
+    EXPECT_EQ(device.IsPlaying(ambient), 1);
+    RQSysConfig stored;
+    ASSERT_TRUE(Stored(stored));
+    EXPECT_EQ(stored.GetData().volumes.levels[4], 50);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ bool Harness::Start() {
     started_ = true;
     commandLine_.assign(options_.commandLine.begin(), options_.commandLine.end());
     commandLine_.push_back('\0');
+    plat::WinSetHeadlessDialogs(options_.headlessDialogs);
     // StartProgram runs Init, which builds the table; the probes go in right after it, before
     // the first frame, through the test-only setter.
     exitCode_ = StartProgram(nullptr, nullptr, commandLine_.data(), plat::SW_SHOWDEFAULT);
@@ -368,6 +369,53 @@ uint32_t Harness::Pixel(int x, int y) {
         return 0;
     }
     return pixels[static_cast<size_t>(y) * 1280 + x];
+}
+
+plat::HWND Harness::FindDialog(const char* captionCp932) const {
+    return plat::WinFindDialog(captionCp932);
+}
+
+std::string Harness::DialogText(plat::HWND dialog, int control) const {
+    char text[1024];
+    plat::GetDlgItemTextA(dialog, control, text, sizeof text);
+    return text;
+}
+
+void Harness::DialogClick(plat::HWND dialog, int x, int y) {
+    plat::WinDialogInjectClick(dialog, x, y);
+}
+
+void Harness::DialogClickControl(plat::HWND dialog, int control) {
+    plat::RECT r;
+    plat::RECT d;
+    plat::GetWindowRect(plat::GetDlgItem(dialog, control), &r);
+    plat::GetWindowRect(dialog, &d);
+    DialogClick(dialog, (r.left + r.right) / 2 - d.left, (r.top + r.bottom) / 2 - d.top);
+}
+
+void Harness::DialogKeys(plat::HWND dialog, const std::string& digits) {
+    for (char c : digits) {
+        plat::WinDialogInjectKey(dialog, c == '-' ? plat::VK_SUBTRACT : c);
+    }
+}
+
+void Harness::DialogClose(plat::HWND dialog) {
+    plat::WinDialogInjectClose(dialog);
+}
+
+bool Harness::SaveDialogPng(plat::HWND dialog, const std::string& path) const {
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = plat::WinDialogPixels(dialog, &width, &height);
+    if (pixels.empty()) {
+        return false;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_BGRA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
 bool Harness::SavePng(const std::string& path) {

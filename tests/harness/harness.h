@@ -18,6 +18,8 @@ struct HarnessOptions {
     int desktopHeight = 1080;
     bool otherCopyRunning = false;
     uint32_t frameStepMs = 16;
+    // The developer windows of the debug launch modes, as headless dialogs.
+    bool headlessDialogs = false;
     // Screens put into the table after Init (not owned).
     std::vector<std::pair<int, RQStage*>> probes;
 };
@@ -80,6 +82,17 @@ public:
     // Diagnostic lines written so far (OutputDebugStringA and the services' stderr lines).
     std::vector<std::string> DiagnosticLines();
     plat::HWND Window() const;
+
+    // Developer windows (with headlessDialogs): the newest dialog of a caption (CP932), a
+    // control's text, input at client points delivered by the next passes, and the painted
+    // client area as a PNG.
+    plat::HWND FindDialog(const char* captionCp932) const;
+    std::string DialogText(plat::HWND dialog, int control) const;
+    void DialogClick(plat::HWND dialog, int x, int y);
+    void DialogClickControl(plat::HWND dialog, int control);
+    void DialogKeys(plat::HWND dialog, const std::string& digits);
+    void DialogClose(plat::HWND dialog);
+    bool SaveDialogPng(plat::HWND dialog, const std::string& path) const;
 
 private:
     void ResetGlobals();
