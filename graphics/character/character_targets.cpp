@@ -43,6 +43,17 @@ std::string_view WaitPoseSet(const SaveRecord& rec, int position) {
     return {set.data(), n};
 }
 
+// The snapshots outlive resets but not the texture table's ReleaseAll at shut-down: a program
+// started again in the same process must not reuse a pointer the table has let go.
+bool InTable(const plat::IDirect3DTexture9* texture) {
+    for (int i = 0; i < kTextureSlotCount; ++i) {
+        if (g_TextureControl.GetSlot(i).texture == texture) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 plat::IDirect3DTexture9* RQSysDrawEffect::GetRenderTargetTexture(int slot) const {
@@ -68,7 +79,7 @@ void RQSysDrawEffect::CreateRenderTargets() {
         device->CreateDepthStencilSurface(kTargetSide, kTargetSide, plat::D3DFMT_D24S8,
                                           plat::D3DMULTISAMPLE_NONE, 0, plat::TRUE, &t.depth,
                                           nullptr);
-        if (t.snapshot == nullptr) {
+        if (t.snapshot == nullptr || !InTable(t.snapshot)) {
             t.snapshot =
                 g_TextureControl.CreateTexture(device, kTargetSide, kTargetSide, kRenderTexName);
         }
