@@ -29,8 +29,8 @@ protected:
         fs::create_directories(game_ / "cg");
         ASSERT_TRUE(WriteMinimalGame(game_.string() + "/"));
         const fs::path demo(VELMORA_DEMO_GAME);
-        for (const char* name : {"cg/psbpack.dat", "cg/emote_test.psb",
-                                 "cg/emote_lite_logo_d5.psb", "mira_define.dat"}) {
+        for (const char* name : {"cg/psbpack.dat", "cg/emote_test.psb", "cg/emote_lite_logo_d5.psb",
+                                 "mira_define.dat"}) {
             ASSERT_TRUE(fs::exists(demo / name)) << demo / name << ": build the demo target";
             fs::copy_file(demo / name, game_ / name, fs::copy_options::overwrite_existing);
         }
