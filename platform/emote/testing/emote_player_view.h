@@ -2,6 +2,8 @@
 // tracks' times. Only for players made by the library's own device.
 #pragma once
 
+#include <limits>
+
 #include "platform/emote/emote_player.h"
 
 namespace plat::emote::testing {
@@ -13,7 +15,8 @@ public:
     // A variable's own value (without its tracks), "layer_alpha" included; NaN when unknown.
     float Variable(const char* name) const {
         const int i = p_->FindVariable(name);
-        return i >= PlayerImpl::kLayerAlpha ? p_->ChannelOf(i).X() : __builtin_nanf("");
+        return i >= PlayerImpl::kLayerAlpha ? p_->ChannelOf(i).X()
+                                            : std::numeric_limits<float>::quiet_NaN();
     }
     // The value its bindings see: with the tracks, clamped to the range.
     float Effective(const char* name) const {
