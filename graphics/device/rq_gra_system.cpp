@@ -271,6 +271,3 @@ void RQGraSystem::Release() {
         d3d_ = nullptr;
     }
 }
-
-void RQGraSystem::LoadEmotePlayer(const char* /*name*/, LayerRecord& /*record*/, float /*scale*/,
-                                  const ColorFilterParams* /*filter*/) {}  // PENDING

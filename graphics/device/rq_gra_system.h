@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/d3d/d3d9.h"
 #include "platform/emote/emote.h"
@@ -56,7 +57,7 @@ public:
     void FilterEmoteData(uint8_t* bytes, uint32_t size, const ColorFilterParams* filter);
     // Makes the animated character's player from "cg\" + name or the character archive into
     // the record, at the scale; filter may be null.
-    void LoadEmotePlayer(const char* name, LayerRecord& record, float scale,
+    void LoadEmotePlayer(std::string_view name, LayerRecord& record, float scale,
                          const ColorFilterParams* filter);
 
 private:

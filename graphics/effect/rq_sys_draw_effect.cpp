@@ -159,19 +159,3 @@ void RQSysDrawEffect::ClearScene() {
     g_2DLayerControl.RemoveGroup(GROUP_SCENE);
     g_2DLayerControl.RemoveGroup(GROUP_SCENE_EXTRA);
 }
-
-void RQSysDrawEffect::SetAnimatedCharacter(std::string_view, int, bool, bool) {}  // PENDING
-void RQSysDrawEffect::CaptureCharacter(int /*position*/) {}                       // PENDING
-void RQSysDrawEffect::SetEmoteScale(int, int, int) {}                             // PENDING
-void RQSysDrawEffect::ApplyEmotePattern(int, int, float, float) {}                // PENDING
-void RQSysDrawEffect::SetEmoteStack(int, int) {}                                  // PENDING
-plat::IDirect3DTexture9* RQSysDrawEffect::GetSnapshotTexture(int /*slot*/) const {
-    return nullptr;  // PENDING
-}
-void RQSysDrawEffect::StopEmote(int /*position*/) {}                                  // PENDING
-void RQSysDrawEffect::SetWaitPose(int /*position*/, std::string_view /*setName*/) {}  // PENDING
-void RQSysDrawEffect::ResetWaitPoseTimer(int /*position*/) {}                         // PENDING
-void RQSysDrawEffect::CreateRenderTargets() {}                                        // PENDING
-void RQSysDrawEffect::ReleaseRenderTargets() {}                                       // PENDING
-void RQSysDrawEffect::RebindCharacterTarget(int /*position*/) {}                      // PENDING
-void RQSysDrawEffect::RenderCharacters() {}                                           // PENDING

@@ -93,10 +93,34 @@ public:
     void RenderCharacters();
     // The device's own render target and depth-stencil surface, kept while the character
     // targets exist; null when none are kept.
-    plat::IDirect3DSurface9* GetKeptRenderTarget() const { return nullptr; }  // PENDING
-    plat::IDirect3DSurface9* GetKeptDepthSurface() const { return nullptr; }  // PENDING
+    plat::IDirect3DSurface9* GetKeptRenderTarget() const { return keptTarget_; }
+    plat::IDirect3DSurface9* GetKeptDepthSurface() const { return keptDepth_; }
+    // The slot's render-target texture (what its character layer shows); null without one.
+    plat::IDirect3DTexture9* GetRenderTargetTexture(int slot) const;
+    // Millisecond clock of the slot's next random wait pose; 0: the next frame picks one.
+    uint32_t GetNextWaitPoseTime(int slot) const;
 
 private:
+    // One character slot's targets. The snapshot is a managed texture that outlives resets.
+    struct CharacterTarget {
+        plat::IDirect3DTexture9* snapshot = nullptr;
+        plat::IDirect3DTexture9* system = nullptr;
+        plat::IDirect3DSurface9* systemSurface = nullptr;
+        plat::IDirect3DTexture9* render = nullptr;
+        plat::IDirect3DSurface9* renderSurface = nullptr;
+        plat::IDirect3DSurface9* depth = nullptr;
+        // The render target released by the last ReleaseRenderTargets, only ever compared.
+        plat::IDirect3DTexture9* released = nullptr;
+    };
+    static constexpr int kTargetSlots = 5;
+
+    // The slot of an animated character's position 0-4; -1 (with one line outside 0-5) else.
+    int AnimatedSlot(int position) const;
+    // Clears the slot's target and, with a player, draws it there; the wait pose only when
+    // asked. False when the slot's layer shows nothing of the target.
+    bool RenderSlot(int position, bool withWaitPose);
+    void CopyToSnapshot(int slot);
+
     // RemoveCharacter; writeRecord false while the save loader rebuilds the scene.
     bool Leave(int position, bool toOldScene, bool writeRecord);
 
@@ -105,6 +129,10 @@ private:
     std::array<int32_t, 6> slotMap_{0, 4, 2, 3, 1, 5};
     std::array<float, 5> emoteX_{};
     std::array<float, 5> emoteY_{};
+    std::array<CharacterTarget, kTargetSlots> targets_{};
+    plat::IDirect3DSurface9* keptTarget_ = nullptr;
+    plat::IDirect3DSurface9* keptDepth_ = nullptr;
+    std::array<uint32_t, kTargetSlots> nextWaitPose_{};
 };
 
 extern RQSysDrawEffect g_SysDrawEffect;

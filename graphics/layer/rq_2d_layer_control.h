@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/emote_value.h"
 #include "graphics/layer/layer_record.h"
@@ -59,6 +60,9 @@ public:
     // Character variables on the layer's player, up to the first empty name or the span's end.
     void SetEmoteVariables(int32_t number, std::span<const EmoteValue> rows, uint32_t ms,
                            float easing);
+    // One random idle variation of the layer's player from the define data's wait pose of that
+    // name, moving there over ms; an unknown name does nothing.
+    void ApplyRandomWaitPose(int32_t layer, std::string_view setName, int ms);
     // The layers whose player draws into a character render target.
     static bool IsCharacterLayer(int32_t number);
 

@@ -424,6 +424,8 @@ void RQ2DLayerControl::DrawLayers() {
                 WaitForMovieFrame();
             }
             if (!IsCharacterLayer(n) && r.emotePlayer != nullptr) {
+                // A character's quad carries its layer's alpha; any other player fades itself.
+                r.emotePlayer->SetVariableTo("layer_alpha", r.alpha, 0.0f, 0.0f);
                 r.emotePlayer->Draw();
             } else {
                 DrawQuad(device, r);

@@ -48,8 +48,9 @@ struct D3DTestFaults {
     bool failGetBackBuffer = false;    // GetBackBuffer
     bool failLockRect = false;         // LockRect of any surface or texture level
     bool failTextureLockRect = false;  // LockRect of texture levels only
-    DWORD maxTextureSize = 4096;       // reported caps only; creation allows up to 4096
-    bool reportPow2 = false;           // reported caps only
+    bool failGetRenderTargetData = false;
+    DWORD maxTextureSize = 4096;  // reported caps only; creation allows up to 4096
+    bool reportPow2 = false;      // reported caps only
 };
 // Applies to later calls; D3DTestResetFaults restores the defaults above.
 void D3DTestSetFaults(const D3DTestFaults& faults);

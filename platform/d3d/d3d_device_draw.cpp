@@ -418,6 +418,11 @@ void DeviceImpl::Flush() {
 
 HRESULT DeviceImpl::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    {
+        std::lock_guard<std::mutex> controls(Controls().lock);
+        if (Controls().faults.failGetRenderTargetData)
+            return D3DERR_INVALIDCALL;
+    }
     auto* src = static_cast<SurfaceImpl*>(renderTarget);
     auto* dst = static_cast<SurfaceImpl*>(dest);
     if (src == nullptr || dst == nullptr || !src->IsRenderTarget() ||

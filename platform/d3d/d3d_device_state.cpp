@@ -265,6 +265,22 @@ HRESULT DeviceImpl::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
     return D3D_OK;
 }
 
+HRESULT DeviceImpl::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    if (value == nullptr || stage >= stageStates_.size() || type >= stageStates_[0].size())
+        return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    *value = stageStates_[stage][type];
+    return D3D_OK;
+}
+
+HRESULT DeviceImpl::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (value == nullptr || sampler != 0 || type >= samplerStates_.size())
+        return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    *value = samplerStates_[type];
+    return D3D_OK;
+}
+
 HRESULT DeviceImpl::SetFVF(DWORD fvf) {
     if (fvf != (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1))
         return InvalidCall("vertex format");

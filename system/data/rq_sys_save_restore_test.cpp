@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -17,6 +19,9 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/d3d/d3dx9.h"
 #include "platform/emote/emote.h"
+#include "platform/emote/psb_format.h"
+#include "platform/emote/testing/emote_player_view.h"
+#include "platform/emote/testing/psb_fixture.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"
 #include "scenario/interpreter/sce_run_fixture.h"
@@ -100,11 +105,18 @@ protected:
         ASSERT_EQ(CompileAndLoad("「一」\n"), 1) << Log();
         g_SysMain.LocateOpeningMovie();
         ASSERT_TRUE(g_GraSystem.CreateDevice(nullptr, 1280, 720));
+        // The stand-in every missing ".psb" character becomes.
+        const std::vector<uint8_t> psb = plat::psb::Write(plat::psb::testing::SmallDocument());
+        std::filesystem::create_directories(folders_.Exe("cg"));
+        std::ofstream(folders_.Exe("cg/emote_test.psb"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(psb.data()),
+                   static_cast<std::streamsize>(psb.size()));
     }
     void TearDown() override {
         for (int slot = 0; slot < kAnimeSlotCount; ++slot) {
             g_SysAnime.StopAnime(slot);
         }
+        g_2DLayerControl.RemoveAllLayers();  // destroys the real players
         for (int32_t n = 0; n < LAYER_COUNT; ++n) {
             *g_2DLayerControl.GetLayer(n) = LayerRecord{};
         }
@@ -285,8 +297,8 @@ public:
 };
 
 TEST_F(SceneRestoreTest, AnimatedCharactersHandTheirOffsetsToTheMove) {
-    IdlePlayer player;
-    // Position 1 draws on layer 639 + 4 x 4; a layer outside the scene groups keeps the player.
+    static IdlePlayer player;  // outlives the test: the tear-down removes every layer
+    // Position 1 draws on layer 639 + 4 x 4; the stray player there gives way to the new one.
     g_2DLayerControl.GetLayer(LAYER_CHARACTER + 16)->emotePlayer = &player;
     SaveRecord r{};
     Put(r.characterName[1], "chr_b.psb");
@@ -296,9 +308,15 @@ TEST_F(SceneRestoreTest, AnimatedCharactersHandTheirOffsetsToTheMove) {
     r.emoteX[0] = 5;
     r.characterX[0] = 100;
     const SaveRecord& out = RoundTrip(r);
-    g_2DLayerControl.GetLayer(LAYER_CHARACTER + 16)->emotePlayer = nullptr;
-    EXPECT_EQ(out.emoteX[1], 0);
-    EXPECT_EQ(out.emoteY[1], 0);
+    LayerRecord* layer = g_2DLayerControl.GetLayer(LAYER_CHARACTER + 16);
+    ASSERT_NE(layer->emotePlayer, nullptr) << "the test figure stands in for chr_b";
+    ASSERT_NE(layer->emotePlayer, &player);
+    // The move takes the saved offsets and writes them back.
+    const plat::emote::testing::PlayerView view(layer->emotePlayer);
+    EXPECT_EQ(view.X(), 30.0f);
+    EXPECT_EQ(view.Y(), -20.0f);
+    EXPECT_EQ(out.emoteX[1], 30);
+    EXPECT_EQ(out.emoteY[1], -20);
     EXPECT_EQ(out.emoteX[0], 5);
     EXPECT_EQ(out.characterX[0], 100);
 }

@@ -15,6 +15,7 @@
 #include "base/sound/g_mm_timer.h"
 #include "base/sound/testing/eog_writer.h"
 #include "base/sound/testing/wav_builder.h"
+#include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/clock.h"
@@ -112,7 +113,9 @@ TEST_F(SoundE2ETest, VoiceMovesTheSpeakersMouthUntilItEnds) {
     LayerRecord* layer = g_2DLayerControl.GetLayer(639);
     layer->inUse = 1;
     layer->emotePlayer = &player;
-    std::strcpy(g_SysSave.GetCurrentRecord()->characterName[0].data(), "mira_school");
+    std::strcpy(g_SysSave.GetCurrentRecord()->characterName[0].data(), "chr_a.psb");
+    // No idle variation: its face_talk values would mix with the voice's.
+    g_SysDrawEffect.SetWaitPose(0, "no_idle_variation");
     g_SysMain.PlayVoice("w001000a", 0);
     EXPECT_EQ(g_SysMain.GetLipSyncLayer(0), 639);
     h.Run(3);
