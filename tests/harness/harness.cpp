@@ -401,14 +401,14 @@ bool WriteMessageBoxSheets(const std::string& folder) {
 bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8) {
     std::error_code ec;
     fs::create_directories(folder + "cg", ec);
-    const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "demo" / "scenario";
+    const fs::path define = fs::path(VELMORA_SOURCE_DIR) / "scenario" / "define" / "testing";
     // CP932 with CR LF, as the compilers read their sources.
     auto convert = [&](const fs::path& from, const std::string& to) {
         const std::string cmd = "sed 's/$/\\r/' '" + from.string() +
                                 "' | iconv -f UTF-8 -t CP932 > '" + folder + to + "'";
         return std::system(cmd.c_str()) == 0;
     };
-    if (!convert(demo / "mira_define.utf8.txt", "mira_define.txt")) {
+    if (!convert(define / "every_keyword_define.utf8.txt", "mira_define.txt")) {
         return false;
     }
     {
