@@ -167,11 +167,12 @@ bool Harness::Start() {
 
 int Harness::Run(int passes) {
     int done = 0;
-    while (running_ && done < passes) {
+    while (running_ && !loopEnded_ && done < passes) {
         // Timers fire as the clock passes their deadlines, so a headless run streams music too.
         plat::AdvanceManualClockAndTimers(options_.frameStepMs);
         ++done;
         if (!RunMainLoopPass()) {
+            loopEnded_ = true;
             break;
         }
     }

@@ -37,6 +37,8 @@ public:
     // The shut-down (when the loop ran); the exit code.
     int Finish();
     int ExitCode() const { return exitCode_; }
+    // True once a pass ended the main loop (the program asked to end).
+    bool LoopEnded() const { return loopEnded_; }
 
     // Keys go through the input translation, so GetAsyncKeyState sees them held.
     void KeyDown(int vk);
@@ -79,6 +81,7 @@ private:
     bool started_ = false;
     bool running_ = false;
     bool finished_ = false;
+    bool loopEnded_ = false;
     int exitCode_ = 0;
     std::vector<char> commandLine_;
 };
