@@ -53,8 +53,15 @@ std::string MakeTempFolder(const char* stem) {
 }  // namespace
 
 Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
-    folder_ = MakeTempFolder("velmora_e2e");
-    if (!options_.fixtureFolder.empty()) {
+    if (options_.inPlace) {
+        folder_ = fs::absolute(options_.fixtureFolder).string();
+        if (folder_.empty() || folder_.back() != '/') {
+            folder_ += '/';
+        }
+    } else {
+        folder_ = MakeTempFolder("velmora_e2e");
+    }
+    if (!options_.inPlace && !options_.fixtureFolder.empty()) {
         std::error_code ec;
         fs::copy(options_.fixtureFolder, folder_, fs::copy_options::recursive, ec);
     }
@@ -107,7 +114,11 @@ Harness::~Harness() {
         ::close(savedStderr_);
     }
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    if (options_.inPlace) {
+        fs::remove(logPath_, ec);
+    } else {
+        fs::remove_all(folder_, ec);
+    }
 }
 
 void Harness::ResetGlobals() {

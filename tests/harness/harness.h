@@ -13,6 +13,9 @@
 
 struct HarnessOptions {
     std::string fixtureFolder;  // copied into the program folder; empty for none
+    // Plays the fixture folder itself, kept afterwards, in place of a temporary copy (for a
+    // process that made its own copy, as the start-up benchmark's child does).
+    bool inPlace = false;
     std::string commandLine;
     int desktopWidth = 1920;
     int desktopHeight = 1080;
