@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/file/g_file_mem.h"
 #include "base/file/g_file_pack.h"
+#include "base/file/g_secret.h"
+#include "system/main/rq_sys_main.h"
+#include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
@@ -356,6 +360,54 @@ TEST(DemoCrossFileTest, TheScenarioNamesOnlyWhatTheDefineDataHolds) {
         if (t.size() > 8 && t[0] == 'w' && (t.find("ミオ") == 8 || t.find("ソラ") == 8)) {
             EXPECT_EQ(keys.count(t.substr(7, 1)), 1u) << t;
         }
+    }
+}
+
+// The data file unscrambled; empty when it cannot be read.
+std::string Plain(const fs::path& path) {
+    GFileMem scrambled;
+    GFileMem plain;
+    GSecretFile secret;
+    if (scrambled.LoadFromFile(path.string().c_str()) != FILE_OK ||
+        secret.Unscramble(&scrambled, &plain) != FILE_OK) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(plain.GetBuffer()), plain.GetBufferSize());
+}
+
+// The program's own compile (launch mode 2, the copy as current folder) gives the images the
+// build's drivers gave, and a compile-and-play start (mode 3) then shows the logo.
+TEST(DemoCleanCompileTest, TheProgramCompilesTheSameImagesAsTheBuild) {
+    for (const char* mode : {"2", "3"}) {
+        SCOPED_TRACE(mode);
+        HarnessOptions options;
+        options.fixtureFolder = kGame.string();
+        options.commandLine = mode;
+        Harness h(options);
+        for (const char* file : {"mira_sce.dat", "mira_define.dat", "rqdebug.bin", "compile.log"}) {
+            fs::remove(h.FilePath(file));
+        }
+        const fs::path before = fs::current_path();
+        fs::current_path(h.Folder());
+        const bool runs = h.Start();
+        if (runs) {
+            h.Run(30);
+            EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_LOGO);
+        }
+        const std::vector<std::string> lines = h.DiagnosticLines();
+        const int code = h.Finish();
+        fs::current_path(before);
+        EXPECT_EQ(runs, std::string(mode) == "3");
+        EXPECT_EQ(code, 0);
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("mira_define"), std::string::npos) << line;
+        }
+        for (const char* file : {"mira_sce.dat", "mira_define.dat"}) {
+            const std::string built = Plain(kGame / file);
+            ASSERT_FALSE(built.empty()) << file;
+            EXPECT_EQ(Plain(fs::path(h.Folder()) / file), built) << file;
+        }
+        EXPECT_EQ(ReadAll(fs::path(h.Folder()) / "rqdebug.bin"), ReadAll(kGame / "rqdebug.bin"));
     }
 }
 
