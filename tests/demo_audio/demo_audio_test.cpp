@@ -215,4 +215,59 @@ TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
     fs::remove_all(game);
 }
 
+// True when `heard` (a tap begun mid-stream) is a stretch of `pcm`.
+bool HeardFrom(const std::vector<uint8_t>& heard, const std::vector<uint8_t>& pcm) {
+    if (heard.size() < 8192) {
+        return false;
+    }
+    const auto window = heard.begin() + 4096;
+    // Silence would be found in any sound.
+    if (std::all_of(window, window + 4096, [](uint8_t b) { return b == 0; })) {
+        return false;
+    }
+    return std::search(pcm.begin(), pcm.end(), window, window + 4096) != pcm.end();
+}
+
+TEST_F(DemoAudioTest, TheTitlePlaysTrack13AndTheFirstLineItsVoice) {
+    HarnessOptions options;
+    options.fixtureFolder = DEMO_FOLDER;
+    Harness h(options);
+    ASSERT_TRUE(h.Start());
+    for (int i = 0; i < 60 && g_SysMain.GetStageIndex() != STAGE_TITLE; ++i) {
+        h.ButtonDown(1, 640, 360);
+        h.Run(1);
+        h.ButtonUp(1, 640, 360);
+        h.Run(19);
+    }
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+    h.Run(30);  // past the title's cover, which its music follows
+    GDSound& device = *g_SysMain.GetSoundDevice();
+    ASSERT_EQ(device.IsPlaying(g_SysMain.GetBgmHandle()), 1);
+    plat::IDirectSoundBuffer8* music =
+        device.GetChannelObject(static_cast<int>(g_SysMain.GetBgmHandle() >> 16))->GetBuffer(0);
+    plat::DsSetTap(music, true);
+    h.Run(60);
+    GMediaObjectBase song;
+    ASSERT_EQ(song.ReadOggVorbis((kGame + "bgm/13.eog").c_str()), 1);
+    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(music), song.GetPcm())) << "the title's music is 13";
+    plat::DsSetTap(music, false);
+
+    // The first line speaks its voice from the pack.
+    h.StartNewGame();
+    bool voiced = false;
+    for (int i = 0; i < 2000 && !voiced; ++i) {
+        h.Run(1);
+        voiced = device.IsPlaying(CHANNEL_VOICE) == 1;
+    }
+    ASSERT_TRUE(voiced);
+    plat::IDirectSoundBuffer8* voice = device.GetChannelObject(1)->GetBuffer(0);
+    plat::DsSetTap(voice, true);
+    h.Run(20);
+    GMediaObjectBase reader;
+    reader.SetPack(&pack_, &packPath_);
+    ASSERT_EQ(reader.ReadOggVorbis("w301001a.eog"), 1);
+    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(voice), reader.GetPcm())) << "the first line's voice";
+    EXPECT_EQ(h.Finish(), 0);
+}
+
 }  // namespace
