@@ -15,6 +15,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/text/cp932.h"
+#include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
 #include "tests/e2e/probe_stage.h"
@@ -33,6 +34,7 @@ struct Step {
 
 struct StoryRun {
     std::string name;
+    bool movieOff = false;  // the settings' opening movie switched off before the new game
     std::vector<Step> steps;
 };
 
@@ -55,7 +57,9 @@ std::vector<StoryRun> ReadTranscript() {
         words >> s.what;
         if (s.what == "run") {
             runs.push_back({});
-            words >> runs.back().name;
+            std::string option;
+            words >> runs.back().name >> option;
+            runs.back().movieOff = option == "movie-off";
             continue;
         }
         if (s.what == "line" || s.what == "pass") {
@@ -203,6 +207,9 @@ void PlayThroughTest::PlayRun(const std::string& name) {
         fs::remove(h.FilePath("compile.log"));
         ASSERT_TRUE(h.Start());
         h.Run(2);
+        if (run.movieOff) {
+            g_SysConfig.GetData().movieSetting = 0;
+        }
         h.StartNewGame();
         ASSERT_TRUE(Settle(h));
         ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_PLAY);
