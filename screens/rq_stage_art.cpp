@@ -203,7 +203,7 @@ void RQStageArt::BuildButtons() {
     const std::vector<int32_t> starts = GroupStarts();
     groupCount_ = static_cast<int32_t>(starts.size());
     BuildControls(groupCount_);
-    char sheet[16];
+    char sheet[24];  // room for any int, so the name is never cut
     std::snprintf(sheet, sizeof sheet, "p_cgtn%02d", page_ + 1);
     smallDigitCount_ = 0;
     g_2DLayerControl.RemoveGroup(115);
@@ -238,7 +238,7 @@ void RQStageArt::BuildButtons() {
 void RQStageArt::BuildMoviePage() {
     const int32_t movieCount = std::max(0, g_SceSystem.GetMovieCount());
     BuildControls(movieCount);
-    char sheet[16];
+    char sheet[24];
     std::snprintf(sheet, sizeof sheet, "p_mvtn%02d", page_ + 1);
     smallDigitCount_ = 0;
     g_2DLayerControl.RemoveGroup(115);

@@ -1,5 +1,5 @@
-// The demo game's define master, compiled and loaded back, against a record table written by
-// hand from the master. A change to demo/scenario/mira_define.utf8.txt updates kDemo below.
+// A define source using every keyword, compiled and loaded back, against a record table written
+// by hand from it. A change to testing/every_keyword_define.utf8.txt updates kDemo below.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -253,8 +253,8 @@ std::vector<uint8_t> Records(const Demo& demo) {
 }
 
 std::string ConvertedMaster() {
-    const std::vector<uint8_t> utf8 =
-        define_test::ReadBytes(VELMORA_SOURCE_DIR "/demo/scenario/mira_define.utf8.txt");
+    const std::vector<uint8_t> utf8 = define_test::ReadBytes(
+        VELMORA_SOURCE_DIR "/scenario/define/testing/every_keyword_define.utf8.txt");
     std::string crlf;
     for (uint8_t b : utf8) {
         if (b == '\n') {

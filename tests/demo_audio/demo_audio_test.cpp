@@ -138,19 +138,27 @@ TEST_F(DemoAudioTest, EveryTableSoundExistsAndDecodesToItsHeaderSize) {
     }
 }
 
-TEST_F(DemoAudioTest, ScenarioPlaceholderSoundsExist) {
-    std::ifstream in(std::string(DEMO_SOURCES) + "/scenario/placeholders.txt");
+TEST_F(DemoAudioTest, EveryVoicedLineOfTheStoryHasItsReadingAndItsVoice) {
+    std::ifstream in(std::string(DEMO_SOURCES) + "/scenario/mira_sce.utf8.txt");
     std::string line;
-    int checked = 0;
+    int voiced = 0;
     while (std::getline(in, line)) {
-        if (line.rfind("voice/", 0) != 0) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.size() < start + 8 || line[start] != 'w' ||
+            !std::all_of(line.begin() + static_cast<long>(start) + 1,
+                         line.begin() + static_cast<long>(start) + 7,
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        const std::string stem = fs::path(line.substr(6)).stem().string();
-        EXPECT_TRUE(InPack(stem + ".eog") || fs::exists(kGame + "voice/" + stem + ".eog")) << stem;
-        ++checked;
+        const std::string name = line.substr(start, 8);
+        SCOPED_TRACE(name);
+        // espeak-ng would misread the kanji: the kana reading is what make_audio speaks.
+        EXPECT_NE(line.find("// 読み: "), std::string::npos) << line;
+        EXPECT_TRUE(InPack(name + ".eog"));
+        EXPECT_TRUE(InPack(name + ".csv"));
+        ++voiced;
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_GE(voiced, 20);
 }
 
 TEST_F(DemoAudioTest, TheCompileLogNamesNoSound) {
@@ -178,7 +186,7 @@ TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
         ASSERT_TRUE(h.Start());
         GDSound& device = *g_SysMain.GetSoundDevice();
         ASSERT_TRUE(g_SysMain.IsVoicePackPresent());
-        g_SysMain.PlayVoice("w001000a", 0);
+        g_SysMain.PlayVoice("w301001a", 0);
         ASSERT_EQ(device.IsPlaying(CHANNEL_VOICE), 1);
         plat::IDirectSoundBuffer8* voice = device.GetChannelObject(1)->GetBuffer(0);
         plat::DsSetTap(voice, true);
@@ -191,7 +199,7 @@ TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
 
         GMediaObjectBase reader;
         reader.SetPack(&pack_, &packPath_);
-        ASSERT_EQ(reader.ReadOggVorbis("w001000a.eog"), 1);
+        ASSERT_EQ(reader.ReadOggVorbis("w301001a.eog"), 1);
         const std::vector<uint8_t> heard = plat::DsTakeTap(voice);
         ASSERT_GE(heard.size(), 44100u * 4 / 2);
         EXPECT_TRUE(
@@ -205,6 +213,61 @@ TEST_F(DemoAudioTest, TheProgramPlaysThePacksVoiceAndStreamsTheMusic) {
         EXPECT_EQ(h.Finish(), 0);
     }
     fs::remove_all(game);
+}
+
+// True when `heard` (a tap begun mid-stream) is a stretch of `pcm`.
+bool HeardFrom(const std::vector<uint8_t>& heard, const std::vector<uint8_t>& pcm) {
+    if (heard.size() < 8192) {
+        return false;
+    }
+    const auto window = heard.begin() + 4096;
+    // Silence would be found in any sound.
+    if (std::all_of(window, window + 4096, [](uint8_t b) { return b == 0; })) {
+        return false;
+    }
+    return std::search(pcm.begin(), pcm.end(), window, window + 4096) != pcm.end();
+}
+
+TEST_F(DemoAudioTest, TheTitlePlaysTrack13AndTheFirstLineItsVoice) {
+    HarnessOptions options;
+    options.fixtureFolder = DEMO_FOLDER;
+    Harness h(options);
+    ASSERT_TRUE(h.Start());
+    for (int i = 0; i < 60 && g_SysMain.GetStageIndex() != STAGE_TITLE; ++i) {
+        h.ButtonDown(1, 640, 360);
+        h.Run(1);
+        h.ButtonUp(1, 640, 360);
+        h.Run(19);
+    }
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+    h.Run(30);  // past the title's cover, which its music follows
+    GDSound& device = *g_SysMain.GetSoundDevice();
+    ASSERT_EQ(device.IsPlaying(g_SysMain.GetBgmHandle()), 1);
+    plat::IDirectSoundBuffer8* music =
+        device.GetChannelObject(static_cast<int>(g_SysMain.GetBgmHandle() >> 16))->GetBuffer(0);
+    plat::DsSetTap(music, true);
+    h.Run(60);
+    GMediaObjectBase song;
+    ASSERT_EQ(song.ReadOggVorbis((kGame + "bgm/13.eog").c_str()), 1);
+    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(music), song.GetPcm())) << "the title's music is 13";
+    plat::DsSetTap(music, false);
+
+    // The first line speaks its voice from the pack.
+    h.StartNewGame();
+    bool voiced = false;
+    for (int i = 0; i < 2000 && !voiced; ++i) {
+        h.Run(1);
+        voiced = device.IsPlaying(CHANNEL_VOICE) == 1;
+    }
+    ASSERT_TRUE(voiced);
+    plat::IDirectSoundBuffer8* voice = device.GetChannelObject(1)->GetBuffer(0);
+    plat::DsSetTap(voice, true);
+    h.Run(20);
+    GMediaObjectBase reader;
+    reader.SetPack(&pack_, &packPath_);
+    ASSERT_EQ(reader.ReadOggVorbis("w301001a.eog"), 1);
+    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(voice), reader.GetPcm())) << "the first line's voice";
+    EXPECT_EQ(h.Finish(), 0);
 }
 
 }  // namespace

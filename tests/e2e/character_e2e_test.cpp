@@ -93,7 +93,7 @@ TEST_F(CharacterE2ETest, TwoCharactersAndTheLogoShowOverTheBackground) {
     for (int position : {0, 3}) {
         // No idle variation: it would move the figures up and down by their own timers.
         g_SysDrawEffect.SetWaitPose(position, "no_idle_variation");
-        for (const char* pattern : {"smile", "blush"}) {
+        for (const char* pattern : {"face_smile", "blush"}) {
             const int index = g_SceSystem.FindEmotePattern(pattern);
             ASSERT_GE(index, 0) << pattern;
             g_SysDrawEffect.ApplyEmotePattern(position, index, 0.0f, 0.0f);

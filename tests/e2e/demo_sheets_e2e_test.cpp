@@ -62,7 +62,7 @@ TEST_F(DemoSheetsTest, AnimationsAndTheMenuFindTheirSheets) {
                               {"TipsTargetAnime", 93, 32, 28},
                               {"MapTargetAnime", 94, 32, 28},
                               {"FlowAnime", 96, 44, 44},
-                              {"sparkle", 3, 64, 64}};
+                              {"an_sparkle", 3, 96, 96}};
     for (const Marker& m : markers) {
         SCOPED_TRACE(m.name);
         g_SysAnime.StartAnime(m.name, 200, 200, m.width, m.height, m.slot, false, 1.0);
@@ -76,7 +76,7 @@ TEST_F(DemoSheetsTest, AnimationsAndTheMenuFindTheirSheets) {
     harness_->Run(30);
 
     EXPECT_EQ(Boxes(harness_->MessageBoxes()), "");
-    // The sparkle has ended its two passes by now; the endless ones still run.
+    // The sparkle runs its two passes and stops; the endless ones still run.
     for (int slot : {90, 91, 92, 93, 94, 96}) {
         SCOPED_TRACE(slot);
         ASSERT_TRUE(g_SysAnime.IsActive(slot));

@@ -15,6 +15,8 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/text/cp932.h"
+#include "system/data/rq_sys_config.h"
+#include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
 #include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Step {
-    std::string what;  // line, pass, key, choose, end
+    std::string what;  // line, pass, key, choose, map, end
     std::string who;   // CP932; empty for no speaker
     std::string text;  // CP932
     int choice = 0;
@@ -32,6 +34,7 @@ struct Step {
 
 struct StoryRun {
     std::string name;
+    bool movieOff = false;  // the settings' opening movie switched off before the new game
     std::vector<Step> steps;
 };
 
@@ -54,7 +57,9 @@ std::vector<StoryRun> ReadTranscript() {
         words >> s.what;
         if (s.what == "run") {
             runs.push_back({});
-            words >> runs.back().name;
+            std::string option;
+            words >> runs.back().name >> option;
+            runs.back().movieOff = option == "movie-off";
             continue;
         }
         if (s.what == "line" || s.what == "pass") {
@@ -63,7 +68,7 @@ std::vector<StoryRun> ReadTranscript() {
             std::getline(words, s.text);
             s.who = who == "-" ? "" : Sjis(who);
             s.text = Sjis(s.text);
-        } else if (s.what == "choose") {
+        } else if (s.what == "choose" || s.what == "map") {
             words >> s.choice;
         } else if (s.what == "end") {
             words >> s.text;
@@ -113,12 +118,16 @@ protected:
 
     RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
 
-    // Frames until the play screen waits for the player (a typed line, a key wait, a choice)
-    // or has been left. False when it never does.
+    // Frames until the play screen waits for the player (a typed line, a key wait, a choice),
+    // the destination map takes clicks, or play has been left. False when none comes.
     bool Settle(Harness& h) {
         for (int frame = 0; frame < 4000; ++frame) {
             h.Run(1);
             RQStage* play = Play();
+            if (g_SysMain.GetStageIndex() == STAGE_MAP &&
+                g_SysMain.GetStage(STAGE_MAP)->GetState() == 2) {
+                return true;
+            }
             if (g_SysMain.GetStageIndex() != STAGE_PLAY) {
                 continue;
             }
@@ -135,10 +144,25 @@ protected:
         return false;
     }
 
-    void CheckFirstLinePicture(Harness& h) {
+    // A click on the middle of destination k of the map.
+    static void ClickDestination(Harness& h, int k) {
+        struct At {
+            int x, y;
+        };
+        static constexpr At kAt[8] = {{275, 380}, {473, 293}, {528, 504},  {870, 488},
+                                      {719, 281}, {539, 97},  {1008, 269}, {848, 95}};
+        const At a = kAt[k & 7];
+        h.Move(a.x + 84, a.y + 85, false);
+        h.Run(1);
+        h.ButtonDown(1, a.x + 84, a.y + 85);
+        h.ButtonUp(1, a.x + 84, a.y + 85);
+    }
+
+    void CheckFirstLinePicture(Harness& h, const std::string& run) {
         const fs::path out = fs::current_path() / "test_output";
         fs::create_directories(out);
-        const std::string png = (out / "play_first_line.png").string();
+        // One file per run: the runs are separate tests and may run at once.
+        const std::string png = (out / ("play_first_line_" + run + ".png")).string();
         ASSERT_TRUE(h.SavePng(png));
         const std::vector<uint32_t> px = ReadPng(png);
         ASSERT_EQ(px.size(), 1280u * 720u);
@@ -158,13 +182,17 @@ protected:
         EXPECT_TRUE(anyBright(172, 472, 577, 607)) << "no first text line";
     }
 
+    void PlayRun(const std::string& name);
+
     std::vector<std::string> log_;
 };
 
-TEST_F(PlayThroughTest, TranscriptRunsToTheirEnd) {
+void PlayThroughTest::PlayRun(const std::string& name) {
     const std::vector<StoryRun> runs = ReadTranscript();
-    ASSERT_EQ(runs.size(), 2u);
     for (const StoryRun& run : runs) {
+        if (run.name != name) {
+            continue;
+        }
         SCOPED_TRACE(run.name);
         log_.clear();
         std::vector<std::unique_ptr<ProbeStage>> probes;
@@ -179,6 +207,9 @@ TEST_F(PlayThroughTest, TranscriptRunsToTheirEnd) {
         fs::remove(h.FilePath("compile.log"));
         ASSERT_TRUE(h.Start());
         h.Run(2);
+        if (run.movieOff) {
+            g_SysConfig.GetData().movieSetting = 0;
+        }
         h.StartNewGame();
         ASSERT_TRUE(Settle(h));
         ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_PLAY);
@@ -206,7 +237,7 @@ TEST_F(PlayThroughTest, TranscriptRunsToTheirEnd) {
                 passes.clear();
                 if (first) {
                     first = false;
-                    CheckFirstLinePicture(h);
+                    CheckFirstLinePicture(h, run.name);
                 }
                 ASSERT_TRUE(h.Continue());
             } else if (s.what == "key") {
@@ -215,6 +246,11 @@ TEST_F(PlayThroughTest, TranscriptRunsToTheirEnd) {
             } else if (s.what == "choose") {
                 ASSERT_EQ(play->GetPlayMode(), PLAYMODE_SELECT);
                 ASSERT_TRUE(h.Choose(s.choice));
+            } else if (s.what == "map") {
+                ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_MAP);
+                ClickDestination(h, s.choice);
+                h.Run(1);
+                EXPECT_EQ(g_SysSave.GetCurrentRecord()->localFlags[70], s.choice);
             } else if (s.what == "end") {
                 const int target = s.text == "title" ? STAGE_TITLE : STAGE_ENDING;
                 ASSERT_EQ(play->GetPlayState(), PLAYSTATE_LEAVING);
@@ -232,7 +268,17 @@ TEST_F(PlayThroughTest, TranscriptRunsToTheirEnd) {
         EXPECT_FALSE(fs::exists(h.FilePath("compile.log")));
         EXPECT_FALSE(fs::exists("compile.log")) << "a command was refused";
         EXPECT_TRUE(h.MessageBoxes().empty());
+        return;
     }
+    FAIL() << "the transcript has no run " << name;
+}
+
+TEST_F(PlayThroughTest, RunAPlaysToTheEnding) {
+    PlayRun("a");
+}
+
+TEST_F(PlayThroughTest, RunBPlaysToTheEnding) {
+    PlayRun("b");
 }
 
 }  // namespace

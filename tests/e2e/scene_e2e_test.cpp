@@ -24,7 +24,7 @@ protected:
         fs::create_directories(game_ / "cg");
         ASSERT_TRUE(WriteMinimalGame(game_.string() + "/"));
         const fs::path demo = fs::path(VELMORA_DEMO_GAME) / "cg";
-        for (const char* name : {"bg_room", "bg_park", "mira_normal", "mira_smile", "cutin_mira"}) {
+        for (const char* name : {"bg_hall", "bg_tower", "st_c_1", "ci_letter"}) {
             const fs::path png = demo / (std::string(name) + ".png");
             ASSERT_TRUE(fs::exists(png)) << png << ": build the demo target";
             fs::copy_file(png, game_ / "cg" / png.filename(), fs::copy_options::overwrite_existing);
@@ -38,7 +38,7 @@ protected:
     std::vector<std::string> log_;
 };
 
-TEST_F(SceneE2ETest, SpiralFromTheRoomToThePark) {
+TEST_F(SceneE2ETest, SpiralFromTheHallToTheTower) {
     ProbeStage logo("0", &log_);
     HarnessOptions o;
     o.fixtureFolder = game_.string();
@@ -47,29 +47,29 @@ TEST_F(SceneE2ETest, SpiralFromTheRoomToThePark) {
     ASSERT_TRUE(h.Start());
     h.Run(2);
 
-    g_SysDrawEffect.SetBackground("bg_room", false);
+    g_SysDrawEffect.SetBackground("bg_hall", false);
     EffectParams cut;
     cut.type = EFFECT_CUT;
     g_SysDrawEffect.RunEffect(cut);
     h.Run(3);
-    g_SysDrawEffect.SetCharacter("mira_normal", 0, false);
+    g_SysDrawEffect.SetCharacter("st_c_1", 0, false);
     h.Run(15);
     LayerRecord cutIn;
     cutIn.layer = 0;
-    cutIn.width = 480;
-    cutIn.height = 270;
-    cutIn.x = cutIn.targetX = 760.0f;
-    cutIn.y = cutIn.targetY = 420.0f;
+    cutIn.width = 640;
+    cutIn.height = 400;
+    cutIn.x = cutIn.targetX = 700.0f;
+    cutIn.y = cutIn.targetY = 300.0f;
     cutIn.duration = 16;
     cutIn.animFlags = LANIM_MOVE;
     cutIn.alpha = 1.0f;
-    g_SysDrawEffect.CutIn(cutIn, "cutin_mira");
+    g_SysDrawEffect.CutIn(cutIn, "ci_letter");
     h.Run(3);
     const uint32_t room = Rgb(h, 600, 382);  // the wall, on the spiral's last tile
-    EXPECT_EQ(room, 0xC8B48Cu);
+    EXPECT_EQ(room, 0x705840u);
     EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
 
-    g_SysDrawEffect.SetBackground("bg_park", false);
+    g_SysDrawEffect.SetBackground("bg_tower", false);
     EffectParams spiral;
     spiral.type = EFFECT_TILES_SPIRAL;
     spiral.duration = 2560;
@@ -77,18 +77,18 @@ TEST_F(SceneE2ETest, SpiralFromTheRoomToThePark) {
     h.Run(80);  // 1280 ms: half the tiles
     fs::create_directories("test_output");
     EXPECT_TRUE(h.SavePng("test_output/spiral_mid.png"));
-    const uint32_t park = Rgb(h, 680, 22);  // the sky, on the eighth tile
-    EXPECT_NE(park, room);
-    EXPECT_EQ(park, 0x8CC8F0u) << "the park's sky behind the front";
-    EXPECT_EQ(Rgb(h, 600, 382), room) << "the room ahead of the front";
-    EXPECT_EQ(Rgb(h, 40 + 80 * 1, 22 + 45 * 2), 0x8CC8F0u) << "ring one has gone";
-    EXPECT_EQ(Rgb(h, 764, 424), 0xFFFFFFu) << "the cut-in stays on top";
-    EXPECT_EQ(Rgb(h, 800, 470), 0xF4A0B4u);
+    const uint32_t sky = Rgb(h, 680, 22);  // the sky, on the eighth tile
+    EXPECT_NE(sky, room);
+    EXPECT_EQ(sky, 0x283850u) << "the tower's sky behind the front";
+    EXPECT_EQ(Rgb(h, 600, 382), room) << "the hall ahead of the front";
+    EXPECT_EQ(Rgb(h, 40 + 80 * 1, 22 + 45 * 2), 0x283850u) << "ring one has gone";
+    EXPECT_EQ(Rgb(h, 704, 304), 0xF0E8D8u) << "the cut-in stays on top";
+    EXPECT_EQ(Rgb(h, 740, 340), 0xFFF8E8u);
     EXPECT_TRUE(g_SysDrawEffect.IsSceneBusy());
 
     h.Run(83);  // past 2.6 s
     EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
-    EXPECT_EQ(Rgb(h, 600, 382), 0x8CC8F0u);
+    EXPECT_EQ(Rgb(h, 600, 382), 0x506070u) << "the tower itself";
     EXPECT_TRUE(h.MessageBoxes().empty());
     h.Close();
     h.Run(3);

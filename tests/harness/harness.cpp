@@ -53,8 +53,15 @@ std::string MakeTempFolder(const char* stem) {
 }  // namespace
 
 Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
-    folder_ = MakeTempFolder("velmora_e2e");
-    if (!options_.fixtureFolder.empty()) {
+    if (options_.inPlace) {
+        folder_ = fs::absolute(options_.fixtureFolder).string();
+        if (folder_.empty() || folder_.back() != '/') {
+            folder_ += '/';
+        }
+    } else {
+        folder_ = MakeTempFolder("velmora_e2e");
+    }
+    if (!options_.inPlace && !options_.fixtureFolder.empty()) {
         std::error_code ec;
         fs::copy(options_.fixtureFolder, folder_, fs::copy_options::recursive, ec);
     }
@@ -107,7 +114,11 @@ Harness::~Harness() {
         ::close(savedStderr_);
     }
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    if (options_.inPlace) {
+        fs::remove(logPath_, ec);
+    } else {
+        fs::remove_all(folder_, ec);
+    }
 }
 
 void Harness::ResetGlobals() {
@@ -168,11 +179,12 @@ bool Harness::Start() {
 
 int Harness::Run(int passes) {
     int done = 0;
-    while (running_ && done < passes) {
+    while (running_ && !loopEnded_ && done < passes) {
         // Timers fire as the clock passes their deadlines, so a headless run streams music too.
         plat::AdvanceManualClockAndTimers(options_.frameStepMs);
         ++done;
         if (!RunMainLoopPass()) {
+            loopEnded_ = true;
             break;
         }
     }
@@ -486,14 +498,14 @@ bool WriteMessageBoxSheets(const std::string& folder) {
 bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8) {
     std::error_code ec;
     fs::create_directories(folder + "cg", ec);
-    const fs::path demo = fs::path(VELMORA_SOURCE_DIR) / "demo" / "scenario";
+    const fs::path define = fs::path(VELMORA_SOURCE_DIR) / "scenario" / "define" / "testing";
     // CP932 with CR LF, as the compilers read their sources.
     auto convert = [&](const fs::path& from, const std::string& to) {
         const std::string cmd = "sed 's/$/\\r/' '" + from.string() +
                                 "' | iconv -f UTF-8 -t CP932 > '" + folder + to + "'";
         return std::system(cmd.c_str()) == 0;
     };
-    if (!convert(demo / "mira_define.utf8.txt", "mira_define.txt")) {
+    if (!convert(define / "every_keyword_define.utf8.txt", "mira_define.txt")) {
         return false;
     }
     {

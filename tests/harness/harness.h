@@ -13,6 +13,9 @@
 
 struct HarnessOptions {
     std::string fixtureFolder;  // copied into the program folder; empty for none
+    // Plays the fixture folder itself, kept afterwards, in place of a temporary copy (for a
+    // process that made its own copy, as the start-up benchmark's child does).
+    bool inPlace = false;
     std::string commandLine;
     int desktopWidth = 1920;
     int desktopHeight = 1080;
@@ -39,6 +42,8 @@ public:
     // The shut-down (when the loop ran); the exit code.
     int Finish();
     int ExitCode() const { return exitCode_; }
+    // True once a pass ended the main loop (the program asked to end).
+    bool LoopEnded() const { return loopEnded_; }
 
     // Keys go through the input translation, so GetAsyncKeyState sees them held.
     void KeyDown(int vk);
@@ -105,6 +110,7 @@ private:
     bool started_ = false;
     bool running_ = false;
     bool finished_ = false;
+    bool loopEnded_ = false;
     int exitCode_ = 0;
     std::vector<char> commandLine_;
 };

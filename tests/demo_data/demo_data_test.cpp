@@ -1,0 +1,414 @@
+// The demo program folder as the build made it, and its two masters against each other: the
+// mismatches only real data shows (a sheet cut short, a name one file misspells, a stray file).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file/g_file_mem.h"
+#include "base/file/g_file_pack.h"
+#include "base/file/g_secret.h"
+#include "system/main/rq_sys_main.h"
+#include "tests/harness/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kGame(DEMO_FOLDER);
+const fs::path kSources(DEMO_SOURCES);
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The words of each line, comments ("//" to the end) dropped.
+std::vector<std::vector<std::string>> Lines(const fs::path& path) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(ReadAll(path));
+    std::string line;
+    bool inBlockComment = false;
+    while (std::getline(in, line)) {
+        if (inBlockComment) {
+            if (line.find("*/") != std::string::npos) {
+                inBlockComment = false;
+            }
+            continue;
+        }
+        if (line.find("/*") != std::string::npos) {
+            inBlockComment = line.find("*/") == std::string::npos;
+            continue;
+        }
+        const size_t comment = line.find("//");
+        if (comment != std::string::npos) {
+            line.erase(comment);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        if (!w.empty()) {
+            out.push_back(std::move(w));
+        }
+    }
+    return out;
+}
+
+struct Size {
+    uint32_t w = 0, h = 0;
+};
+
+Size PngSize(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Size s;
+    if (png_image_begin_read_from_file(&image, path.string().c_str()) != 0) {
+        s = {image.width, image.height};
+        png_image_free(&image);
+    }
+    return s;
+}
+
+// The pictures the descriptions make, with the size each gives.
+std::map<std::string, Size> Described() {
+    std::map<std::string, Size> out;
+    for (const auto& entry : fs::directory_iterator(kSources / "art" / "cg")) {
+        for (const auto& w : Lines(entry.path())) {
+            if (w[0] == "size" && w.size() == 3) {
+                out[entry.path().stem().string()] = {static_cast<uint32_t>(std::stoul(w[1])),
+                                                     static_cast<uint32_t>(std::stoul(w[2]))};
+            }
+        }
+    }
+    return out;
+}
+
+TEST(DemoInventoryTest, EveryPictureIsThereAtItsSizeAndNothingElse) {
+    ASSERT_TRUE(fs::exists(kGame / "mira_sce.dat")) << "build the demo target";
+    const std::map<std::string, Size> described = Described();
+    ASSERT_FALSE(described.empty());
+    for (const auto& [name, size] : described) {
+        SCOPED_TRACE(name);
+        const Size got = PngSize(kGame / "cg" / (name + ".png"));
+        EXPECT_EQ(got.w, size.w);
+        EXPECT_EQ(got.h, size.h);
+    }
+    // The animated characters are made with the animation library, not from descriptions.
+    const std::set<std::string> characters = {"chr_a.psb", "chr_b.psb", "psbpack.dat",
+                                              "emote_test.psb", "emote_lite_logo_d5.psb"};
+    for (const auto& entry : fs::directory_iterator(kGame / "cg")) {
+        const std::string file = entry.path().filename().string();
+        const bool listed = entry.path().extension() == ".png" &&
+                            described.count(entry.path().stem().string()) != 0;
+        EXPECT_TRUE(listed || characters.count(file) != 0) << "unlisted cg/" << file;
+    }
+    const std::set<std::string> top = {"mira_sce.txt",
+                                       "mira_sce.dat",
+                                       "mira_define.txt",
+                                       "mira_define.dat",
+                                       "rqdebug.bin",
+                                       "compile.log",
+                                       "cg",
+                                       "voice",
+                                       "bgm",
+                                       "movie"};
+    for (const auto& entry : fs::directory_iterator(kGame)) {
+        EXPECT_EQ(top.count(entry.path().filename().string()), 1u)
+            << "unlisted " << entry.path().filename();
+    }
+}
+
+// The define master's SetAnime lines: each frame's cell lies inside its sheet, 2-px gaps between
+// the cells of a grid.
+TEST(DemoInventoryTest, AnimationFramesLieInsideTheirSheets) {
+    const std::map<std::string, Size> described = Described();
+    int checked = 0;
+    for (const auto& w : Lines(kSources / "scenario" / "mira_define.utf8.txt")) {
+        if ((w[0] != "SA" && w[0] != "SetAnime") || w.size() < 13) {
+            continue;
+        }
+        SCOPED_TRACE(w[1]);
+        const int mode = std::stoi(w[2]);
+        const auto sheet = described.find(w[3]);
+        ASSERT_NE(sheet, described.end()) << "no description of " << w[3];
+        const int64_t cx = std::stoi(w[4]), cy = std::stoi(w[5]);
+        const int64_t cw = std::stoi(w[6]), ch = std::stoi(w[7]);
+        const int count = std::stoi(w[12]);
+        std::vector<std::pair<int64_t, int64_t>> cells;
+        if (mode == 0) {
+            ASSERT_EQ(w.size(), 13u + static_cast<size_t>(count));
+            const int64_t columns = std::max<int64_t>(1, sheet->second.w / cw);
+            for (int f = 0; f < count; ++f) {
+                const int64_t frame = std::stoi(w[13 + static_cast<size_t>(f)]);
+                cells.emplace_back(cx + (frame % columns) * (cw + 2),
+                                   cy + (frame / columns) * (ch + 2));
+            }
+        } else {
+            ASSERT_EQ(w.size(), 14u);
+            const int64_t step = std::stoi(w[13]);
+            for (int f = 0; f < count; ++f) {
+                cells.emplace_back(mode == 1 ? cx + f * step : cx, mode == 2 ? cy + f * step : cy);
+            }
+        }
+        for (const auto& [x, y] : cells) {
+            EXPECT_LE(x + cw, sheet->second.w) << "frame at x " << x;
+            EXPECT_LE(y + ch, sheet->second.h) << "frame at y " << y;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST(DemoInventoryTest, EverySoundIsThereAndEveryVoiceHasItsLipSync) {
+    GFilePackWaveCheck pack;
+    ASSERT_EQ(pack.OpenAndRewind((kGame / "voice" / "mira_wave.pck").string().c_str()), FILE_OK);
+    std::set<std::string> packed;
+    while (const char* name = pack.NextName()) {
+        packed.insert(name);
+    }
+    std::vector<std::string> voices;
+    std::istringstream table(ReadAll(kSources / "audio" / "sounds.tsv"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string kind, name;
+        std::getline(fields, kind, '\t');
+        std::getline(fields, name, '\t');
+        if (kind == "voice") {
+            voices.push_back(name);
+        } else if (kind == "logo") {
+            EXPECT_EQ(packed.count(name + ".eog"), 1u) << name;
+        } else if (kind == "se") {
+            EXPECT_TRUE(fs::exists(kGame / "voice" / (name + ".eog"))) << name;
+        } else if (kind.starts_with("bgm")) {
+            EXPECT_TRUE(fs::exists(kGame / "bgm" / (name + (kind == "bgmwav" ? ".wav" : ".eog"))))
+                << name;
+        }
+    }
+    for (const auto& w : Lines(kSources / "scenario" / "mira_sce.utf8.txt")) {
+        if (w[0].size() > 8 && w[0][0] == 'w' &&
+            std::isdigit(static_cast<unsigned char>(w[0][1]))) {
+            voices.push_back(w[0].substr(0, 8));
+        }
+    }
+    ASSERT_GE(voices.size(), 40u);
+    for (const std::string& v : voices) {
+        EXPECT_EQ(packed.count(v + ".eog"), 1u) << v;
+        EXPECT_EQ(packed.count(v + ".csv"), 1u) << v;
+    }
+    // An ".eog" is Ogg data behind its own header: the first page's capture pattern.
+    for (const auto& entry : fs::directory_iterator(kGame / "voice")) {
+        if (entry.path().extension() == ".eog") {
+            EXPECT_NE(ReadAll(entry.path()).find("OggS"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+TEST(DemoInventoryTest, BothMoviesAreMpeg1ProgramStreamsAt640x360) {
+    for (const char* name : {"op.mpg", "mv_rain.mpg"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadAll(kGame / "movie" / name);
+        ASSERT_GE(bytes.size(), 4096u);
+        EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x00\x01\xBA", 4)) << "a pack header";
+        const size_t seq = bytes.find(std::string("\x00\x00\x01\xB3", 4));
+        ASSERT_NE(seq, std::string::npos) << "no sequence header";
+        const auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[seq + 4 + i]); };
+        EXPECT_EQ((b(0) << 4) | (b(1) >> 4), 640);
+        EXPECT_EQ(((b(1) & 0x0F) << 8) | b(2), 360);
+        EXPECT_EQ(b(3) & 0x0F, 3) << "25 frames a second";
+    }
+    EXPECT_NE(ReadAll(kGame / "movie" / "op.mpg").find(std::string("\x00\x00\x01\xC0", 4)),
+              std::string::npos)
+        << "the opening has its MPEG audio stream";
+    EXPECT_EQ(ReadAll(kGame / "movie" / "mv_rain.mpg").find(std::string("\x00\x00\x01\xC0", 4)),
+              std::string::npos)
+        << "the rain loop is silent";
+}
+
+// The names one master uses and the other defines.
+struct Masters {
+    std::vector<std::vector<std::string>> sce = Lines(kSources / "scenario" / "mira_sce.utf8.txt");
+    std::vector<std::vector<std::string>> def =
+        Lines(kSources / "scenario" / "mira_define.utf8.txt");
+
+    std::set<std::string> Defined(const std::string& a, const std::string& b = "") const {
+        std::set<std::string> out;
+        for (const auto& w : def) {
+            if ((w[0] == a || (!b.empty() && w[0] == b)) && w.size() >= 2) {
+                out.insert(w[1]);
+            }
+        }
+        return out;
+    }
+    std::set<std::string> Patterns() const {
+        std::set<std::string> out;
+        for (const auto& w : def) {
+            if (w[0] == "EmotePatSet" && w.size() >= 3) {
+                out.insert(w[2]);
+            }
+        }
+        return out;
+    }
+};
+
+TEST(DemoCrossFileTest, TheScenarioNamesOnlyWhatTheDefineDataHolds) {
+    const Masters m;
+    const std::set<std::string> cg = m.Defined("FCGNS", "FlagCGNameSet");
+    const std::set<std::string> movies = m.Defined("FMVNS", "FlagMVNameSet");
+    const std::set<std::string> words = m.Defined("FDICNS", "FlagDicNameSet");
+    const std::set<std::string> comments = m.Defined("SaveComment");
+    const std::set<std::string> memory = m.Defined("MemoryText");
+    const std::set<std::string> nodes = m.Defined("FlowText");
+    const std::set<std::string> anime = m.Defined("SA", "SetAnime");
+    const std::set<std::string> patterns = m.Patterns();
+    std::set<std::string> xy;
+    for (const auto& w : m.def) {
+        if (w[0] == "FlowXYSet" && w.size() == 5) {
+            xy.insert(w[2]);
+        }
+    }
+    std::set<std::string> shown;
+    std::set<int> effects;
+    std::set<int> stillAt, characterAt;
+    for (const auto& w : m.sce) {
+        const std::string& op = w[0];
+        SCOPED_TRACE(op + (w.size() > 1 ? " " + w[1] : ""));
+        if (op == "CF" && w.size() == 2 && w[1].starts_with("ev")) {
+            EXPECT_EQ(cg.count(w[1]), 1u);
+            shown.insert(w[1]);
+        } else if (op == "CFB" && w[1].starts_with("ev")) {
+            EXPECT_EQ(cg.count(w[1]), 1u);
+            shown.insert(w[1]);
+        } else if (op == "FlagCg") {
+            EXPECT_EQ(cg.count(w[1]), 1u);
+        } else if (op == "FlagAnime") {
+            EXPECT_EQ(movies.count(w[1]), 1u);
+        } else if (op == "MV" || op == "MVL") {
+            EXPECT_EQ(movies.count(w[2]), 1u) << "a movie the gallery does not list";
+        } else if (op == "FlagDic") {
+            EXPECT_EQ(words.count(w[1]), 1u);
+        } else if (op == "Label") {
+            EXPECT_EQ(comments.count(w[1]), 1u) << "no SaveComment";
+        } else if (op == "VS") {
+            EXPECT_EQ(memory.count(w[1]), 1u) << "no MemoryText";
+        } else if (op == "FlowOn") {
+            EXPECT_GE(std::stoi(w[1]), 110) << "nodes below 110 share the auto-save flags";
+            EXPECT_EQ(nodes.count(w[1]), 1u) << "no FlowText";
+            EXPECT_EQ(xy.count(w[1]), 1u) << "no FlowXYSet";
+        } else if (op == "AnimeStart" || op == "AnimeStartBack") {
+            EXPECT_EQ(anime.count(w[1]), 1u);
+        } else if (op == "EMT") {
+            EXPECT_EQ(patterns.count(w[2]), 1u);
+        } else if (op == "EF" || op == "EFNW") {
+            effects.insert(std::stoi(w[1]));
+        } else if (op == "CMA") {
+            const int at = std::stoi(w[1]);
+            EXPECT_TRUE(at >= 0 && at <= 5);
+            if (w[2].ends_with(".psb")) {
+                EXPECT_LE(at, 4) << "no animated character at position 5";
+                characterAt.insert(at);
+            } else {
+                stillAt.insert(at);
+            }
+        }
+    }
+    // Every ev picture but the two only marked is shown in its scene.
+    for (const std::string& name : cg) {
+        if (name.starts_with("ev") && name != "ev03b" && name != "ev08b") {
+            EXPECT_EQ(shown.count(name), 1u) << name << " is never shown";
+        }
+    }
+    EXPECT_EQ(stillAt, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(characterAt, (std::set<int>{0, 1, 2, 3, 4}));
+    const std::set<int> transitions = {0,  1,  2,  3,  4,  5,  10, 11, 20, 21,
+                                       30, 31, 32, 33, 34, 35, 40, 70, 71};
+    EXPECT_EQ(effects, transitions);
+
+    // Each voice key speaks a character the story puts up, and ミオ's and ソラ's voiced lines
+    // carry those keys as their speaker letter.
+    std::set<std::string> keys;
+    std::set<std::string> psbs;
+    for (const auto& w : m.sce) {
+        if (w[0] == "CMA" && w.size() == 3 && w[2].ends_with(".psb")) {
+            psbs.insert(w[2]);
+        }
+    }
+    bool inVoice = false;
+    for (const auto& w : m.def) {
+        if (w[0] == "EMOTEVoiceSet") {
+            inVoice = true;
+        } else if (inVoice && w[0] == "}") {
+            inVoice = false;
+        } else if (inVoice && w.size() == 2 && w[0] != "{") {
+            keys.insert(w[0]);
+            EXPECT_EQ(psbs.count(w[1] + ".psb"), 1u) << "voice key " << w[0];
+        }
+    }
+    for (const auto& w : m.sce) {
+        const std::string& t = w[0];
+        if (t.size() > 8 && t[0] == 'w' && (t.find("ミオ") == 8 || t.find("ソラ") == 8)) {
+            EXPECT_EQ(keys.count(t.substr(7, 1)), 1u) << t;
+        }
+    }
+}
+
+// The data file unscrambled; empty when it cannot be read.
+std::string Plain(const fs::path& path) {
+    GFileMem scrambled;
+    GFileMem plain;
+    GSecretFile secret;
+    if (scrambled.LoadFromFile(path.string().c_str()) != FILE_OK ||
+        secret.Unscramble(&scrambled, &plain) != FILE_OK) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(plain.GetBuffer()), plain.GetBufferSize());
+}
+
+// The program's own compile (launch mode 2, the copy as current folder) gives the images the
+// build's drivers gave, and a compile-and-play start (mode 3) then shows the logo.
+TEST(DemoCleanCompileTest, TheProgramCompilesTheSameImagesAsTheBuild) {
+    for (const char* mode : {"2", "3"}) {
+        SCOPED_TRACE(mode);
+        HarnessOptions options;
+        options.fixtureFolder = kGame.string();
+        options.commandLine = mode;
+        Harness h(options);
+        for (const char* file : {"mira_sce.dat", "mira_define.dat", "rqdebug.bin", "compile.log"}) {
+            fs::remove(h.FilePath(file));
+        }
+        const fs::path before = fs::current_path();
+        fs::current_path(h.Folder());
+        const bool runs = h.Start();
+        if (runs) {
+            h.Run(30);
+            EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_LOGO);
+        }
+        const std::vector<std::string> lines = h.DiagnosticLines();
+        const int code = h.Finish();
+        fs::current_path(before);
+        EXPECT_EQ(runs, std::string(mode) == "3");
+        EXPECT_EQ(code, 0);
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("mira_define"), std::string::npos) << line;
+        }
+        for (const char* file : {"mira_sce.dat", "mira_define.dat"}) {
+            const std::string built = Plain(kGame / file);
+            ASSERT_FALSE(built.empty()) << file;
+            EXPECT_EQ(Plain(fs::path(h.Folder()) / file), built) << file;
+        }
+        EXPECT_EQ(ReadAll(fs::path(h.Folder()) / "rqdebug.bin"), ReadAll(kGame / "rqdebug.bin"));
+    }
+}
+
+}  // namespace
