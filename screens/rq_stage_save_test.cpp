@@ -8,7 +8,7 @@
 #include "platform/core/local_time.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/testing/front_screens_fixture.h"
-#include "system/data/data_test_env.h"
+#include "system/data/testing/data_test_env.h"
 #include "system/data/rq_sys_config.h"
 #include "system/ui/rq_user_interface.h"
 

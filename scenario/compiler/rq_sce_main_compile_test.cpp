@@ -6,7 +6,7 @@
 
 #include "platform/win/win_control.h"
 #include "scenario/compiled_scenario.h"
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/compiler/sce_image_check.h"
 #include "scenario/rq_sce_main.h"
 #include "system/main/rq_sys_main.h"

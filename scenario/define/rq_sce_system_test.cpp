@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario/define/define_test_support.h"
+#include "scenario/define/testing/define_test_support.h"
 #include "scenario/define/rq_sce_system.h"
 #include "system/data/rq_sys_save.h"
 

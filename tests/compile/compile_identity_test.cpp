@@ -12,7 +12,7 @@
 
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/compiler/testing/generated_story.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
 #include "platform/text/cp932.h"
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/compiler/sce_image_check.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"

@@ -1,4 +1,4 @@
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 
 #include <algorithm>
 #include <filesystem>
