@@ -2,6 +2,7 @@
 // Nothing here runs while the service is headless.
 #include <SDL.h>
 
+#include "platform/shutdown/service_ends.h"
 #include "platform/win/win_system.h"
 
 namespace plat {
@@ -317,6 +318,11 @@ bool SdlMessageBox(MainWindow* owner, UINT type, const std::string& textUtf8,
     }
     SDL_Window* parent = owner != nullptr ? owner->sdlWindow : nullptr;
     return SDL_ShowSimpleMessageBox(flags, captionUtf8.c_str(), textUtf8.c_str(), parent) == 0;
+}
+
+void EndSdl() {
+    SDL_Quit();
+    g_videoStarted = false;
 }
 
 }  // namespace plat

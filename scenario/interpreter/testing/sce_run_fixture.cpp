@@ -11,6 +11,7 @@
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/entry/services.h"
 #include "system/main/rq_sys_main.h"
 
 namespace {
@@ -123,15 +124,13 @@ void SceRunFixture::SetUp() {
     plat::WinSetHeadless(true);
     plat::WinClearRecordedMessageBoxes();
     std::filesystem::create_directories(folders_.Exe("cg"));
-    g_SceMain.SetOutputFolder("");
-    g_SysMain.SetStageIndex(0);
+    ResetServices();
+    // The interpreter talks to the play screen only: a recording one stands in for it.
     g_SysMain.SetStage(STAGE_PLAY, &play_);
-    g_SysConfig.ResetToFirstStart();
-    g_SysSave.ResetCurrent();
 }
 
 void SceRunFixture::TearDown() {
-    g_SysMain.SetStage(STAGE_PLAY, nullptr);
+    ResetServices();
 }
 
 std::string SceRunFixture::SjisCrLf(std::string_view utf8) {
