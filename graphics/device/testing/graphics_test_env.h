@@ -40,6 +40,9 @@ protected:
     }
 
     void TearDown() override {
+        // A test's players and textures may live on its stack, gone by now: the layers forget
+        // them before the services release what the layers hold.
+        ClearLayers();
         ResetServices();
         plat::D3DTestResetFaults();
         plat::RemoveManualClock();

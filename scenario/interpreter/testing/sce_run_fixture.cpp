@@ -125,6 +125,8 @@ void SceRunFixture::SetUp() {
     plat::WinClearRecordedMessageBoxes();
     std::filesystem::create_directories(folders_.Exe("cg"));
     ResetServices();
+    // A game under way, as the title's new game leaves the current record.
+    g_SysSave.ResetCurrent();
     // The interpreter talks to the play screen only: a recording one stands in for it.
     g_SysMain.SetStage(STAGE_PLAY, &play_);
 }
