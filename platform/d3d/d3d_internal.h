@@ -276,7 +276,8 @@ void ReplayCommands(std::vector<Command>& commands, int threads);
 // Sets a draw's triangles up before its bands run (they only read the result).
 void PrepareCommand(Command& command);
 // One command over rows [y0, y1) of its target (the reference order of work inside a band).
-void ExecuteCommandRows(const Command& command, int y0, int y1);// Point-filtered copy between colour surfaces.
+void ExecuteCommandRows(const Command& command, int y0, int y1);
+// Point-filtered copy between colour surfaces.
 void StretchCopy(const SurfaceImpl& source, const Box& sourceBox, SurfaceImpl& dest,
                  const Box& destBox);
 

@@ -45,7 +45,7 @@ void Rebuild(Service& service) {
 
 }  // namespace
 
-// The movie's threads present into a layer and mix into the sound
+// In reverse start-up order. The movie's threads present into a layer and mix into the sound
 // device, so they stop before the layers, the graphics device and the sound device go.
 void ReleaseServices() {
     g_DShow.Stop(0);
