@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/file/g_string.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/font/rq_font_control.h"
 #include "graphics/layer/rq_2d_layer_control.h"
@@ -198,7 +199,7 @@ void CopyFaceName(std::span<char> dest, const char* name) {
     const size_t cap = dest.size() - 1;
     size_t at = 0;
     while (name[at] != '\0') {
-        const bool lead = RQFontControl::IsLeadByte(static_cast<uint8_t>(name[at]));
+        const bool lead = GString::IsLeadByte(static_cast<uint8_t>(name[at]));
         const size_t len = lead && name[at + 1] != '\0' ? 2 : 1;
         if (at + len > cap) {
             break;

@@ -8,8 +8,8 @@
 #include "platform/core/local_time.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/testing/front_screens_fixture.h"
-#include "system/data/data_test_env.h"
 #include "system/data/rq_sys_config.h"
+#include "system/data/testing/data_test_env.h"
 #include "system/ui/rq_user_interface.h"
 
 namespace front_test {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file/g_string.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/core/debug_out.h"
 #include "screens/rq_stage_sl_widgets.h"
@@ -41,10 +42,6 @@ int32_t SlotOfRow(int32_t row) {
 
 bool IsUsed(int32_t slot) {
     return g_SysSave.GetSlotRecords()[slot].used != 0;
-}
-
-bool IsLeadByte(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 void SetSheetName(std::array<char, 260>& to, const char* name) {
@@ -244,7 +241,7 @@ void RQStageSLBase::ShowDetails(int32_t slot) {
     }
     size_t end = 0;
     while (end < length) {
-        if (IsLeadByte(static_cast<uint8_t>(comment[end]))) {
+        if (GString::IsLeadByte(static_cast<uint8_t>(comment[end]))) {
             if (end + 1 >= length) {
                 break;
             }

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/file/g_string.h"
 #include "platform/text/cp932.h"
 
 size_t GFileAnalyze::TokenSink::KeepWholeCharacters() {
     size_t i = 0;
     while (i < m_used) {
-        const size_t step = plat::IsDBCSLeadByte(static_cast<uint8_t>(m_dst[i])) ? 2 : 1;
+        const size_t step = GString::IsLeadByte(static_cast<uint8_t>(m_dst[i])) ? 2 : 1;
         if (i + step > m_used) {
             break;
         }

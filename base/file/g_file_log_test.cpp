@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/file/g_file_bin.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

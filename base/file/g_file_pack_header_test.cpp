@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/file/g_file_pack.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

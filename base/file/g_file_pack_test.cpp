@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

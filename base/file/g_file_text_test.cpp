@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

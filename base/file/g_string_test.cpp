@@ -147,6 +147,22 @@ TEST(GString, SplitsDoubleByteWalksFromTheStart) {
     EXPECT_FALSE(GString("a\x82").SplitsDoubleByte(2));
 }
 
+// Every engine reader (tokenizer, cutters, measurers, glyphs) asks this one rule, so the bytes
+// at the ends of the ranges decide the same character ends everywhere.
+TEST(GString, LeadBytesAreTheTwoRangesUpToFF) {
+    const struct {
+        uint8_t byte;
+        bool lead;
+    } cases[] = {{0x40, false}, {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+                 {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, true}, {0xFF, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GString::IsLeadByte(c.byte), c.lead) << std::hex << int{c.byte};
+        // Cutting agrees: the byte after a lead byte belongs to its character.
+        const char text[] = {'a', static_cast<char>(c.byte), 'b', '\0'};
+        EXPECT_EQ(GString(text).SplitsDoubleByte(2), c.lead) << std::hex << int{c.byte};
+    }
+}
+
 TEST(GString, SearchesAreByteWiseAndBounded) {
     const GString s("xyabcabc");
     EXPECT_EQ(s.FindText("abc", 0), 2);

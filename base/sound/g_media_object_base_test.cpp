@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/sound/sound_test_fixture.h"
 #include "base/sound/testing/eog_writer.h"
+#include "base/sound/testing/sound_test_fixture.h"
 #include "base/sound/testing/wav_builder.h"
 
 namespace soundtest {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/sound/g_media_object_stream.h"
-#include "base/sound/stream_test_harness.h"
 #include "base/sound/testing/eog_writer.h"
+#include "base/sound/testing/stream_test_harness.h"
 #include "base/sound/testing/wav_builder.h"
 
 namespace soundtest {

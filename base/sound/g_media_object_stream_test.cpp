@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/sound/stream_test_harness.h"
 #include "base/sound/testing/eog_writer.h"
+#include "base/sound/testing/stream_test_harness.h"
 #include "base/sound/testing/wav_builder.h"
 
 namespace soundtest {

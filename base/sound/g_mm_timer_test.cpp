@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/sound/sound_test_fixture.h"
+#include "base/sound/testing/sound_test_fixture.h"
 
 namespace soundtest {
 namespace {

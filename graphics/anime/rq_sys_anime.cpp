@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
@@ -48,7 +49,9 @@ uint32_t FirstHold(const AnimeSlot& s) {
 
 // The table (about 3 MB) is one block taken with the object, so adding never allocates.
 RQSysAnime::RQSysAnime()
-    : definitions_(std::make_unique<DefinitionTable>()), slots_(std::make_unique<SlotTable>()) {}
+    // Built before main, where a throw would end the program with no word: the start-up asks
+    // HasTables and shows the memory box instead.
+    : definitions_(new (std::nothrow) DefinitionTable()), slots_(new (std::nothrow) SlotTable()) {}
 
 RQSysAnime::~RQSysAnime() = default;
 

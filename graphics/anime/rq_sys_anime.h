@@ -71,6 +71,9 @@ public:
     RQSysAnime(const RQSysAnime&) = delete;
     RQSysAnime& operator=(const RQSysAnime&) = delete;
 
+    // Whether the tables were allocated with the object; nothing else may be called otherwise.
+    bool HasTables() const { return definitions_ != nullptr && slots_ != nullptr; }
+
     // Appends a copy. Refuses (false, one diagnostic line) once the table is full.
     bool AddDefinition(const AnimeDefinition& definition);
     // The first definition whose name equals the name ignoring case, or null.

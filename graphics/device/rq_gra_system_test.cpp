@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "platform/d3d/d3dx9.h"
 
 namespace {

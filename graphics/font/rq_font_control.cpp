@@ -92,7 +92,7 @@ void RQFontControl::Parse(const char* text, MarkupCodes codes, PlainText plain, 
         if (s[at] == 0) {
             return 0;
         }
-        if (IsLeadByte(s[at])) {
+        if (GString::IsLeadByte(s[at])) {
             return s[at + 1] == 0 ? 0 : 2;
         }
         return 1;
@@ -263,7 +263,7 @@ void RQFontControl::Parse(const char* text, MarkupCodes codes, PlainText plain, 
             default:
                 // An unknown selector goes with its "@"; a double-byte one goes whole, so its
                 // trail byte is never read as a character of its own.
-                if (IsLeadByte(selector)) {
+                if (GString::IsLeadByte(selector)) {
                     if (s[i + 2] == 0) {
                         stop = true;
                         break;

@@ -115,7 +115,6 @@ public:
     int GetFontNameCount() const;
 
     static int HexDigitValue(uint8_t byte);
-    static bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0; }
 
     // Read-only views for tests and the developer windows.
     int32_t GetRubyFillCount() const { return rubyFill_; }

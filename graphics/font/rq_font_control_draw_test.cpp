@@ -1,7 +1,7 @@
 // The renderer on the fixed-metrics face: 30 x 30 double-byte cells, 15 x 30 single-byte ones.
 #include <gtest/gtest.h>
 
-#include "graphics/font/text_test_env.h"
+#include "graphics/font/testing/text_test_env.h"
 
 namespace {
 

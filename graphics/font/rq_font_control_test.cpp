@@ -69,7 +69,7 @@ protected:
         }
         size_t inPlain = 0;
         for (size_t i = 0; i < p.plain.size(); ++i) {
-            if (RQFontControl::IsLeadByte(static_cast<uint8_t>(p.plain[i]))) {
+            if (GString::IsLeadByte(static_cast<uint8_t>(p.plain[i]))) {
                 ++i;
             }
             ++inPlain;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/movie/gd_show.h"
 #include "platform/d3d/d3dx9.h"

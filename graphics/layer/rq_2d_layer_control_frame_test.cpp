@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "system/data/rq_sys_save.h"
 

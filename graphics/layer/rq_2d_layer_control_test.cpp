@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 
 namespace {
 

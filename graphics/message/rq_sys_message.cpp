@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/file/g_string.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_select.h"
@@ -99,7 +100,7 @@ void CutText(std::string_view text, std::span<char, kTextLimit> out) {
         if (b == 0) {
             break;
         }
-        const size_t length = RQFontControl::IsLeadByte(b) && n + 1 < text.size() ? 2 : 1;
+        const size_t length = GString::IsLeadByte(b) && n + 1 < text.size() ? 2 : 1;
         if (n + length > kTextLimit - 1) {
             break;
         }

@@ -1,7 +1,7 @@
 // The backlog: the store, the list's scroll mapping and page layout, and the one-entry view.
 #include <gtest/gtest.h>
 
-#include "graphics/font/text_test_env.h"
+#include "graphics/font/testing/text_test_env.h"
 #include "graphics/message/rq_sys_message.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file/g_string.h"
 #include "graphics/font/rq_font_control.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
@@ -93,7 +94,7 @@ void RQSysSelect::AddChoice(int32_t choiceId, int32_t index, const char* text) {
     // The text need not end within the record, and its cut must not split a character.
     int n = 0;
     while (n < kKeptTextBytes && text[n] != '\0') {
-        if (RQFontControl::IsLeadByte(static_cast<uint8_t>(text[n]))) {
+        if (GString::IsLeadByte(static_cast<uint8_t>(text[n]))) {
             if (n + 1 >= kKeptTextBytes || text[n + 1] == '\0') {
                 break;
             }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/font/text_test_env.h"
+#include "graphics/font/testing/text_test_env.h"
 #include "system/data/record_codec.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file/g_string.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/win/win_user.h"
@@ -20,10 +21,6 @@ constexpr const char* kAllocFailed =
 // "ＭＳ ゴシック"
 constexpr const char* kDefaultFace = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
 constexpr plat::UINT kOpenBracket = 0x8175;  // 「
-
-bool IsLeadByte(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
-}
 
 // "。", "、", "」" and "）" may not begin a line.
 bool NoLineStart(plat::UINT code) {
@@ -99,7 +96,7 @@ int RQTextureControl::RenderGlyphs(plat::IDirect3DTexture9* texture, const char*
         place = GlyphPlacement{};
         place.height = fontHeight;
         plat::UINT code = bytes[i];
-        if (IsLeadByte(bytes[i])) {
+        if (GString::IsLeadByte(bytes[i])) {
             place.widthFactor = 1.0f;
             if (bytes[i + 1] == 0) {
                 // A lead byte cut off by the end of the text takes no room and ends it.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/texture/rq_texture_control.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "platform/d3d/d3dx9.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"

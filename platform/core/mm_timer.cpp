@@ -7,6 +7,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "platform/shutdown/service_ends.h"
 
 namespace plat {
 namespace {
@@ -176,6 +179,21 @@ void AdvanceManualClockAndTimers(DWORD deltaMs) {
         lock.lock();
     }
     SetManualClock(target);
+}
+
+void EndTimerEvents() {
+    std::vector<UINT> ids;
+    {
+        TimerTable& t = Table();
+        std::lock_guard lock(t.mutex);
+        for (const auto& [id, ev] : t.events) {
+            ids.push_back(id);
+        }
+    }
+    // One by one through the kill, which waits for a running callback of its event.
+    for (UINT id : ids) {
+        timeKillEvent(id);
+    }
 }
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/close_request.h"
 #include "platform/text/cp932.h"
 
 namespace plat {
@@ -111,6 +112,7 @@ const std::string& DecideFolder() {
 }  // namespace
 
 void InitProgram(int argc, const char* const* argv) {
+    InstallCloseSignals();
     std::string line;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
         if (argv[i] == nullptr) {

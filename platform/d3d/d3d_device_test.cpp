@@ -1,6 +1,6 @@
 // Device rules: creation and its failures, scenes, the lost states, reference counts, Reset,
 // the kept back buffer and presentation without a window.
-#include "platform/d3d/d3d_test_support.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 
 namespace plat {
 namespace {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
+#include "platform/d3d/d3d_box.h"
 #include "platform/d3d/d3d_control.h"
+#include "platform/d3d/d3d_depth_cover.h"
 #include "platform/d3d/d3d_span.h"
 
 namespace plat {
@@ -33,26 +35,6 @@ struct FreeDeleter {
 };
 using PixelMemory = std::unique_ptr<uint32_t[], FreeDeleter>;
 PixelMemory AllocatePixels(UINT width, UINT height);
-
-// A rectangle in pixels, half open.
-struct Box {
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-    bool Empty() const { return x1 <= x0 || y1 <= y0; }
-    // Here rather than out of line: the rasterizer intersects boxes for every row it draws.
-    Box Intersect(const Box& o) const {
-        return Box{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-    Box Union(const Box& o) const {
-        if (Empty())
-            return o;
-        if (o.Empty())
-            return *this;
-        return Box{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-    }
-};
 
 enum class SurfaceRole : uint8_t {
     TextureLevel,
@@ -105,11 +87,9 @@ public:
     UINT height;
     PixelMemory pixels;
     ContentTrack track;
-    // A depth-stencil surface may hold its content as "every pixel is `coverClear`, except
-    // where its bit in `coverBits` is set: there it is `coverWritten`". Draws whose tests
-    // always pass and which write one value then set bits instead of moving four bytes a
-    // pixel, and a whole clear only resets the bits; the values are written out before
-    // anything reads them. The fields but the bits are recording-time state.
+    // The depth cover (d3d_depth_cover.h): "every pixel is `coverClear`, except where its bit
+    // in `coverBits` is set: there it is `coverWritten`". The fields but the bits are
+    // recording-time state.
     bool coverActive = false;
     uint32_t coverClear = 0;
     bool coverHasWrite = false;
@@ -263,7 +243,8 @@ struct TriangleSetup {
 
 enum class CommandKind : uint8_t { Clear, Draw };
 
-struct Command {
+// Its part in the depth cover comes from CoverStep (d3d_depth_cover.h).
+struct Command : CoverStep {
     CommandKind kind = CommandKind::Draw;
     SurfaceImpl* target = nullptr;  // kept alive by targetRef
     SurfaceImpl* depth = nullptr;
@@ -287,18 +268,6 @@ struct Command {
     Box drawnBounds;                    // union of the valid setups' bounds
     Box sampleLimit;  // texels outside it are known to be rejected (empty: no limit)
     bool hasSampleLimit = false;
-    // The depth surface's cover (see SurfaceImpl). A clear with `coverReset` zeroes the bits in
-    // `area` instead of writing values. A draw `onCover` has tests that cannot fail and leaves
-    // the depth values alone; with `coverSet` it sets the bits of the pixels it writes.
-    // `expandFirst` writes the covered values out over `expandArea` before the command runs.
-    bool coverReset = false;
-    bool onCover = false;
-    bool coverSet = false;
-    bool expandFirst = false;
-    Box expandArea;
-    uint32_t expandClear = 0;
-    bool expandHasWrite = false;
-    uint32_t expandWritten = 0;
 };
 
 // Replays commands into their targets, in bands of rows spread over the worker threads.
@@ -308,9 +277,6 @@ void ReplayCommands(std::vector<Command>& commands, int threads);
 void PrepareCommand(Command& command);
 // One command over rows [y0, y1) of its target (the reference order of work inside a band).
 void ExecuteCommandRows(const Command& command, int y0, int y1);
-// Writes a depth surface's cover out as values over `area`, rows [y0, y1).
-void ExpandCoverRows(SurfaceImpl& depth, const Box& area, uint32_t clear, bool hasWrite,
-                     uint32_t written, int y0, int y1);
 // Point-filtered copy between colour surfaces.
 void StretchCopy(const SurfaceImpl& source, const Box& sourceBox, SurfaceImpl& dest,
                  const Box& destBox);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "platform/d3d/d3d_test_support.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 
 namespace plat {
 namespace {

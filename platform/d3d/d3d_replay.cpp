@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/d3d/d3d_internal.h"
+#include "platform/shutdown/service_ends.h"
 
 namespace plat {
 
@@ -34,7 +35,11 @@ inline void Pause() {
 
 class WorkerPool {
 public:
-    ~WorkerPool() {
+    ~WorkerPool() { StopHelpers(); }
+
+    // Joins every helper between runs; the next run starts new ones.
+    void StopHelpers() {
+        std::lock_guard<std::mutex> running(runLock_);
         {
             std::lock_guard<std::mutex> guard(lock_);
             stop_ = true;
@@ -42,6 +47,9 @@ public:
         wake_.notify_all();
         for (std::thread& t : threads_)
             t.join();
+        std::lock_guard<std::mutex> guard(lock_);
+        threads_.clear();
+        stop_ = false;
     }
 
     // Runs job(0 .. count-1) on `threads` threads (the caller is one of them). It returns once
@@ -312,6 +320,10 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
         };
         Pool().Run(threads, static_cast<int>(phase.order.size()), job);
     }
+}
+
+void EndRasterizerHelpers() {
+    Pool().StopHelpers();
 }
 
 }  // namespace plat

@@ -4,7 +4,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/d3d/d3d_test_support.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 
 namespace plat {
 namespace {

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/d3d/d3d_control.h"
+#include "platform/d3d/d3d_depth_cover.h"
 
 namespace plat {
 
@@ -401,49 +402,6 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t SpanStep8(const S
     return SpanShade8<Func, Tail, K>(p, tex, out, depth, i, lanes);
 }
 
-// Sets 64 bits, pixel by pixel, at any bit of a cover row.
-inline void SetCoverBits64(uint64_t* row, int x, uint64_t bits) {
-    if (bits == 0)
-        return;
-    const int shift = x & 63;
-    uint64_t* word = row + (x >> 6);
-    word[0] |= bits << shift;
-    if (shift != 0 && (bits >> (64 - shift)) != 0)
-        word[1] |= bits >> (64 - shift);
-}
-
-// Gathers the written pixels' cover bits of a span 64 at a time, from groups of eight at
-// offsets i = 0, 8, 16 ... in turn: one store where each group would need its own. Each
-// group's bits enter at the top and move down a byte a group, so that no shift depends on i.
-class CoverGather {
-public:
-    explicit CoverGather(const SpanParams& p) : row_(p.cover), x_(p.coverX) {}
-
-    void Add(int i, uint64_t written) {
-        bits_ = (bits_ >> 8) | (written << 56);
-        if ((i & 63) == 56) {
-            if (row_ != nullptr)
-                SetCoverBits64(row_, x_ + (i & ~63), bits_);
-            bits_ = 0;
-        }
-    }
-
-    // After the last group of a span of `count` pixels.
-    void Finish(int count) {
-        if (row_ == nullptr || count <= 0)
-            return;
-        const int last = (count - 1) & ~7;  // the last group
-        const int groups = ((last & 63) >> 3) + 1;
-        if (groups < 8)
-            SetCoverBits64(row_, x_ + (last & ~63), bits_ >> (8 * (8 - groups)));
-    }
-
-private:
-    uint64_t* row_;
-    int x_;
-    uint64_t bits_ = 0;
-};
-
 // Eight pixels at a time; the arithmetic is the SSE2 loop's, lane for lane. The last few
 // pixels of a span go through the same arithmetic with masked loads and stores, which never
 // touch memory past the span. The parameters are copied so that stores to the pixels cannot
@@ -453,7 +411,7 @@ template <int Func>
 __attribute__((target("avx2"))) int SpanAvx2(const SpanParams params, const uint32_t* texels,
                                              uint32_t* out, uint32_t* depth, int count) {
     const ShadeConsts consts(params, depth);
-    CoverGather cover(params);
+    CoverGather cover(params.cover, params.coverX);
     int i = 0;
     auto loop = [&](auto known) __attribute__((target("avx2"), always_inline)) {
         constexpr Known kKnown = decltype(known)::value;
@@ -1029,7 +987,7 @@ __attribute__((target("avx2"))) bool BilinearShadeAvx2(const SpanParams params,
     if (!filter.Build(texels, tw, u, v, du, count, skipClear))
         return false;
     const ShadeConsts consts(params, depth);
-    CoverGather cover(params);
+    CoverGather cover(params.cover, params.coverX);
     if (count <= kPlanPixels) {
         static thread_local RowPlans plans;
         const RowPlan& plan = plans.Find(u, du, count, filter);
@@ -1104,7 +1062,7 @@ __attribute__((target("avx2"))) void BilinearShadeGeneralAvx2(const SpanParams p
                                                               uint32_t* depth) {
     const bool skipClear = (params.texForce >> 24) == 0 && !Passes(Func, 0, params.alphaRef);
     const ShadeConsts consts(params, depth);
-    CoverGather cover(params);
+    CoverGather cover(params.cover, params.coverX);
     BilinearLoop(
         texels, tw, u, v, du, dv, count, skipClear,
         [&](int i, const __m256i* tex, __m256i live)

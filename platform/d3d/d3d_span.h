@@ -29,29 +29,6 @@ struct SpanParams {
     int coverX = 0;
 };
 
-// Sets the bits of pixels [x0, x1) in a row of 64-bit words.
-inline void SetCoverRun(uint64_t* row, int x0, int x1) {
-    for (int x = x0; x < x1;) {
-        const int shift = x & 63;
-        const int n = std::min(64 - shift, x1 - x);
-        const uint64_t ones = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1);
-        row[x >> 6] |= ones << shift;
-        x += n;
-    }
-}
-
-// Sets `bits` (one per pixel, pixel x first) at bit x of a row of 64-bit words. Words are
-// touched only where a bit is set, so the word after a row's last pixel is never written.
-inline void SetCoverBits(uint64_t* row, int x, uint32_t bits) {
-    if (bits == 0)
-        return;
-    const int shift = x & 63;
-    uint64_t* word = row + (x >> 6);
-    word[0] |= static_cast<uint64_t>(bits) << shift;
-    if (shift != 0 && (static_cast<uint64_t>(bits) >> (64 - shift)) != 0)
-        word[1] |= static_cast<uint64_t>(bits) >> (64 - shift);
-}
-
 // `texels` may be null: then every texel is opaque white. `depth` may be null.
 void SpanKernel(const SpanParams& p, const uint32_t* texels, uint32_t* out, uint32_t* depth,
                 int count);

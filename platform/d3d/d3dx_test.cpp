@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/d3d/d3d_test_support.h"
 #include "platform/d3d/d3dx9.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 
 namespace plat {
 namespace {

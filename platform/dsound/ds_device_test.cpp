@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dsound/ds_test_util.h"
+#include "platform/dsound/testing/ds_test_util.h"
 
 namespace plat {
 namespace {

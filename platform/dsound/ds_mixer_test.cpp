@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/core/clock.h"
-#include "platform/dsound/ds_test_util.h"
+#include "platform/dsound/testing/ds_test_util.h"
 
 namespace plat {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dsound/ds_movie_input.h"
+#include "platform/shutdown/service_ends.h"
 
 namespace plat::ds {
 namespace {
@@ -130,6 +131,19 @@ void DsClearFailures() {
 
 uint32_t DsLiveBufferCount() {
     return static_cast<uint32_t>(ds::g_liveBuffers.load());
+}
+
+void EndMixers() {
+    std::vector<std::shared_ptr<ds::Core>> cores;
+    {
+        std::lock_guard lock(ds::Reg().mutex);
+        cores.swap(ds::Reg().cores);
+    }
+    // A device still referenced keeps its core and sink, but mixes nothing from here on.
+    for (const std::shared_ptr<ds::Core>& core : cores) {
+        std::lock_guard lock(core->mutex);
+        core->ShutdownLocked();
+    }
 }
 
 }  // namespace plat

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/core/program.h"
-#include "platform/dsound/ds_test_util.h"
+#include "platform/dsound/testing/ds_test_util.h"
 
 namespace plat {
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/fs/file_api.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

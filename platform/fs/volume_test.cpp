@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Face resolution over fontconfig, face loading over FreeType, CP932 conversion over iconv.
 #include "platform/gdi/gdi_face.h"
 
+#include "platform/shutdown/service_ends.h"
+
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace plat::gdi {
@@ -96,9 +99,25 @@ struct State {
     }
 };
 
-State& GetState() {
-    static State state;
+// Built on first use and ended at exit, or earlier by the platform's shut-down; a use after
+// that builds it again. Its end gives fontconfig's state back, which the leak checker expects.
+std::mutex& StateLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<State>& StateHolder() {
+    static std::unique_ptr<State> state;
     return state;
+}
+
+State& GetState() {
+    std::lock_guard lock(StateLock());
+    std::unique_ptr<State>& state = StateHolder();
+    if (!state) {
+        state = std::make_unique<State>();
+    }
+    return *state;
 }
 
 const Face* LoadFace(const std::string& file, int index) {
@@ -318,3 +337,12 @@ const Face* FallbackFace(char32_t codePoint) {
 }
 
 }  // namespace plat::gdi
+
+namespace plat {
+
+void EndFonts() {
+    std::lock_guard lock(gdi::StateLock());
+    gdi::StateHolder().reset();
+}
+
+}  // namespace plat

@@ -13,7 +13,9 @@
 
 namespace plat {
 
-// True for the first byte of a two-byte CP932 character: 0x81-0x9F and 0xE0-0xFC.
+// Windows' answer for code page 932: 0x81-0x9F and 0xE0-0xFC; the platform's path and string
+// functions follow it. The engine's own text rule, which also counts 0xFD-0xFF, is
+// GString::IsLeadByte.
 bool IsDBCSLeadByte(BYTE byte);
 
 // Byte length of the text; a null text gives 0.

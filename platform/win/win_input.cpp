@@ -216,9 +216,12 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* mode) {
     if (deviceName != nullptr && std::strcmp(deviceName, kDisplayName) != 0)
         return FALSE;
     if (modeNum == ENUM_CURRENT_SETTINGS) {
-        int w = 0;
-        int h = 0;
-        WinDesktopSize(&w, &h);
+        WinSystem& sys = g_WinSystem;
+        int w = sys.desktopWidth;
+        int h = sys.desktopHeight;
+        // No display to ask: no current mode, as Windows answers without a display device.
+        if (!sys.Headless() && !SdlDesktop(&w, &h))
+            return FALSE;
         FillMode(mode, {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, 60});
         return TRUE;
     }

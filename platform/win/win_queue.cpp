@@ -1,6 +1,7 @@
 // The message queue: posted messages (any thread) ahead of translated input, mouse moves
 // merged as Windows merges them, and dispatch to the window's class procedure.
 #include "platform/core/clock.h"
+#include "platform/core/close_request.h"
 #include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
@@ -79,6 +80,9 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg
         SdlPumpEvents();
         PaintDirtyDialogs();
     }
+    // A signal's close waits for the main window, and goes to it like the close box's.
+    if (sys.liveHandle.load() != 0 && TakeCloseRequest())
+        PostMessageA(sys.window.handle, WM_CLOSE, 0, 0);
     const bool all = filterMin == 0 && filterMax == 0;
     std::lock_guard<std::mutex> lock(sys.queueLock);
     for (std::deque<MSG>* source : {&sys.posted, &sys.input}) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/core/clock.h"
+#include "platform/shutdown/service_ends.h"
 #include "platform/win/win_dialog_state.h"
 #include "platform/win/win_system.h"
 
@@ -521,6 +522,11 @@ bool SdlMessageBox(MainWindow* owner, UINT type, const std::string& textUtf8,
     }
     SDL_Window* parent = owner != nullptr ? owner->sdlWindow : nullptr;
     return SDL_ShowSimpleMessageBox(flags, captionUtf8.c_str(), textUtf8.c_str(), parent) == 0;
+}
+
+void EndSdl() {
+    SDL_Quit();
+    g_videoStarted = false;
 }
 
 }  // namespace plat

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/win/win_control.h"
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/main/rq_sys_main.h"
 

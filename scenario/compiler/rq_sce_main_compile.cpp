@@ -8,6 +8,7 @@
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
 #include "platform/gdi/gdi.h"
+#include "platform/text/cp932_path.h"
 #include "platform/win/win_user.h"
 #include "scenario/compiler/sce_compile_state.h"
 #include "scenario/compiler/sce_compile_texts.h"
@@ -60,6 +61,11 @@ RQSceMain::~RQSceMain() = default;
 
 void RQSceMain::SetOutputFolder(std::string_view folder) {
     m_outputFolder.assign(folder);
+    // As the define compiler's: a separator is added unless the folder ends in one of its own.
+    if (!m_outputFolder.empty() &&
+        plat::FindLastPathSeparator(m_outputFolder.c_str()) != &m_outputFolder.back()) {
+        m_outputFolder += '\\';
+    }
 }
 
 bool RQSceMain::Fail() {
@@ -121,9 +127,9 @@ bool RQSceMain::PumpAfterToken() {
     constexpr size_t kPrefix = sizeof(sce_text::kProgress) - 1;
     char progress[kPrefix + 16];
     std::memcpy(progress, sce_text::kProgress, kPrefix);
-    const auto end = std::to_chars(progress + kPrefix, progress + sizeof(progress),
-                                   m_sourceReader.GetLine() + 1)
-                         .ptr;
+    const auto end =
+        std::to_chars(progress + kPrefix, progress + sizeof(progress), m_sourceReader.GetLine() + 1)
+            .ptr;
     plat::TextOutA(m_compile->progressDc.Get(), 0, 0, progress, static_cast<int>(end - progress));
     plat::MSG message;
     while (plat::PeekMessageA(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
@@ -141,11 +147,12 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
     if (buf == nullptr || start >= size) {
         return FILE_END;
     }
-    // Look ahead over blanks and CR LF pairs to see whether a quoted token comes.
+    // Look ahead over blanks and line ends (CR LF or a lone LF, both of which the loader
+    // accepts) to see whether a quoted token comes.
     uint32_t p = start;
     while (p < size) {
         const uint8_t b = buf[p];
-        if (b == ' ' || b == '\t' || b == ',') {
+        if (b == ' ' || b == '\t' || b == ',' || b == '\n') {
             ++p;
         } else if (b == '\r' && p + 1 < size && buf[p + 1] == '\n') {
             p += 2;
@@ -165,15 +172,16 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
     std::span<char> span(m_scratch.data(), m_scratch.size());
     if (p < size && buf[p] == '"') {
         uint32_t q = p + 1;
-        bool crlf = false;
+        // A line end inside the quotes: the quote was surely left open.
+        bool lineEnd = false;
         while (q < size && buf[q] != '"' && buf[q] != 0) {
-            if (buf[q] == '\r' && q + 1 < size && buf[q + 1] == '\n') {
-                crlf = true;
+            if (buf[q] == '\n' || (buf[q] == '\r' && q + 1 < size && buf[q + 1] == '\n')) {
+                lineEnd = true;
                 break;
             }
             ++q;
         }
-        const bool error = crlf || (q - p) >= static_cast<uint32_t>(maximum);
+        const bool error = lineEnd || (q - p) >= static_cast<uint32_t>(maximum);
         // The line of the quote itself: the blanks and comments before it may span lines.
         int32_t lines = 0;
         for (uint32_t i = start; i <= p; ++i) {
@@ -185,7 +193,7 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
             line += sce_text::kLogQuote;
             AppendCompileLog(line);
         }
-        if (crlf) {
+        if (lineEnd) {
             // The rest of the line is read as an ordinary token starting after the quote.
             m_sourceReader.Seek(static_cast<int32_t>(p + 1));
             m_sourceReader.SetLine(m_sourceReader.GetLine() + lines);

@@ -6,8 +6,8 @@
 
 #include "platform/win/win_control.h"
 #include "scenario/compiled_scenario.h"
-#include "scenario/compiler/sce_compile_fixture.h"
 #include "scenario/compiler/sce_image_check.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/main/rq_sys_main.h"
 
@@ -92,6 +92,12 @@ TEST_F(CompileTest, TokensAndTextLines) {
          1,
          "213 T:abc 0\n213 T:def 1\n",
          {"(Line:1)" + kQuoteWarning}},
+        {"LF before the closing quote",
+         "\"abc\ndef",
+         1,
+         "213 T:abc 0\n213 T:def 1\n",
+         {"(Line:1)" + kQuoteWarning}},
+        {"LF-only lines before a closed quote", "A\n\n\"b c\"", 1, "213 T:A 0\n213 T:b c 1\n", {}},
         {"quoted keyword is text", "\"Wait\"", 1, "213 T:Wait 0\n", {}},
         {"keyword", "Wait 100", 1, "150 100\n", {}},
         {"voice and speaker",

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 #include "scenario/rq_sce_main.h"
 
 namespace {

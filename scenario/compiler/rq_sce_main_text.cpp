@@ -4,6 +4,7 @@
 
 #include "base/file/g_file_analyze_cpp.h"
 #include "base/file/g_file_pack.h"
+#include "base/file/g_string.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/fs/file_api.h"
 #include "platform/fs/path.h"
@@ -38,7 +39,7 @@ std::string SceFoldName(std::string_view name) {
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
         const auto b = static_cast<uint8_t>(name[i]);
-        if (plat::IsDBCSLeadByte(b) && i + 1 < name.size()) {
+        if (GString::IsLeadByte(b) && i + 1 < name.size()) {
             const uint32_t code =
                 (static_cast<uint32_t>(b) << 8) | static_cast<uint8_t>(name[i + 1]);
             const uint32_t folded = plat::FoldCp932Char(code);
@@ -80,7 +81,7 @@ std::string_view RQSceMain::CutToLimit(std::string_view text) {
     // Whole characters only, so the kept text never ends on a lone lead byte.
     size_t keep = 0;
     while (keep < text.size()) {
-        const size_t step = plat::IsDBCSLeadByte(static_cast<uint8_t>(text[keep])) ? 2 : 1;
+        const size_t step = GString::IsLeadByte(static_cast<uint8_t>(text[keep])) ? 2 : 1;
         if (keep + step > static_cast<size_t>(kSceMaxTextBytes - 1)) {
             break;
         }
@@ -132,8 +133,8 @@ void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
             return;
         case SceAssetKind::Image: {
             // Names that would leave the program folder are never opened: they count as missing.
-            if (s.compileLevel >= 3 && !(plat::IsSafeRelativeName(ctext) &&
-                                         g_TextureControl.ImageExists(ctext))) {
+            if (s.compileLevel >= 3 &&
+                !(plat::IsSafeRelativeName(ctext) && g_TextureControl.ImageExists(ctext))) {
                 const bool psb = SceContains(text, ".psb");
                 if (!psb || !g_SysMain.HasArchiveEntry(ctext)) {
                     std::string line = sce_text::kLogImageA;
@@ -189,7 +190,7 @@ bool RQSceMain::CompileTextLine(std::string_view t) {
                 p = q;
                 break;
             }
-            q += plat::IsDBCSLeadByte(b) && q + 1 < t.size() ? 2 : 1;
+            q += GString::IsLeadByte(b) && q + 1 < t.size() ? 2 : 1;
         }
         text = t.substr(p);
     }

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/text/cp932.h"
+#include "platform/text/cp932_path.h"
 #include "scenario/define/rq_sce_system_private.h"
 #include "system/data/rq_sys_save.h"
 
@@ -26,7 +28,9 @@ std::string_view FieldText(const Field& field) {
 
 // The tables are one block taken with the object, so a fresh object is ready to load and no
 // table allocates afterwards (the GStrings of names take their text at load).
-RQSceSystem::RQSceSystem() : tables_(std::make_unique<Tables>()) {}
+// Built before main, where a throw would end the program with no word: the start-up asks
+// HasTables and shows the memory box instead.
+RQSceSystem::RQSceSystem() : tables_(new (std::nothrow) Tables()) {}
 
 RQSceSystem::~RQSceSystem() = default;
 
@@ -75,7 +79,10 @@ void RQSceSystem::ResetTables() {
 
 void RQSceSystem::SetOutputFolder(std::string_view folder) {
     outputFolder_.assign(folder);
-    if (!outputFolder_.empty() && outputFolder_.back() != '\\' && outputFolder_.back() != '/') {
+    // The last byte alone cannot tell: 0x5C is also the second byte of characters such as
+    // "表" (0x95 0x5C).
+    if (!outputFolder_.empty() &&
+        plat::FindLastPathSeparator(outputFolder_.c_str()) != &outputFolder_.back()) {
         outputFolder_ += '\\';
     }
 }

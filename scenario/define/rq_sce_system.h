@@ -153,6 +153,8 @@ public:
     // Compiles (modes 2, 3 and 4, when the source loads) and loads the define data. 1 to go on,
     // 0 to end the program: after a compile-only run (mode 4) or a failed compile.
     int32_t LoadOrCompile(const char* base, int32_t mode);
+    // Whether the tables were allocated with the object; nothing else may be called otherwise.
+    bool HasTables() const { return tables_ != nullptr; }
     // Compiles the source in the tokeniser into the output folder's "mira_define.dat".
     // 1 when the file was written, or when the source holds no record (the old file is then
     // deleted, since an empty payload cannot be scrambled); 0 when writing failed.
@@ -243,7 +245,7 @@ private:
     GFileAnalyzeCpp source_;
     GFileBin data_;
     GSecretFile secret_;
-    // About 17 MB, taken once with the object and never grown.
+    // About 17 MB, taken once with the object (null when that failed) and never grown.
     std::unique_ptr<Tables> tables_;
     int32_t cgCount_ = 0;
     int32_t movieCount_ = 0;

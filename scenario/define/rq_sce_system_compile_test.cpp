@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "graphics/anime/anime_definition.h"
-#include "scenario/define/define_test_support.h"
 #include "scenario/define/rq_sce_system.h"
+#include "scenario/define/testing/define_test_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "graphics/anime/rq_sys_anime.h"
 #include "platform/text/cp932.h"
-#include "scenario/define/define_test_support.h"
 #include "scenario/define/rq_sce_system.h"
+#include "scenario/define/testing/define_test_support.h"
 
 namespace {
 

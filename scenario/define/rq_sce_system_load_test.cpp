@@ -7,9 +7,9 @@
 
 #include "graphics/anime/rq_sys_anime.h"
 #include "platform/win/win_control.h"
-#include "scenario/define/define_test_support.h"
 #include "scenario/define/define_texts.h"
 #include "scenario/define/rq_sce_system.h"
+#include "scenario/define/testing/define_test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
 #include "platform/core/program.h"
-#include "scenario/define/define_test_support.h"
 #include "scenario/define/rq_sce_system.h"
+#include "scenario/define/testing/define_test_support.h"
 #include "system/main/launch_mode.h"
 
 namespace {

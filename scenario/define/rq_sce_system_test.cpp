@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario/define/define_test_support.h"
 #include "scenario/define/rq_sce_system.h"
+#include "scenario/define/testing/define_test_support.h"
+#include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_save.h"
 
 namespace {
@@ -168,6 +169,31 @@ TEST(DefineTables, ApplySaveCommentCutsTheTableEntryToo) {
     Load(sys, PlainWriter().I32(7).Str("l").Str(std::string(150, 'c')).Data());
     sys.ApplySaveComment("l");
     EXPECT_EQ(FieldText(sys.GetSaveCommentTable()[0].comment).size(), 99u);
+}
+
+// Both compilers end an output folder with one separator, and never take the second byte of a
+// character for one.
+TEST(DefineTables, OutputFoldersEndInOneSeparator) {
+    const struct {
+        const char* given;
+        const char* kept;
+    } cases[] = {
+        {"", ""},
+        {"out", "out\\"},
+        {"out\\", "out\\"},
+        {"out/", "out/"},
+        {"out\x95\x5c", "out\x95\x5c\\"},  // 表
+        {"out\x95\x5c\\", "out\x95\x5c\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        RQSceSystem sys;
+        sys.SetOutputFolder(c.given);
+        EXPECT_EQ(sys.GetOutputFolder(), c.kept);
+        RQSceMain scenario;
+        scenario.SetOutputFolder(c.given);
+        EXPECT_EQ(scenario.GetOutputFolder(), c.kept);
+    }
 }
 
 }  // namespace

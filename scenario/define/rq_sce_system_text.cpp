@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file/g_string.h"
 #include "platform/core/debug_out.h"
 #include "platform/text/cp932.h"
 #include "scenario/define/rq_sce_system_private.h"
@@ -12,7 +13,7 @@
 size_t WholeCharPrefix(std::string_view text, size_t maxBytes) {
     size_t pos = 0;
     while (pos < text.size()) {
-        const bool lead = plat::IsDBCSLeadByte(static_cast<uint8_t>(text[pos]));
+        const bool lead = GString::IsLeadByte(static_cast<uint8_t>(text[pos]));
         const size_t width = lead ? 2 : 1;
         if (pos + width > text.size() || pos + width > maxBytes) {
             break;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file/g_string.h"
 #include "graphics/anime/rq_sys_anime.h"
 #include "graphics/effect/rq_other_effect.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
@@ -135,7 +136,7 @@ size_t WholeCharacterPrefix(const char* text, size_t limit) {
     size_t at = 0;
     while (text[at] != '\0') {
         const size_t width =
-            plat::IsDBCSLeadByte(static_cast<uint8_t>(text[at])) && text[at + 1] != '\0' ? 2 : 1;
+            GString::IsLeadByte(static_cast<uint8_t>(text[at])) && text[at + 1] != '\0' ? 2 : 1;
         if (at + width > limit) {
             break;
         }

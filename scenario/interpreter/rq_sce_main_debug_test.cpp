@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/win/win_control.h"
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_save.h"
 #include "system/debug/debug_dialog_procs.h"

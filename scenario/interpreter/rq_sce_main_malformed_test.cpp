@@ -5,7 +5,7 @@
 #include <random>
 
 #include "platform/win/win_control.h"
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/win/win_control.h"
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
 
 namespace {

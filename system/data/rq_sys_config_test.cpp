@@ -9,8 +9,8 @@
 #include "base/file/g_file_bin.h"
 #include "base/file/g_secret.h"
 #include "graphics/font/rq_font_control.h"
-#include "system/data/data_test_env.h"
 #include "system/data/record_codec.h"
+#include "system/data/testing/data_test_env.h"
 
 namespace {
 

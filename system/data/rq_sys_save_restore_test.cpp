@@ -24,7 +24,7 @@
 #include "platform/emote/testing/psb_fixture.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"

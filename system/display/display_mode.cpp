@@ -1,5 +1,6 @@
 #include "system/display/display_mode.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "graphics/layer/rq_2d_layer_control.h"
@@ -36,8 +37,13 @@ bool ProbeDisplayModes() {
     g_DisplayState = DISPLAY_WINDOW;
     plat::DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
-    if (plat::EnumDisplaySettingsA(nullptr, plat::ENUM_CURRENT_SETTINGS, &mode) &&
-        (mode.dmPelsWidth < 1280 || mode.dmPelsHeight < 720)) {
+    if (!plat::EnumDisplaySettingsA(nullptr, plat::ENUM_CURRENT_SETTINGS, &mode)) {
+        // Not a desktop too small but none at all: the box could not be shown either.
+        std::fputs("no display found: set DISPLAY, or VELMORA_HEADLESS=1 for a headless run\n",
+                   stderr);
+        return false;
+    }
+    if (mode.dmPelsWidth < 1280 || mode.dmPelsHeight < 720) {
         // "現在の解像度ではゲームをプレイできません。\r\n1280x720
         // 以上の設定でゲームを起動してください。"
         plat::MessageBoxA(

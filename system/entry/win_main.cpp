@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "graphics/anime/rq_sys_anime.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_other_effect.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
@@ -22,6 +23,7 @@
 #include "system/debug/rq_sys_flag_window.h"
 #include "system/display/display_mode.h"
 #include "system/entry/debug_window_settings.h"
+#include "system/entry/services.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/launch_mode.h"
 #include "system/main/rq_sys_main.h"
@@ -63,11 +65,17 @@ void PlaceWindowFromSettings(plat::HWND window) {
                        plat::SWP_NOZORDER | plat::SWP_SHOWWINDOW);
 }
 
-// A loader said the program must end: the window goes and nothing is saved.
-int EndAfterLoader(plat::HWND window, bool compileFailed) {
-    plat::DestroyWindow(window);
-    g_SysMain.ReleaseSound();
+// A loader said the program must end: nothing is saved.
+int EndAfterLoader(bool compileFailed) {
     return (CompileOnly(g_launchMode) && !compileFailed) ? 0 : 1;
+}
+
+// "メモリ確保に失敗しました"
+void ShowMemoryBox() {
+    plat::MessageBoxA(nullptr,
+                      "\x83\x81\x83\x82\x83\x8a\x8a\x6d\x95\xdb\x82\xc9\x8e\xb8\x94\x73\x82"
+                      "\xb5\x82\xdc\x82\xb5\x82\xbd",
+                      g_SysMain.GetTitle(), plat::MB_ICONWARNING | plat::MB_OK);
 }
 
 void RunOneFrame() {
@@ -86,7 +94,7 @@ void PumpInputFirst() {
         plat::TranslateMessage(&msg);
         plat::DispatchMessageA(&msg);
         const int32_t code = g_InputControl.GetCode();
-        if (code == 38 || code == 40) {
+        if (code == plat::VK_UP || code == plat::VK_DOWN) {
             g_InputControl.ReleaseCode();
             RunOneFrame();
         } else if (code == INPUT_DRAG) {
@@ -128,11 +136,18 @@ int32_t GetLaunchMode() {
     return g_launchMode;
 }
 
-int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
-                 int showCommand) {
+namespace {
+
+int StartSteps(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
+               int showCommand) {
     AllowWindowSettingsWrite(false);
     plat::srand(plat::timeGetTime());
     if (!g_SysMain.Init(instance, prevInstance, commandLine, showCommand)) {
+        return 1;
+    }
+    // The large tables are taken before main, without throwing; here their lack can be said.
+    if (!g_SceSystem.HasTables() || !g_SysAnime.HasTables()) {
+        ShowMemoryBox();
         return 1;
     }
     const char* title = g_SysMain.GetTitle();
@@ -192,10 +207,10 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     }
 
     if (g_SceSystem.LoadOrCompile("mira_define", g_launchMode) != 1) {
-        return EndAfterLoader(window, g_SceSystem.CompileFailed());
+        return EndAfterLoader(g_SceSystem.CompileFailed());
     }
     if (g_SceMain.LoadOrCompile("mira_sce", g_launchMode) != 1) {
-        return EndAfterLoader(window, g_SceMain.CompileFailed());
+        return EndAfterLoader(g_SceMain.CompileFailed());
     }
     plat::RegisterDialogTemplates(DebugDialogTemplates());
     if (g_launchMode == LAUNCH_FLAG_WINDOW || g_launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS ||
@@ -228,6 +243,18 @@ int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* c
     return kProgramContinues;
 }
 
+}  // namespace
+
+int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
+                 int showCommand) {
+    const int started = StartSteps(instance, prevInstance, commandLine, showCommand);
+    if (started != kProgramContinues) {
+        // Whatever the start-up made before it stopped goes in order, not in static destruction.
+        ReleaseServices();
+    }
+    return started;
+}
+
 bool RunMainLoopPass() {
     const int index = g_SysMain.GetStageIndex();
     if (index == STAGE_QUIT) {
@@ -254,28 +281,19 @@ int EndProgram() {
     g_SysConfig.WriteFile();
     const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
     plat::DeleteFileA(changeFile.c_str());
-    // The movie's threads present into layer 502 and mix into the sound device: they stop
-    // before the layers, the graphics device and the sound device go.
-    g_DShow.Stop(0);
-    g_SysDrawEffect.ReleaseRenderTargets();
-    g_TextureControl.ReleaseAll();
-    g_2DLayerControl.RemoveAllLayers();
-    g_SysMain.DeleteStages();
-    g_GraSystem.Release();
-    // The close path may have destroyed the window already; DestroyWindow then does nothing.
-    plat::DestroyWindow(g_SysMain.GetWindowHandle());
-    // Here, not in static destruction, where the mixer and the audio layer may be gone already.
-    g_SysMain.ReleaseSound();
+    ReleaseServices();
     return 0;
 }
 
 int WinMain(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
             int showCommand) {
-    const int started = StartProgram(instance, prevInstance, commandLine, showCommand);
-    if (started != kProgramContinues) {
-        return started;
+    int exitCode = StartProgram(instance, prevInstance, commandLine, showCommand);
+    if (exitCode == kProgramContinues) {
+        while (RunMainLoopPass()) {
+        }
+        exitCode = EndProgram();
     }
-    while (RunMainLoopPass()) {
-    }
-    return EndProgram();
+    // Every end of program, early or normal, ends the services and then the platform here.
+    ShutdownServices();
+    return exitCode;
 }

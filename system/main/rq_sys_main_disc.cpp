@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file/g_string.h"
 #include "platform/core/clock.h"
 #include "platform/fs/volume.h"
 #include "platform/text/cp932.h"
@@ -71,8 +72,7 @@ void FormatText(char* buffer, const char* format, ...) {
     const size_t total = std::strlen(wide);
     while (length < total) {
         const size_t step =
-            plat::IsDBCSLeadByte(static_cast<plat::BYTE>(wide[length])) && length + 1 < total ? 2
-                                                                                              : 1;
+            GString::IsLeadByte(static_cast<uint8_t>(wide[length])) && length + 1 < total ? 2 : 1;
         if (length + step > kBytes - 1) {
             break;
         }

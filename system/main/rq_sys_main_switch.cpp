@@ -8,6 +8,8 @@
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/debug_out.h"
 #include "platform/fs/file_api.h"
+#include "screens/rq_stage_config.h"
+#include "screens/rq_stage_sound.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
@@ -115,100 +117,108 @@ void RQSysMain::LoadSteps(int& target, int& code) {
         redraw = false;
     }
     SetModeOn(STAGE_LOAD, 0);
-    RemoveGroups({109, 119, 118});
-    if (redraw && code != 12 && code != 13 && code != 14) {
+    RemoveGroups({GROUP_SCREEN, 119, 118});
+    if (redraw && code != LEAVE_LOAD_FROM_PLAY && code != LEAVE_LOAD_FROM_CARD_SELECT &&
+        code != LEAVE_LOAD_FROM_MAP) {
         g_SysMessage.RedrawMessage();
     }
-    if (code == 12) {
-        code = 6;
-    } else if (code == 13) {
-        code = 28;
-    } else if (code == 14) {
-        code = 34;
+    if (code == LEAVE_LOAD_FROM_PLAY) {
+        code = STAGE_PLAY;
+    } else if (code == LEAVE_LOAD_FROM_CARD_SELECT) {
+        code = STAGE_CARD_SELECT;
+    } else if (code == LEAVE_LOAD_FROM_MAP) {
+        code = STAGE_MAP;
     }
 }
 
 void RQSysMain::LeaveSide(int& target, int& code) {
     switch (code) {
-        case 0:
-        case 1:
+        case STAGE_LOGO:
+        case STAGE_TITLE:
             SetModeOn(code, 0);
-            RemoveGroups({109});
+            RemoveGroups({GROUP_SCREEN});
             break;
-        case 3:
-            SetModeOn(3, 1);
-            RemoveGroups({109, 116, 115, 114, 122});
+        case STAGE_ART:
+            SetModeOn(STAGE_ART, 1);
+            RemoveGroups({GROUP_SCREEN, 116, 115, 114, 122});
             break;
-        case 4:
-            SetModeOn(4, 1);
+        case STAGE_MEMORY:
+            SetModeOn(STAGE_MEMORY, 1);
             g_FontControl.ClearText(10);
-            RemoveGroups({116, 70, 109, 122});
+            RemoveGroups({116, 70, GROUP_SCREEN, 122});
             break;
-        case 5:
-            SetModeOn(5, 1);
-            RemoveGroups({109, 114});
+        case STAGE_MUSIC:
+            SetModeOn(STAGE_MUSIC, 1);
+            RemoveGroups({GROUP_SCREEN, 114});
             g_SysAnime.StopAnime(95);
             break;
-        case 6:
+        case STAGE_PLAY:
             if (RQStage* play = Play()) {
                 play->SetPlayState(target == STAGE_TITLE ? 0 : 3);
             }
             break;
-        case 7:
-        case 8:
-        case 9:
-        case 10:
+        case LEAVE_SAVE:
+        case LEAVE_SAVE_FROM_PLAY:
+        case LEAVE_SAVE_FROM_CARD_SELECT:
+        case LEAVE_SAVE_FROM_MAP:
             SetModeOn(STAGE_SAVE, 0);
-            RemoveGroups({109, 119, 118});
-            if (code == 7) {
+            RemoveGroups({GROUP_SCREEN, 119, 118});
+            if (code == LEAVE_SAVE) {
                 g_SysMessage.RedrawMessage();
             }
-            code = code == 8 ? 6 : code == 9 ? 28 : code == 10 ? 34 : code;
+            code = code == LEAVE_SAVE_FROM_PLAY          ? STAGE_PLAY
+                   : code == LEAVE_SAVE_FROM_CARD_SELECT ? STAGE_CARD_SELECT
+                   : code == LEAVE_SAVE_FROM_MAP         ? STAGE_MAP
+                                                         : code;
             break;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
+        case LEAVE_LOAD:
+        case LEAVE_LOAD_FROM_PLAY:
+        case LEAVE_LOAD_FROM_CARD_SELECT:
+        case LEAVE_LOAD_FROM_MAP:
             LoadSteps(target, code);
             break;
-        case 15:
-        case 16:
-        case 17:
-        case 18:
+        case LEAVE_CONFIG:
+        case LEAVE_CONFIG_FROM_PLAY:
+        case LEAVE_CONFIG_FROM_TITLE:
+        case LEAVE_CONFIG_FROM_MAP:
             SetModeOn(STAGE_CONFIG, 0);
-            RemoveGroups({109, 121});
+            RemoveGroups({GROUP_SCREEN, kConfigHelpGroup});
             ClearTexts(10, 18);
             for (int g = 70; g <= 78; ++g) {
                 g_2DLayerControl.RemoveGroup(g);
             }
-            if (target != STAGE_TITLE && code == 15) {
+            if (target != STAGE_TITLE && code == LEAVE_CONFIG) {
                 g_SysMessage.RedrawMessage();
             }
-            code = code == 17 ? 1 : code == 18 ? 34 : 6;
+            code = code == LEAVE_CONFIG_FROM_TITLE ? STAGE_TITLE
+                   : code == LEAVE_CONFIG_FROM_MAP ? STAGE_MAP
+                                                   : STAGE_PLAY;
             break;
-        case 19:
-        case 20:
-        case 21:
-        case 22:
+        case LEAVE_SOUND:
+        case LEAVE_SOUND_FROM_PLAY:
+        case LEAVE_SOUND_FROM_TITLE:
+        case LEAVE_SOUND_FROM_MAP:
             SetModeOn(STAGE_SOUND, 1);
-            RemoveGroups({109, 120, 121});
+            RemoveGroups({GROUP_SCREEN, kSoundIconGroup, kSoundHelpGroup});
             ClearTexts(10, 15);
             for (int g = 70; g <= 75; ++g) {
                 g_2DLayerControl.RemoveGroup(g);
             }
             if (target != STAGE_TITLE) {
-                if (code == 19) {
+                if (code == LEAVE_SOUND) {
                     g_SysMessage.RedrawMessage();
                 }
                 RestoreSound();
             }
-            code = code == 21 ? 1 : code == 22 ? 34 : 6;
+            code = code == LEAVE_SOUND_FROM_TITLE ? STAGE_TITLE
+                   : code == LEAVE_SOUND_FROM_MAP ? STAGE_MAP
+                                                  : STAGE_PLAY;
             break;
-        case 24:
-        case 25:
-        case 26:
+        case LEAVE_FLOW_FROM_PLAY:
+        case LEAVE_FLOW_FROM_TITLE:
+        case LEAVE_FLOW_FROM_MAP:
             SetModeOn(STAGE_FLOW, 1);
-            RemoveGroups({109, 123});
+            RemoveGroups({GROUP_SCREEN, 123});
             g_FontControl.ClearText(10);
             g_FontControl.ClearText(70);
             g_FontControl.ClearText(1);
@@ -224,29 +234,29 @@ void RQSysMain::LeaveSide(int& target, int& code) {
                 }
                 g_SysMessage.RedrawMessage();
             }
-            if (code == 24) {
+            if (code == LEAVE_FLOW_FROM_PLAY) {
                 g_SysMessage.RedrawMessage();
             }
             break;
-        case 29:
+        case STAGE_ENDING:
             SetModeOn(STAGE_ENDING, 0);
-            RemoveGroups({109, 121});
+            RemoveGroups({GROUP_SCREEN, 121});
             break;
-        case 31:
-        case 32:
+        case LEAVE_DICWORD_FROM_PLAY:
+        case LEAVE_DICWORD_FROM_TITLE:
             SetModeOn(STAGE_DICWORD, 0);
-            RemoveGroups({109, 122, 123, 118, 121, 120});
+            RemoveGroups({GROUP_SCREEN, 122, 123, 118, 121, 120});
             g_SysAnime.StopAnime(95);
             g_FontControl.ClearText(1);
             g_FontControl.ClearText(96);
             ClearTexts(70, 94);
-            if (code == 31) {
+            if (code == LEAVE_DICWORD_FROM_PLAY) {
                 g_SysMessage.RedrawMessage();
             }
             break;
-        case 34:
+        case STAGE_MAP:
             SetModeOn(STAGE_MAP, 0);
-            RemoveGroups({109, 123});
+            RemoveGroups({GROUP_SCREEN, 123});
             if (target == STAGE_PLAY) {
                 if (RQStage* play = Play()) {
                     play->SetMode(0);
@@ -267,30 +277,30 @@ void RQSysMain::LeaveSide(int& target, int& code) {
 
 void RQSysMain::EnterSide(int target, int code) {
     switch (target) {
-        case 1:
-        case 3:
-        case 4:
-        case 5:
-        case 19:
-        case 29:
+        case STAGE_TITLE:
+        case STAGE_ART:
+        case STAGE_MEMORY:
+        case STAGE_MUSIC:
+        case STAGE_SOUND:
+        case STAGE_ENDING:
             StopBgmAndAmbient();
             [[fallthrough]];
-        case 7:
-        case 11:
-        case 15:
-        case 23:
-        case 30:
-        case 34:
+        case STAGE_SAVE:
+        case STAGE_LOAD:
+        case STAGE_CONFIG:
+        case STAGE_FLOW:
+        case STAGE_DICWORD:
+        case STAGE_MAP:
             // A voice never carries over into another screen, music-stopping ones included.
             StopVoice();
             g_SysAnime.StopAnime(90);
             g_SysAnime.StopAnime(91);
             g_SysAnime.CancelDeferredStart();
             g_SysMessage.ShowWindow(0);
-            g_2DLayerControl.SetGroupVisible(0, false);
-            g_2DLayerControl.SetGroupVisible(112, false);
+            g_2DLayerControl.SetGroupVisible(GROUP_MESSAGE_TEXT, false);
+            g_2DLayerControl.SetGroupVisible(GROUP_CHOICE_TEXT, false);
             ClearTexts(0, 4);
-            if (code == 6 || code == 34) {
+            if (code == STAGE_PLAY || code == STAGE_MAP) {
                 if (RQStage* play = Play()) {
                     play->RebuildUi();
                 }

@@ -12,8 +12,8 @@
 
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
-#include "scenario/compiler/sce_compile_fixture.h"
 #include "scenario/compiler/testing/generated_story.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 
 namespace {
 
@@ -105,9 +105,8 @@ TEST_F(CompileIdentityTest, OutputsAreUnchanged) {
             sources[name] = ReadAll(entry.path());
         }
     }
-    const std::string story =
-        ReadAll(std::filesystem::path(VELMORA_SOURCE_DIR) /
-                "tests/compile/fixtures/identity_story.utf8.txt");
+    const std::string story = ReadAll(std::filesystem::path(VELMORA_SOURCE_DIR) /
+                                      "tests/compile/fixtures/identity_story.utf8.txt");
     sources["identity_story"] = story;
     const std::map<std::string, std::string> expected = {
 #include "compile_identity_digests.inc"

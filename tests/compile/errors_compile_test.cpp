@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/debug/rq_sys_flag_window.h"
+#include "system/entry/services.h"
 #include "system/entry/win_main.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
@@ -122,36 +123,7 @@ Harness::~Harness() {
 }
 
 void Harness::ResetGlobals() {
-    g_SysMain.ReleaseSound();
-    g_SysMain.DeleteStages();
-    g_SysMain.SetStageIndex(0);
-    g_SysMain.SetWindowHandle(nullptr);
-    g_UserInterface.Init();
-    g_SystemMessageBox.Close();
-    g_InputControl.Reset();
-    // The screen capture is a texture of the table released below: a kept pointer would be
-    // the next run's first thumbnail.
-    g_SysMain.ReleaseCapture();
-    g_2DLayerControl.RemoveAllLayers();
-    // A removed layer keeps its texture pointer, which the next program's scene would read
-    // after the texture table below has released it.
-    for (int32_t n = 0; n < LAYER_COUNT; ++n) {
-        g_2DLayerControl.ClearTexture(n);
-    }
-    g_TextureControl.ReleaseAll();
-    // The debug windows die with the windows below; nothing may keep their handles.
-    g_SysFlagWindow.Attach(nullptr);
-    g_SceMain.SetDebugWindow(nullptr);
-    g_TextureControl.SetDebugDialog(nullptr);
-    g_SysAnime.ForgetSlots();
-    g_OtherEffect.Init();
-    g_GraSystem.Release();
-    g_SysConfig.ResetToFirstStart();
-    g_SysSave.ResetCurrent();
-    // A start reads the slots from a file that may be missing: no run may inherit another's.
-    for (int slot = 0; slot < kSaveSlotCount; ++slot) {
-        g_SysSave.ClearSlot(slot);
-    }
+    ResetServices();
     plat::WinResetForTests();
     plat::WinClearRecordedMessageBoxes();
 }

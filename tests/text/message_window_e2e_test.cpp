@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "graphics/font/text_test_env.h"
+#include "graphics/font/testing/text_test_env.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/sound/g_media_object_base.h"
 #include "base/sound/testing/wav_builder.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

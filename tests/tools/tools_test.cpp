@@ -12,7 +12,7 @@
 
 #include "base/file/g_file_pack.h"
 #include "base/file/g_secret.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "graphics/anime/rq_sys_anime.h"
-#include "graphics/font/text_test_env.h"
+#include "graphics/font/testing/text_test_env.h"
 
 // The timing of a test definition.
 struct Timing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "screens/rq_stage.h"
 #include "system/data/rq_sys_save.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/movie/gd_show.h"
 #include "platform/dshow/dshow_control.h"
 #include "platform/dshow/testing/test_presenter.h"

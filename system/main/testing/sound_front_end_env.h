@@ -13,8 +13,8 @@
 
 #include "base/file/g_file_bin.h"
 #include "base/sound/g_d_sound.h"
-#include "base/sound/sound_test_fixture.h"
 #include "base/sound/testing/eog_writer.h"
+#include "base/sound/testing/sound_test_fixture.h"
 #include "base/sound/testing/wav_builder.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"

@@ -18,9 +18,9 @@
 #include "platform/d3d/d3dx9.h"
 #include "platform/fs/volume.h"
 #include "platform/win/win_control.h"
-#include "system/data/data_test_env.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/data/testing/data_test_env.h"
 #include "system/main/rq_sys_main.h"
 
 class SysMainTest : public ::testing::Test {

@@ -1,11 +1,9 @@
 // Test surroundings shared by the data-file and interpreter tests: a temporary program folder
-// and current folder, a fixed local time and seed, whole-file helpers, and a file-size limit that
-// makes writes fail even for root.
+// and current folder, a fixed local time and seed, whole-file helpers, and the file layer's
+// FileSizeLimit, which makes writes fail even for root.
 #pragma once
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "platform/core/crt_rand.h"
 #include "platform/core/local_time.h"
 #include "platform/core/program.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 class TestFolders {
 public:
@@ -88,26 +87,3 @@ inline int CountLines(const std::string& text) {
     }
     return n;
 }
-
-// While alive, no file can grow beyond the given size: writes past it fail with EFBIG. Unlike
-// permissions this also holds for root, so a failing save can be shown on any CI machine.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_ = nullptr;
-};

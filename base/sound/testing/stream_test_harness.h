@@ -7,7 +7,7 @@
 
 #include "base/sound/g_d_sound.h"
 #include "base/sound/g_media_object_base.h"
-#include "base/sound/sound_test_fixture.h"
+#include "base/sound/testing/sound_test_fixture.h"
 
 namespace soundtest {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device/graphics_test_env.h"
+#include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/font/rq_font_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/d3d/d3dx9.h"

@@ -20,6 +20,7 @@
 #include "platform/core/program.h"
 #include "platform/d3d/d3d_control.h"
 #include "platform/win/win_control.h"
+#include "system/entry/services.h"
 
 class GraphicsTest : public ::testing::Test {
 protected:
@@ -31,8 +32,7 @@ protected:
         plat::srand(1);
         plat::D3DTestResetFaults();
         plat::WinClearRecordedMessageBoxes();
-        ClearLayers();
-        g_TextureControl.ReleaseAll();
+        ResetServices();
         if (WantsDevice()) {
             ASSERT_TRUE(g_GraSystem.CreateDevice(nullptr, 1280, 720));
             device_ = g_GraSystem.GetDevice();
@@ -40,10 +40,10 @@ protected:
     }
 
     void TearDown() override {
+        // A test's players and textures may live on its stack, gone by now: the layers forget
+        // them before the services release what the layers hold.
         ClearLayers();
-        g_TextureControl.ReleaseAll();
-        g_GraSystem.Release();
-        g_GraSystem.SetFrameTicks(0.0f);
+        ResetServices();
         plat::D3DTestResetFaults();
         plat::RemoveManualClock();
         plat::SetProgramFolder("");

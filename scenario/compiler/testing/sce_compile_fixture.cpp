@@ -1,4 +1,4 @@
-#include "scenario/compiler/sce_compile_fixture.h"
+#include "scenario/compiler/testing/sce_compile_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

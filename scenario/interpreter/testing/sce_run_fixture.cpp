@@ -1,4 +1,4 @@
-#include "scenario/interpreter/sce_run_fixture.h"
+#include "scenario/interpreter/testing/sce_run_fixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "scenario/rq_sce_main.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/entry/services.h"
 #include "system/main/rq_sys_main.h"
 
 namespace {
@@ -123,15 +124,15 @@ void SceRunFixture::SetUp() {
     plat::WinSetHeadless(true);
     plat::WinClearRecordedMessageBoxes();
     std::filesystem::create_directories(folders_.Exe("cg"));
-    g_SceMain.SetOutputFolder("");
-    g_SysMain.SetStageIndex(0);
-    g_SysMain.SetStage(STAGE_PLAY, &play_);
-    g_SysConfig.ResetToFirstStart();
+    ResetServices();
+    // A game under way, as the title's new game leaves the current record.
     g_SysSave.ResetCurrent();
+    // The interpreter talks to the play screen only: a recording one stands in for it.
+    g_SysMain.SetStage(STAGE_PLAY, &play_);
 }
 
 void SceRunFixture::TearDown() {
-    g_SysMain.SetStage(STAGE_PLAY, nullptr);
+    ResetServices();
 }
 
 std::string SceRunFixture::SjisCrLf(std::string_view utf8) {

@@ -51,7 +51,8 @@ private:
 };
 
 // Lowers the largest file this process may write, for the duration of a scope, so that a write
-// fails as on a full disk. The signal such a write raises is ignored meanwhile.
+// fails as on a full disk, even for root (unlike permissions). The signal such a write raises
+// is ignored meanwhile.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
