@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/d3d/d3d_test_support.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 #include "platform/emote/emote.h"
 #include "platform/emote/testing/psb_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/d3d/d3d_test_support.h"
+#include "platform/d3d/testing/d3d_test_support.h"
 #include "platform/emote/emote.h"
 #include "platform/emote/psb_format.h"
 #include "platform/emote/testing/psb_fixture.h"

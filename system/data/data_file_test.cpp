@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file/g_secret.h"
-#include "system/data/data_test_env.h"
+#include "system/data/testing/data_test_env.h"
 #include "system/data/record_codec.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"

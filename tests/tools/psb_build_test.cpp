@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/emote/psb_format.h"
-#include "platform/fs/fs_test_folder.h"
+#include "platform/fs/testing/fs_test_folder.h"
 
 namespace {
 
