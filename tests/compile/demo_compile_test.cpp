@@ -15,6 +15,7 @@
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
 #include "system/main/launch_mode.h"
+#include "system/main/rq_sys_main.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ protected:
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::overwrite_existing);
         }
+        // The characters' archive came with the pictures: the asset checks read its entries.
+        g_SysMain.OpenArchive();
     }
     // The demo's define data, compiled and loaded as a compile-and-play start does it, so the
     // script's pattern names resolve.

@@ -219,15 +219,17 @@ TEST_F(RoundingE2E, DictionaryFromTheTitle) {
     ASSERT_TRUE(Reach(STAGE_DICWORD, RQStageDicword::STATE_IDLE));
     EXPECT_EQ(Boxes(), "");
     auto& dic = *static_cast<RQStageDicword*>(g_SysMain.GetStage(STAGE_DICWORD));
-    // The demo's two words fill the two lowest rows; the second is new.
-    EXPECT_EQ(dic.WordAtRow(18), 0);
-    EXPECT_EQ(dic.WordAtRow(19), 1);
-    EXPECT_TRUE(InUse(RQStageDicword::kNewMarkLayer));
-    Click(240, 28 * 19 + 91);
+    // The list opens at the first of the demo's words; the second, on row 1, is new (its mark's
+    // layer counts rows from the bottom).
+    const int32_t rowOneMark = RQStageDicword::kNewMarkLayer + RQStageDicword::kRows - 2;
+    EXPECT_EQ(dic.WordAtRow(0), 0);
+    EXPECT_EQ(dic.WordAtRow(1), 1);
+    EXPECT_TRUE(InUse(rowOneMark));
+    Click(240, 28 * 1 + 91);
     EXPECT_EQ(dic.GetChosenWord(), 1);
     EXPECT_EQ(g_SysConfig.GetData().wordSeen[1], 2);
     h_->Run(2);
-    EXPECT_FALSE(InUse(RQStageDicword::kNewMarkLayer));
+    EXPECT_FALSE(InUse(rowOneMark));
     EXPECT_TRUE(InUse(RQStageDicword::kBarLayer));
     EXPECT_EQ(h_->Pixel(830, 400) & 0xFFFFFFu, 0x305048u) << "the word's picture";
     EXPECT_EQ(Boxes(), "");
