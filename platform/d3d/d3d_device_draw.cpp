@@ -225,9 +225,25 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             const bool whole = depthBox.x0 == 0 && depthBox.y0 == 0 &&
                                depthBox.x1 == static_cast<int>(depth->width) &&
                                depthBox.y1 == static_cast<int>(depth->height);
+            // What a pixel holding v holds after this clear.
+            uint32_t keep = 0;
+            uint32_t set = 0;
+            if (doFlags & D3DCLEAR_ZBUFFER) {
+                set |= depthValue;
+            } else {
+                keep |= 0x00FFFFFFu;
+            }
+            if (doFlags & D3DCLEAR_STENCIL) {
+                set |= static_cast<uint32_t>(stencil & 0xFF) << 24;
+            } else {
+                keep |= 0xFF000000u;
+            }
+            // Shortcut: pixels known to hold what the clear would write need no writing, so a
+            // depth-only clear between frames touches only what the frame drew.
+            const bool unchanged = t.known && ((t.value & keep) | set) == t.value;
             Box area = depthBox;
-            if (both && whole && t.known && t.value == depthStencilValue)
-                area = t.dirty;
+            if (unchanged)
+                area = t.dirty.Intersect(depthBox);
             Command c = command;
             c.clearFlags = doFlags;
             c.depth = depth;
@@ -260,8 +276,10 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             }
             if (both && whole) {
                 t = ContentTrack{true, depthStencilValue, Box{}};
-            } else if (!(both && t.known && t.value == depthStencilValue)) {
-                t.known = false;
+            } else if (t.known && whole) {
+                t.value = (t.value & keep) | set;  // inside `dirty` the pixels stay unknown
+            } else if (t.known && !unchanged) {
+                t.dirty = t.dirty.Union(depthBox);
             }
         }
     }
@@ -372,8 +390,11 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
         if (d.Empty()) {
             return D3D_OK;  // every texel is rejected: nothing can be drawn
         }
-        if (grown.x0 > 0 && grown.y0 > 0 && grown.x1 < tw && grown.y1 < th) {
-            command.sampleLimit = grown;
+        // A sample starting on the last column or row reads the first (wrapping): the limit
+        // holds only if those are clear. Past the far edges no sample starts.
+        if (grown.x0 > 0 && grown.y0 > 0) {
+            command.sampleLimit =
+                Box{grown.x0, grown.y0, std::min(grown.x1, tw), std::min(grown.y1, th)};
             command.hasSampleLimit = true;
         }
     }

@@ -324,6 +324,64 @@ inline uint32_t PointTexel(const uint32_t* texels, int tw, int th, int64_t fu, i
 
 constexpr int kChunk = 256;
 
+// The pixels [from, to) of a row whose sample starts at a texel inside the command's sample
+// limit; those outside are rejected whatever they sample, so the fast path may skip them as
+// the per-pixel one does. False when the row's texels wrap, where the run is not one piece.
+bool LimitedRun(const Command& cmd, const Setup& s, int py, int x0, int x1, bool inside,
+                RowTexels& rt, int& from, int& to) {
+    rt = MakeRowTexels(s, py, x0, x1, inside);
+    if (!rt.stepped || x1 <= x0)
+        return false;
+    const int tw = static_cast<int>(cmd.texture->width);
+    const int th = static_cast<int>(cmd.texture->height);
+    const int64_t round = s.bilinear ? 0 : 128;
+    auto texel = [&](int px, bool vertical) {
+        return ((vertical ? rt.V256(px) : rt.U256(px)) + round) >> 8;
+    };
+    // Positions are monotonic along the row, so inside at both ends is inside throughout.
+    for (const int px : {x0, x1 - 1}) {
+        const int64_t ix = texel(px, false);
+        const int64_t iy = texel(px, true);
+        if (ix < 0 || ix >= tw || iy < 0 || iy >= th)
+            return false;
+    }
+    // The first pixel of [x0, x1) where `pass` holds, for a `pass` false then true.
+    auto first = [&](auto pass) {
+        int lo = x0;
+        int hi = x1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (pass(mid)) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo;
+    };
+    // The pixels whose texel along one axis lies in [low, high): one run, as the texel moves
+    // one way along the row.
+    auto run = [&](bool vertical, int low, int high, int& runFrom, int& runTo) {
+        if (texel(x0, vertical) <= texel(x1 - 1, vertical)) {
+            runFrom = first([&](int px) { return texel(px, vertical) >= low; });
+            runTo = first([&](int px) { return texel(px, vertical) >= high; });
+        } else {
+            runFrom = first([&](int px) { return texel(px, vertical) < high; });
+            runTo = first([&](int px) { return texel(px, vertical) < low; });
+        }
+    };
+    const Box& limit = cmd.sampleLimit;
+    int xFrom = x0;
+    int xTo = x1;
+    int yFrom = x0;
+    int yTo = x1;
+    run(false, limit.x0, limit.x1, xFrom, xTo);
+    run(true, limit.y0, limit.y1, yFrom, yTo);
+    from = std::max(xFrom, yFrom);
+    to = std::max(from, std::min(xTo, yTo));
+    return true;
+}
+
 // The pixels [first, last) of n stepped from (u, v) whose four texels all lie inside the
 // texture: one run, as positions move monotonically.
 void InsideRun(const RowTexels& r, int64_t u, int64_t v, int n, int tw, int th, int& first,
@@ -752,13 +810,19 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
                 }
                 continue;
             }
-            if (fastOk && !cmd.hasSampleLimit) {
+            RowTexels limitedRow;
+            int from = x0;
+            int to = x1;
+            const bool limited = fastOk && cmd.hasSampleLimit &&
+                                 LimitedRun(cmd, s, py, x0, x1, texelsInside, limitedRow, from, to);
+            if (fastOk && (!cmd.hasSampleLimit || limited)) {
                 // Sample a chunk, then shade it with the kernel: the same texels, the same bytes.
                 uint32_t sampled[kChunk];
-                const RowTexels rt = MakeRowTexels(s, py, x0, x1, texelsInside);
+                const RowTexels rt =
+                    limited ? limitedRow : MakeRowTexels(s, py, x0, x1, texelsInside);
                 const bool fused = s.bilinear && rt.stepped;
-                for (int start = x0; start < x1; start += kChunk) {
-                    const int n = std::min(kChunk, x1 - start);
+                for (int start = from; start < to; start += kChunk) {
+                    const int n = std::min(kChunk, to - start);
                     fast.coverX = start;
                     if (fused && ShadeRowChunk(fast, texels, tw, th, rt, start, n, out + start,
                                                ds != nullptr ? ds + start : nullptr)) {

@@ -1,6 +1,8 @@
 // Drawing rules with hand-computed results, the engine's drawing patterns, render targets and
 // the movie path.
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -333,11 +335,16 @@ TEST_F(D3DRules, DirtyRectangleClearsEqualFullClears) {
             device->SetTexture(0, atlas);
             Draw(Quad(20.0f + frame * 23.5f, 30.0f + frame * 11.0f, 64, 64));
             Draw(Quad(150.0f - frame * 17.0f, 100.25f, 50, 40));
+            if (frame % 2 == 1)  // up to the far edges, as a character's feet
+                Draw(Quad(200.0f + frame * 3.0f, 190.0f + frame * 4.0f, 64, 64));
             device->SetRenderTarget(0, bb);
             device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
             // Sampling a render target under the alpha test: the draw is clipped to what was drawn.
             device->SetTexture(0, targets[i]);
             Draw(Quad(10.5f, 10, 300, 300, 0xFFFFFFFF, 0, 0, 1.1f, 1.1f));
+            // Scaled down inside the texture, and mirrored, as a character on the screen.
+            Draw(Quad(0.25f, 3.5f, 160.5f, 150, 0xFFFFFFFF, 0, 0, 1, 1));
+            Draw(Quad(140, 60.75f, 170, 177.25f, 0xFFFFFFFF, 1, 0.02f, 0, 0.97f));
             shown[i] = ReadBackBuffer();
         }
         EXPECT_TRUE(Read(surfaces[0]) == Read(surfaces[1]));
@@ -426,6 +433,70 @@ TEST_F(D3DRules, DepthCoverGivesTheBytesOfWrittenValues) {
     atlas->Release();
     ASSERT_EQ(results[0].size(), results[1].size());
     EXPECT_TRUE(results[0] == results[1]);
+}
+
+// A clear of depth or stencil alone keeps the other part of every pixel and sets its own part
+// everywhere in its area, however much of the surface is known to hold the value already.
+TEST_F(D3DRules, DepthOrStencilClearsSetOnlyTheirPart) {
+    struct Step {
+        DWORD flags;
+        float z;
+        DWORD stencil;
+        bool part;  // a rectangle, not the whole surface
+    };
+    const Step steps[] = {
+        {D3DCLEAR_ZBUFFER, 1.0f, 0, false}, {D3DCLEAR_ZBUFFER, 1.0f, 0, false},
+        {D3DCLEAR_STENCIL, 1.0f, 3, false}, {D3DCLEAR_ZBUFFER, 0.5f, 0, true},
+        {D3DCLEAR_ZBUFFER, 1.0f, 0, false}, {D3DCLEAR_STENCIL, 1.0f, 0, true},
+        {D3DCLEAR_STENCIL, 1.0f, 0, false}, {D3DCLEAR_ZBUFFER, 0.25f, 0, false},
+    };
+    std::vector<uint32_t> texels(32 * 32, 0xFF808080u);
+    IDirect3DTexture9* atlas = MakeTexture(32, 32, texels);
+    IDirect3DSurface9* target = Target(120, 90);
+    IDirect3DSurface9* depth = nullptr;
+    device->CreateDepthStencilSurface(120, 90, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                      nullptr);
+    device->SetDepthStencilSurface(depth);
+    EngineStates();
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    device->SetTexture(0, atlas);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    const D3DRECT rect{25, 10, 70, 55};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        // Depth and stencil written where the next clear must undo them, and where it must not.
+        device->SetRenderState(D3DRS_STENCILREF, static_cast<DWORD>(i + 1));
+        Draw(Quad(10.0f + i * 9, 5.0f + i * 6, 40, 30, 0xFFFFFFFF, 0, 0, 1, 1, 0.1f * i));
+        std::vector<uint32_t> before;
+        ASSERT_TRUE(D3DTestReadDepthStencil(depth, before));
+        device->Clear(step.part ? 1 : 0, step.part ? &rect : nullptr, step.flags, 0, step.z,
+                      step.stencil);
+        std::vector<uint32_t> after;
+        ASSERT_TRUE(D3DTestReadDepthStencil(depth, after));
+        const uint32_t keep = step.flags == D3DCLEAR_ZBUFFER ? 0xFF000000u : 0x00FFFFFFu;
+        const uint32_t set = step.flags == D3DCLEAR_ZBUFFER
+                                 ? static_cast<uint32_t>(std::lround(step.z * 16777215.0))
+                                 : step.stencil << 24;
+        int wrong = 0;
+        for (int y = 0; y < 90; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                const size_t at = static_cast<size_t>(y) * 120 + x;
+                const bool inside =
+                    !step.part || (x >= rect.x1 && x < rect.x2 && y >= rect.y1 && y < rect.y2);
+                const uint32_t expected = inside ? (before[at] & keep) | set : before[at];
+                wrong += after[at] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    depth->Release();
+    target->Release();
+    atlas->Release();
 }
 
 TEST_F(D3DRules, LocksPitchAndZeroFill) {
