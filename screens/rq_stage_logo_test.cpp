@@ -9,6 +9,9 @@
 
 #include "base/sound/testing/wav_builder.h"
 #include "graphics/device/rq_gra_system.h"
+#include "platform/emote/psb_format.h"
+#include "platform/emote/testing/emote_player_view.h"
+#include "platform/emote/testing/psb_fixture.h"
 #include "platform/win/win_control.h"
 #include "screens/testing/front_screens_fixture.h"
 #include "system/data/rq_sys_config.h"
@@ -121,6 +124,43 @@ TEST_F(LogoTest, InputEndsEachWaitOnTheNextFrame) {
     }
     harness_->Run(1);
     EXPECT_EQ(Logo()->GetPhase(), 2);
+}
+
+TEST_F(LogoTest, TheLogoCharacterPlaysWhenItsFileIsThere) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "with the .psb" : "without it");
+        Start();
+        const std::string file = harness_->Folder() + "cg/emote_lite_logo_d5.psb";
+        std::filesystem::create_directories(harness_->Folder() + "cg");
+        if (present) {
+            const std::vector<uint8_t> psb = plat::psb::Write(plat::psb::testing::SmallDocument());
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(psb.data()),
+                       static_cast<std::streamsize>(psb.size()));
+        } else {
+            std::filesystem::remove(file);
+        }
+        harness_->Run(2);
+        // Click through the pages up to the logo's step.
+        for (int i = 0; i < 20 && Logo()->GetSequenceStep() <= 6; ++i) {
+            harness_->ButtonDown(1, 100, 100);
+            harness_->Run(1);
+            harness_->ButtonUp(1, 100, 100);
+            harness_->Run(1);
+        }
+        ASSERT_EQ(Logo()->GetSequenceStep(), 7);
+        const LayerRecord* logo = g_2DLayerControl.GetLayer(2304);
+        EXPECT_NE(logo->inUse, 0);
+        if (present) {
+            ASSERT_NE(logo->emotePlayer, nullptr);
+            EXPECT_EQ(logo->visible, 1);
+            EXPECT_FLOAT_EQ(plat::emote::testing::PlayerView(logo->emotePlayer).Scale(), 0.4f);
+        } else {
+            EXPECT_EQ(logo->emotePlayer, nullptr);
+            EXPECT_EQ(logo->visible, 0) << "no bare quad over the screen";
+        }
+        harness_.reset();
+    }
 }
 
 // A voice of that length under voice\ of the program folder.

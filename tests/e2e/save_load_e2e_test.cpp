@@ -12,9 +12,14 @@
 
 #include "base/sound/g_d_sound.h"
 #include "base/sound/testing/wav_builder.h"
+#include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/local_time.h"
+#include "platform/emote/psb_format.h"
+#include "platform/emote/testing/emote_player_view.h"
+#include "platform/emote/testing/psb_fixture.h"
 #include "platform/text/cp932.h"
+#include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
 #include "screens/testing/front_screens_fixture.h"
 #include "screens/testing/screen_fixture.h"
@@ -30,23 +35,37 @@ namespace {
 
 using screen_test::GameFolder;
 
+constexpr uint32_t kFigureBody = 0xFF20C0A0u;
+constexpr uint32_t kFaceDown = 0xFFFF00FFu;
+constexpr uint32_t kFaceUp = 0xFF00FFFFu;
+// Position 3 draws on character layer slot 3.
+constexpr int32_t kFigureLayer = LAYER_CHARACTER + 4 * 3;
+
 // One single-frame animation and nothing time-phased: no click-wait cursor, no wait pose.
-const char* const kDefine = "SA OneFrame 0 sys_one 0 0 32 32 0 0 100 -1 1 0\n";
+// The pattern lifts the animated character's face to its second frame.
+const char* const kDefine =
+    "SA OneFrame 0 sys_one 0 0 32 32 0 0 100 -1 1 0\n"
+    "EmotePatSet 0 look_up { look 1 \"\" \"\" }\n";
 
 const char* const kScenario =
     "CgFull bgA\n"
     "Effect 0 0\n"
     "CgFullMove -100 -50 0\n"
     "CgMidAuto 1 chara\n"
+    "CgMidAuto 3 fig.psb\n"
     "CgMidShow\n"
+    "CgEmoteAnimSet 3 look_up 0\n"
+    "EmoteSizeChange 3 1200 0\n"
     "AnimeStart OneFrame 2 600 120 32 32\n"
     "MusicPlay 1\n"
     "SoundEffectPlayLoopABCD 3 amb\n"
+    "Effect 40 300 0 0 0 0 96\n"
     "「LINE-A」\n"
     "CgFull bgB\n"
     "Effect 0 0\n"
     "MusicStop\n"
     "CgMidClear 1\n"
+    "CgMidClear 3\n"
     "「LINE-B」\n"
     "KeyWait\n";
 
@@ -55,6 +74,52 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A still animated figure: a body with a face whose frame "look" (0..1) turns from magenta to
+// cyan. No track and no wait pose, so nothing moves by itself.
+std::vector<uint8_t> FigurePsb() {
+    using namespace plat::psb;
+    Document d;
+    d.centreX = 0.0f;
+    d.centreY = 0.0f;
+    d.pictures = {plat::psb::testing::SolidPicture(120, 200, kFigureBody),
+                  plat::psb::testing::SolidPicture(40, 40, kFaceDown),
+                  plat::psb::testing::SolidPicture(40, 40, kFaceUp)};
+    d.parts = {Part{"body", -1, -60.0f, 120.0f, 1.0f, 0, 1, 0},
+               Part{"face", 0, 40.0f, 20.0f, 1.0f, 1, 2, 0}};
+    d.variables = {Variable{"look", 0.0f, 0.0f, 1.0f}};
+    d.bindings = {Binding{0, 1, BindKind::Frame, 0.0f, 1.0f, 0.0f, 1.0f}};
+    return Write(d);
+}
+
+// The scene's colour under the black fill at alpha 96.
+uint32_t UnderFill(uint32_t argb) {
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16}) {
+        const uint32_t c = (argb >> shift) & 0xFFu;
+        out |= ((c * (255 - 96) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        const int d =
+            static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu);
+        if (d < -2 || d > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int CountNear(const std::vector<uint32_t>& pixels, uint32_t argb) {
+    int n = 0;
+    for (uint32_t p : pixels) {
+        n += Near(p, argb) ? 1 : 0;
+    }
+    return n;
 }
 
 std::string Sjis(const char* utf8) {
@@ -97,6 +162,7 @@ protected:
         ASSERT_TRUE(WriteSheet(f, "sys_one", 32, 32, 0xFFFFFF00u, {}));
         ASSERT_TRUE(WriteSheet(f, "spMessageWindow", 1022, 406, 0xFF101018u, {}));
         ASSERT_TRUE(WriteSheet(f, "spMessageWindowButton", 512, 256, 0xFF404048u, {}));
+        WriteBytes(fs::path(f) / "cg" / "fig.psb", FigurePsb());
         std::vector<uint8_t> pcm(44100 * 4, 0x10);  // a second, looped
         WriteBytes(fs::path(f) / "bgm" / "01.wav",
                    soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes());
@@ -172,16 +238,35 @@ TEST_F(SaveAndLoad, TheLoadedGameIsTheSavedMoment) {
     harness_->Run(2);
     std::vector<uint32_t> b1;
     ASSERT_TRUE(harness_->ReadBackBuffer(b1));
-    // The saved moment's scene: bgA moved up and left (its corner patch now ends before
-    // x 540), the character at position 1 and the animation's one frame.
+    // The saved moment's scene under the fill: bgA moved up and left (its corner patch now
+    // ends before x 540), the character at position 1 and the animation's one frame.
     struct Shown {
         int x, y;
         uint32_t colour;
     };
-    for (const Shown& p : {Shown{50, 50, 0xFF80C040u}, Shown{635, 300, 0xFF306090u},
-                           Shown{530, 300, 0xFFE0A080u}, Shown{610, 130, 0xFFFFFF00u}}) {
-        EXPECT_EQ(b1[static_cast<size_t>(p.y) * 1280 + p.x], p.colour) << p.x << "," << p.y;
+    for (const Shown& p :
+         {Shown{50, 50, 0xFF80C040u}, Shown{635, 300, 0xFF306090u}, Shown{530, 300, 0xFFE0A080u}}) {
+        const uint32_t shown = b1[static_cast<size_t>(p.y) * 1280 + p.x];
+        EXPECT_TRUE(Near(shown, UnderFill(p.colour)))
+            << p.x << "," << p.y << ": " << std::hex << shown;
     }
+    EXPECT_EQ(b1[130 * 1280 + 610], 0xFFFFFF00u) << "the animation draws over the fill";
+    // The figure at position 3, grown to 1200 (144 x 240, its face 48 x 48) and looking up.
+    EXPECT_NEAR(CountNear(b1, UnderFill(kFigureBody)), 144 * 240 - 48 * 48, 800);
+    EXPECT_NEAR(CountNear(b1, UnderFill(kFaceUp)), 48 * 48, 200);
+    EXPECT_EQ(CountNear(b1, UnderFill(kFaceDown)), 0);
+    const LayerRecord* figure = g_2DLayerControl.GetLayer(kFigureLayer);
+    ASSERT_NE(figure->emotePlayer, nullptr);
+    const plat::emote::testing::PlayerView before(figure->emotePlayer);
+    const float figureX = before.X();
+    const float figureY = before.Y();
+    EXPECT_FLOAT_EQ(before.Scale(), 1.2f);
+    const int32_t lookUp = g_SceSystem.FindEmotePattern("look_up");
+    ASSERT_GE(lookUp, 0);
+    const SaveRecord& current = *g_SysSave.GetCurrentRecord();
+    EXPECT_EQ(current.emotePattern[3][0], lookUp);
+    EXPECT_EQ(current.emoteSize[3], 1200);
+    EXPECT_EQ(current.fadeColor, (std::array<uint8_t, 4>{0, 0, 0, 96}));
     const uint32_t p1 = g_SceMain.GetCodeCursor();
     const std::vector<SoundHandle> sounds = PlayingChannels();
     ASSERT_EQ(sounds,
@@ -201,7 +286,8 @@ TEST_F(SaveAndLoad, TheLoadedGameIsTheSavedMoment) {
     ASSERT_TRUE(Settle());
     ASSERT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-B」"));
     EXPECT_TRUE(PlayingChannels() == std::vector<SoundHandle>{g_SysMain.GetAmbientChannel(3)});
-    EXPECT_EQ(harness_->Pixel(635, 300), 0xFF903060u) << "bgB, the character gone";
+    EXPECT_EQ(harness_->Pixel(635, 300), 0xFF903060u) << "bgB, the character and fill gone";
+    EXPECT_EQ(g_2DLayerControl.GetLayer(kFigureLayer)->emotePlayer, nullptr) << "the figure gone";
 
     // The load as the load screen does it.
     g_SysMain.SetSlotToLoad(5);
@@ -213,6 +299,17 @@ TEST_F(SaveAndLoad, TheLoadedGameIsTheSavedMoment) {
     std::vector<uint32_t> after;
     ASSERT_TRUE(harness_->ReadBackBuffer(after));
     EXPECT_TRUE(after == b1) << "the picture of the save";
+    // The figure is a new player, where it stood, at its size and with its pattern.
+    figure = g_2DLayerControl.GetLayer(kFigureLayer);
+    ASSERT_NE(figure->emotePlayer, nullptr) << "the figure is back";
+    const plat::emote::testing::PlayerView restored(figure->emotePlayer);
+    EXPECT_FLOAT_EQ(restored.X(), figureX);
+    EXPECT_FLOAT_EQ(restored.Y(), figureY);
+    EXPECT_FLOAT_EQ(restored.Scale(), 1.2f);
+    EXPECT_FLOAT_EQ(restored.Effective("look"), 1.0f);
+    const LayerRecord* fill = g_2DLayerControl.GetLayer(LAYER_COLOR_FILL);
+    EXPECT_NE(fill->inUse, 0);
+    EXPECT_FLOAT_EQ(fill->alpha, 96.0f / 255.0f);
     EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
     EXPECT_EQ(g_SceMain.GetCodeCursor(), p1);
     EXPECT_EQ(PlayingChannels(), sounds);
