@@ -157,7 +157,8 @@ public:
             return;
         }
         if (command != "ground" && command != "key" && command != "states" && command != "rect" &&
-            command != "cell" && command != "grid" && command != "text" && command != "digits") {
+            command != "soft" && command != "cell" && command != "grid" && command != "text" &&
+            command != "digits") {
             throw LineFault{"unknown command \"" + std::string(command) + "\""};
         }
         if (!m_sized) {
@@ -180,6 +181,10 @@ public:
             Arity(t, 6, 6);
             const auto [x, y, w, h] = Box(t);
             Fill(x, y, w, h, ParseColour(t.words[5]));
+        } else if (command == "soft") {
+            Arity(t, 6, 6);
+            const auto [x, y, w, h] = Box(t);
+            Soft(x, y, w, h, ParseColour(t.words[5]));
         } else if (command == "cell") {
             Cell(t);
         } else if (command == "grid") {
@@ -229,6 +234,39 @@ private:
                 p[1] = c.g;
                 p[2] = c.b;
                 p[3] = c.a;
+            }
+        }
+    }
+
+    // A shape with a short antialiased edge: the interior as `Fill`, the one-pixel rim at half
+    // coverage and the corners at a quarter, laid over what is there so parts drawn on one
+    // another keep their outlines.
+    void Soft(int x, int y, int w, int h, Colour c) {
+        for (int row = y; row < y + h; ++row) {
+            const bool rowEdge = row == y || row == y + h - 1;
+            for (int column = x; column < x + w; ++column) {
+                const bool columnEdge = column == x || column == x + w - 1;
+                uint8_t* p =
+                    &m_picture.rgba[(static_cast<size_t>(row) * m_picture.width + column) * 4];
+                const int coverage =
+                    rowEdge && columnEdge ? 64 : (rowEdge || columnEdge ? 128 : 256);
+                if (coverage == 256) {
+                    p[0] = c.r;
+                    p[1] = c.g;
+                    p[2] = c.b;
+                    p[3] = c.a;
+                    continue;
+                }
+                const int sa = c.a * coverage / 256;
+                const int da = p[3] * (255 - sa) / 255;
+                const int oa = sa + da;
+                if (oa == 0) {
+                    continue;
+                }
+                p[0] = static_cast<uint8_t>((c.r * sa + p[0] * da) / oa);
+                p[1] = static_cast<uint8_t>((c.g * sa + p[1] * da) / oa);
+                p[2] = static_cast<uint8_t>((c.b * sa + p[2] * da) / oa);
+                p[3] = static_cast<uint8_t>(oa);
             }
         }
     }

@@ -115,6 +115,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
          "cell 100 2 60 32 #2a3550 none 設定\n"},
         {"digits", "size 260 40\ndigits 0 4 24 32 #ffffff\n"},
         {"grid", "size 64 32\ngrid 0 0 16 16 3 2 #ff0000 #00ff00\n"},
+        {"soft", "size 16 16\nrect 0 0 16 8 #0000ffff\nsoft 2 4 8 8 #ff0000ff\n"},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -208,6 +209,15 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     EXPECT_EQ(grid.At(0, 16), green);
     EXPECT_EQ(grid.At(16, 31), red);
     EXPECT_EQ(grid.At(48, 0), kClear);
+
+    // A soft shape: the interior flat, the rim at half coverage over what lies beneath (blue
+    // above row 8, nothing below), the corners at a quarter.
+    const Decoded soft = Decode((m_dir / "soft.png").string());
+    EXPECT_EQ(soft.At(5, 6), red);
+    EXPECT_EQ(soft.At(5, 4), (Rgba{127, 0, 128, 0xff}));
+    EXPECT_EQ(soft.At(5, 11), (Rgba{0xff, 0, 0, 127}));
+    EXPECT_EQ(soft.At(9, 11), (Rgba{0xff, 0, 0, 63}));
+    EXPECT_EQ(soft.At(10, 11), kClear);
 }
 
 TEST_F(ArtTest, ABadDescriptionNamesItsFileAndLine) {

@@ -162,9 +162,10 @@ TEST_F(DemoAudioTest, EveryVoicedLineOfTheStoryHasItsReadingAndItsVoice) {
 }
 
 TEST_F(DemoAudioTest, TheCompileLogNamesNoSound) {
+    // A clean compile writes no log at all, and the build removes the log of an older one.
+    ASSERT_TRUE(std::filesystem::exists(kGame + "mira_sce.dat")) << "build the demo target";
     std::ifstream in(kGame + "compile.log", std::ios::binary);
-    ASSERT_TRUE(in.good());
-    const std::string log(std::istreambuf_iterator<char>(in), {});
+    const std::string log = in.good() ? std::string(std::istreambuf_iterator<char>(in), {}) : "";
     for (const Sound& s : Table()) {
         if (s.kind.rfind("bgm", 0) != 0) {
             EXPECT_EQ(log.find(s.name), std::string::npos) << s.name;

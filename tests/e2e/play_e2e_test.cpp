@@ -114,6 +114,19 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(fs::path(VELMORA_DEMO_GAME) / "mira_sce.dat"))
             << VELMORA_DEMO_GAME << ": build the demo target";
+        // A refused command writes "compile.log" into the current folder, which other test
+        // processes share: each run looks for it in a folder of its own.
+        origin_ = fs::current_path();
+        work_ = fs::temp_directory_path() / ("velmora_play_" + std::to_string(::getpid()));
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        fs::current_path(work_);
+    }
+    void TearDown() override {
+        if (!origin_.empty()) {
+            fs::current_path(origin_);
+            fs::remove_all(work_);
+        }
     }
 
     RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
@@ -159,7 +172,7 @@ protected:
     }
 
     void CheckFirstLinePicture(Harness& h, const std::string& run) {
-        const fs::path out = fs::current_path() / "test_output";
+        const fs::path out = origin_ / "test_output";
         fs::create_directories(out);
         // One file per run: the runs are separate tests and may run at once.
         const std::string png = (out / ("play_first_line_" + run + ".png")).string();
@@ -185,6 +198,8 @@ protected:
     void PlayRun(const std::string& name);
 
     std::vector<std::string> log_;
+    fs::path origin_;
+    fs::path work_;
 };
 
 void PlayThroughTest::PlayRun(const std::string& name) {
