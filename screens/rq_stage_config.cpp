@@ -725,13 +725,11 @@ void RQStageConfig::HandleKey() {
             MoveUpDown(code == plat::VK_DOWN);
             break;
         case 'F':
-            g_SysMain.SetFullScreen(true);
+        case 'W':
+            SwitchDisplayForKey(code, true);
             break;
         case 'V':
             OpenVolume();
-            break;
-        case 'W':
-            g_SysMain.SetWindowed(true);
             break;
         default:
             if (cursorId_ < 0) {
@@ -763,10 +761,8 @@ void RQStageConfig::HandleDialogKey() {
             g_UserInterface.Update(cursorId_);
             break;
         case 'F':
-            g_SysMain.SetFullScreen(false);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(code, false);
             break;
         default:
             if (cursorId_ < 0) {

@@ -300,10 +300,8 @@ void RQStageDicword::OnInputPressed(int32_t code) {
             ScrollBy(false);
             break;
         case 'F':
-            g_SysMain.SetFullScreen(true);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(true);
+            SwitchDisplayForKey(c, true);
             break;
         default:
             if (cursorId_ < 0) {

@@ -380,10 +380,8 @@ void RQStageMemory::OnInputPressed(int32_t code) {
             g_InputControl.ReleaseCode();
             break;
         case 'F':
-            g_SysMain.SetFullScreen(false);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(c, false);
             break;
         default:
             if (cursorId_ < 0) {

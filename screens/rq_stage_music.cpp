@@ -137,10 +137,8 @@ void RQStageMusic::OnInputPressed(int32_t code) {
             g_UserInterface.Update(cursorId_);
             break;
         case 'F':
-            g_SysMain.SetFullScreen(false);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(c, false);
             break;
         default:
             if (cursorId_ < 0) {

@@ -491,10 +491,8 @@ void RQStageSound::HandleKey() {
             OpenSettings();
             break;
         case 'F':
-            g_SysMain.SetFullScreen(false);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(code, false);
             break;
         case plat::VK_LEFT:
         case plat::VK_RIGHT:
@@ -534,10 +532,8 @@ void RQStageSound::HandleDialogKey() {
             g_UserInterface.Update(cursorId_);
             break;
         case 'F':
-            g_SysMain.SetFullScreen(false);
-            break;
         case 'W':
-            g_SysMain.SetWindowed(false);
+            SwitchDisplayForKey(code, false);
             break;
         default:
             if (cursorId_ < 0) {
