@@ -147,6 +147,11 @@ void RQSysMessage::ShowMessage(const char* voice, const char* name, const char* 
     CutText(composed, currentText_);
     hadSpeaker_ = speaker;
 
+    // A text block shows all its lines within one step, before the play screen gets to clear
+    // anything: without this each line would be drawn over the one before, ruby included.
+    g_FontControl.ClearText(GROUP_MESSAGE_TEXT);
+    g_FontControl.ClearText(kRubySlot);
+
     const int32_t playMode = CurrentPlayMode();
     const int32_t mode = playMode == PLAYMODE_SKIP || g_SysConfig.GetData().textSpeed == 1
                              ? TEXTMODE_INSTANT

@@ -75,6 +75,18 @@ TEST_F(MessageTest, PlayModeAndTextSpeedChooseTheStyle) {
     EXPECT_EQ(Glyph(0).visible, 0);
 }
 
+TEST_F(MessageTest, LinesShownInOneStepReplaceEachOther) {
+    // A text block: a long line with ruby, then a short plain one, with nothing cleared between.
+    g_SysMessage.ShowMessage(nullptr, SJ_KAN, SJ_KAN SJ_KAN SJ_KAN "@[" SJ_JI ":" SJ_KA "]");
+    ASSERT_FALSE(Group(kRubySlot).empty());
+    g_SysMessage.ShowMessage(nullptr, "", SJ_JI);
+    EXPECT_TRUE(Group(kRubySlot).empty());
+    // The full-width space of the first line and the one character, each with its shadow.
+    EXPECT_EQ(Group(GROUP_MESSAGE_TEXT).size(), 4u);
+    EXPECT_EQ(Glyph(1).x, 200.0f);
+    EXPECT_EQ(g_SysMessage.GetBacklogEntry(1).text, SJ_KAN SJ_KAN SJ_KAN "@[" SJ_JI ":" SJ_KA "]");
+}
+
 TEST_F(MessageTest, RedrawOfAnEmptyTextClearsTheSlotsOnly) {
     g_SysMessage.ShowMessage(nullptr, SJ_KAN, "@[" SJ_JI ":" SJ_KA "]");
     ASSERT_FALSE(Group(0).empty());
