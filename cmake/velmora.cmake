@@ -38,3 +38,5 @@ function(velmora_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "VELMORA_HEADLESS=1" TIMEOUT 120)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/velmora_data.cmake)

@@ -1,7 +1,11 @@
 // The generator on small descriptions of each kind: the same description gives the same bytes,
-// the pixels tests rely on (key square, state bars, digit grounds, grid colours, transparent
-// gaps) are exactly where the description puts them, and a bad line names its file and line.
+// within one process and in two runs of the command line; the pixels tests rely on (key square,
+// state bars, digit grounds, grid colours, transparent gaps) are exactly where the description
+// puts them, and a bad line names its file and line.
 #include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -218,6 +222,64 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     EXPECT_EQ(soft.At(5, 11), (Rgba{0xff, 0, 0, 127}));
     EXPECT_EQ(soft.At(9, 11), (Rgba{0xff, 0, 0, 63}));
     EXPECT_EQ(soft.At(10, 11), kClear);
+}
+
+// The generator as the build runs it, one process per picture: nothing it draws may depend on
+// the process (addresses, font caches, the clock), so two builds give the same pictures.
+TEST_F(ArtTest, EachDemoKindGivesTheSameBytesInSeparateRuns) {
+    const auto run = [](const std::string& description, const std::string& png) {
+        const char* argv[] = {DEMO_ART, description.c_str(), png.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, DEMO_ART, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            return -1;
+        }
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    struct Kind {
+        const char* name;
+        const char* text;
+        int width, height;
+    };
+    const Kind kinds[] = {
+        {"button_sheet",
+         "size 1024 1024\n"
+         "states #4080ff #ffc040 #ff4060\n"
+         "cell 0 0 300 60 #2a3550 normal はじめから\n"
+         "cell 0 62 300 60 #e0e0e0 hover はじめから\n"
+         "cell 0 124 300 60 #1c2438 pressed はじめから\n"
+         "cell 302 0 300 60 #2a3550 normal フローチャート\n",
+         1024, 1024},
+        {"canvas",
+         "size 2048 2048\n"
+         "ground #00000000\n"
+         "rect 0 0 1280 720 #101838\n"
+         "soft 380 200 520 260 #5a4030\n"
+         "text 40 640 40 #ffffff 最後の夜\n"
+         "key #7aa52c\n",
+         2048, 2048},
+        {"digit_sheet", "size 256 40\ndigits 0 4 24 32 #ffffff\n", 256, 40},
+        {"movie_frame",
+         "size 640 360\n"
+         "ground #101838\n"
+         "rect 0 256 640 104 #202030\n"
+         "rect 224 160 64 64 #f0c060\n"
+         "text 200 300 32 #ffffff ほしあかり停車場\n",
+         640, 360},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string description = Describe(kind.name, kind.text);
+        const std::string first = (m_dir / (std::string(kind.name) + "_1.png")).string();
+        const std::string second = (m_dir / (std::string(kind.name) + "_2.png")).string();
+        ASSERT_EQ(run(description, first), 0);
+        ASSERT_EQ(run(description, second), 0);
+        const std::string bytes = Bytes(first);
+        EXPECT_TRUE(bytes == Bytes(second)) << "the two runs differ";
+        const Decoded picture = Decode(first);
+        EXPECT_EQ(picture.width, kind.width);
+        EXPECT_EQ(picture.height, kind.height);
+    }
 }
 
 TEST_F(ArtTest, ABadDescriptionNamesItsFileAndLine) {

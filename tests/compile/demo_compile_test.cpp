@@ -133,7 +133,7 @@ TEST_F(DemoCompileTest, AMissingAssetOrAStrayPictureIsReported) {
               std::string::npos);
     std::filesystem::remove(m_program + "cg/not_in_script.png");
     // A picture the story shows, a loose effect and a loop.
-    for (const char* name : {"cg/ev04a.png", "voice/se_bell.eog", "voice/amb_rain.eog"}) {
+    for (const char* name : {"cg/ev04a.gax", "voice/se_bell.eog", "voice/amb_rain.eog"}) {
         SCOPED_TRACE(name);
         const std::string path = m_program + name;
         const std::string kept = ReadAll(path);

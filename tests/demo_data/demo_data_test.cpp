@@ -70,15 +70,33 @@ struct Size {
     uint32_t w = 0, h = 0;
 };
 
-Size PngSize(const fs::path& path) {
+// A PNG's size from its header; 0 x 0 when the bytes are no PNG.
+Size PngSize(const std::string& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     Size s;
-    if (png_image_begin_read_from_file(&image, path.string().c_str()) != 0) {
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0) {
         s = {image.width, image.height};
         png_image_free(&image);
     }
     return s;
+}
+
+// The data file unscrambled; empty when it cannot be read.
+std::string Plain(const fs::path& path) {
+    GFileMem scrambled;
+    GFileMem plain;
+    GSecretFile secret;
+    if (scrambled.LoadFromFile(path.string().c_str()) != FILE_OK ||
+        secret.Unscramble(&scrambled, &plain) != FILE_OK) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(plain.GetBuffer()), plain.GetBufferSize());
+}
+
+// The story's CGs and backgrounds, which ship only scrambled.
+bool ShipsScrambled(const std::string& name) {
+    return (name.starts_with("ev") && name.size() == 5) || name.starts_with("bg_");
 }
 
 // The pictures the descriptions make, with the size each gives.
@@ -95,23 +113,43 @@ std::map<std::string, Size> Described() {
     return out;
 }
 
-TEST(DemoInventoryTest, EveryPictureIsThereAtItsSizeAndNothingElse) {
+// Each described picture lies once under cg/, as ".png" or, for the story's CGs and backgrounds,
+// only as ".gax", and decodes at the size its description gives. The characters' archive holds
+// exactly the two animated characters, which lie nowhere else.
+TEST(DemoInventoryTest, EveryPictureIsThereOnceAtItsSizeAndNothingElse) {
     ASSERT_TRUE(fs::exists(kGame / "mira_sce.dat")) << "build the demo target";
     const std::map<std::string, Size> described = Described();
     ASSERT_FALSE(described.empty());
+    int scrambled = 0;
     for (const auto& [name, size] : described) {
         SCOPED_TRACE(name);
-        const Size got = PngSize(kGame / "cg" / (name + ".png"));
+        const fs::path png = kGame / "cg" / (name + ".png");
+        const fs::path gax = kGame / "cg" / (name + ".gax");
+        ASSERT_NE(fs::exists(png), fs::exists(gax)) << "one file of the picture, not none or two";
+        EXPECT_EQ(fs::exists(gax), ShipsScrambled(name));
+        const std::string bytes = fs::exists(gax) ? Plain(gax) : ReadAll(png);
+        scrambled += fs::exists(gax) ? 1 : 0;
+        const Size got = PngSize(bytes);
         EXPECT_EQ(got.w, size.w);
         EXPECT_EQ(got.h, size.h);
     }
+    EXPECT_GE(scrambled, 21) << "16 CGs and 5 backgrounds";
+
+    GFilePackWaveCheck archive;
+    ASSERT_EQ(archive.OpenAndRewind((kGame / "cg" / "psbpack.dat").string().c_str()), FILE_OK);
+    std::vector<std::string> entries;
+    while (const char* name = archive.NextName()) {
+        entries.emplace_back(name);
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"chr_a.psb", "chr_b.psb"}));
     // The animated characters are made with the animation library, not from descriptions.
-    const std::set<std::string> characters = {"chr_a.psb", "chr_b.psb", "psbpack.dat",
-                                              "emote_test.psb", "emote_lite_logo_d5.psb"};
+    const std::set<std::string> characters = {"psbpack.dat", "emote_test.psb",
+                                              "emote_lite_logo_d5.psb"};
     for (const auto& entry : fs::directory_iterator(kGame / "cg")) {
         const std::string file = entry.path().filename().string();
-        const bool listed = entry.path().extension() == ".png" &&
-                            described.count(entry.path().stem().string()) != 0;
+        const std::string ext = entry.path().extension().string();
+        const bool listed =
+            (ext == ".png" || ext == ".gax") && described.count(entry.path().stem().string()) != 0;
         EXPECT_TRUE(listed || characters.count(file) != 0) << "unlisted cg/" << file;
     }
     const std::set<std::string> top = {"mira_sce.txt",
@@ -363,20 +401,9 @@ TEST(DemoCrossFileTest, TheScenarioNamesOnlyWhatTheDefineDataHolds) {
     }
 }
 
-// The data file unscrambled; empty when it cannot be read.
-std::string Plain(const fs::path& path) {
-    GFileMem scrambled;
-    GFileMem plain;
-    GSecretFile secret;
-    if (scrambled.LoadFromFile(path.string().c_str()) != FILE_OK ||
-        secret.Unscramble(&scrambled, &plain) != FILE_OK) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(plain.GetBuffer()), plain.GetBufferSize());
-}
-
 // The program's own compile (launch mode 2, the copy as current folder) gives the images the
-// build's drivers gave, and a compile-and-play start (mode 3) then shows the logo.
+// build's drivers gave without writing a log, over the shipped ".gax" pictures and archives, and
+// a compile-and-play start (mode 3) then shows the logo.
 TEST(DemoCleanCompileTest, TheProgramCompilesTheSameImagesAsTheBuild) {
     for (const char* mode : {"2", "3"}) {
         SCOPED_TRACE(mode);
@@ -399,6 +426,7 @@ TEST(DemoCleanCompileTest, TheProgramCompilesTheSameImagesAsTheBuild) {
         fs::current_path(before);
         EXPECT_EQ(runs, std::string(mode) == "3");
         EXPECT_EQ(code, 0);
+        EXPECT_FALSE(fs::exists(h.FilePath("compile.log"))) << "a clean compile writes no log";
         for (const std::string& line : lines) {
             EXPECT_EQ(line.find("mira_define"), std::string::npos) << line;
         }

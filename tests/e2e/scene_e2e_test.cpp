@@ -24,10 +24,11 @@ protected:
         fs::create_directories(game_ / "cg");
         ASSERT_TRUE(WriteMinimalGame(game_.string() + "/"));
         const fs::path demo = fs::path(VELMORA_DEMO_GAME) / "cg";
-        for (const char* name : {"bg_hall", "bg_tower", "st_c_1", "ci_letter"}) {
-            const fs::path png = demo / (std::string(name) + ".png");
-            ASSERT_TRUE(fs::exists(png)) << png << ": build the demo target";
-            fs::copy_file(png, game_ / "cg" / png.filename(), fs::copy_options::overwrite_existing);
+        // The backgrounds ship scrambled, the figure and the cut-in plain.
+        for (const char* name : {"bg_hall.gax", "bg_tower.gax", "st_c_1.png", "ci_letter.png"}) {
+            const fs::path picture = demo / name;
+            ASSERT_TRUE(fs::exists(picture)) << picture << ": build the demo target";
+            fs::copy_file(picture, game_ / "cg" / name, fs::copy_options::overwrite_existing);
         }
     }
     void TearDown() override { fs::remove_all(game_); }
