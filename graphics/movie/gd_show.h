@@ -35,6 +35,9 @@ public:
     // Stops and releases the graph; keepPosition 1 keeps the position and the name for the next
     // Open of the same file. Without a graph nothing changes.
     void Stop(int keepPosition);
+    // Drops the position a Stop (1) kept when no opening is to continue from it: a later,
+    // unrelated opening of the same file must start at the beginning.
+    void ForgetKeptPosition() { keptPosition_ = 0; }
     // Hundredths of a decibel, -10000 to 0.
     bool SetVolume(int volume);
     bool IsLooping() const { return looping_ != 0; }

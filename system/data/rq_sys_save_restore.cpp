@@ -33,6 +33,7 @@ constexpr double kShakeLimit = 1280.0;
 constexpr int kScenePositions = 6;  // still pictures at 0-5
 constexpr int kEmotePositions = 5;  // animated characters at 0-4
 constexpr int kAnimeSlots = 100;
+constexpr int kSeTypes = 5;
 // The layer slot of each position: character layer 639 + 4 x slot.
 constexpr int kPositionSlot[kScenePositions] = {0, 4, 2, 3, 1, 5};
 
@@ -185,6 +186,11 @@ void ClearBeforeLoad() {
 }
 
 void RestoreSounds(const SaveRecord& r) {
+    // Effects are not saved: one still sounding from before the load would play over the
+    // restored scene.
+    for (int type = 1; type <= kSeTypes; ++type) {
+        g_SysMain.StopSe(type);
+    }
     g_SysMain.StopBgm(0);
     if (r.bgmNumber != 0) {
         g_SysMain.PlayBgm(r.bgmNumber, 1, 1);

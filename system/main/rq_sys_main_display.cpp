@@ -75,12 +75,13 @@ void RQSysMain::ApplyDisplayMode(bool keepMovie) {
 
     g_2DLayerControl.FadeOutGroup(GROUP_DISPLAY_COVER, 400, false);
 
-    if (!keepMovie) {
-        const SaveRecord& record = *g_SysSave.GetCurrentRecord();
-        if (record.movieName[0] != '\0') {
-            PlayMovie(record.movieName.data(), g_DShow.IsLooping() ? 1 : 0, movieLayerMode_);
-            SetMovieVolume(g_SysConfig.GetData().volumes.levels[VOLUME_BGM]);
-        }
+    const SaveRecord& record = *g_SysSave.GetCurrentRecord();
+    if (!keepMovie && record.movieName[0] != '\0') {
+        PlayMovie(record.movieName.data(), g_DShow.IsLooping() ? 1 : 0, movieLayerMode_);
+        SetMovieVolume(g_SysConfig.GetData().volumes.levels[VOLUME_BGM]);
+    } else {
+        // The cover kept the movie's position for this reopening only.
+        g_DShow.ForgetKeptPosition();
     }
     g_GraSystem.BeginFrame();
 }

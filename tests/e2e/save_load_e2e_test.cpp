@@ -66,6 +66,7 @@ const char* const kScenario =
     "MusicStop\n"
     "CgMidClear 1\n"
     "CgMidClear 3\n"
+    "SoundEffectPlay 1 se_long\n"
     "「LINE-B」\n"
     "KeyWait\n";
 
@@ -168,6 +169,10 @@ protected:
                    soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes());
         WriteBytes(fs::path(f) / "voice" / "amb.wav",
                    soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes());
+        // An effect long enough to be still playing when the load is done.
+        std::vector<uint8_t> longPcm(44100 * 4 * 8, 0x10);
+        WriteBytes(fs::path(f) / "voice" / "se_long.wav",
+                   soundtest::WavBuilder().Format(2, 44100, 16).Data(longPcm).Bytes());
         HarnessOptions o;
         o.fixtureFolder = f;
         o.frameStepMs = 50;
@@ -209,16 +214,22 @@ protected:
             },
             100);
     }
-    // Playing channels among the music's and the 21 ambient types'.
+    // Playing channels among the music's, the voice's, the system sound's, the 21 ambient types'
+    // and the five effect types'.
     static std::vector<SoundHandle> PlayingChannels() {
         GDSound& device = *g_SysMain.GetSoundDevice();
-        std::vector<SoundHandle> playing;
-        if (device.IsPlaying(g_SysMain.GetBgmHandle()) == 1) {
-            playing.push_back(g_SysMain.GetBgmHandle());
-        }
+        std::vector<SoundHandle> channels = {g_SysMain.GetBgmHandle(), CHANNEL_VOICE,
+                                             CHANNEL_SYSTEM_SE};
         for (int type = 1; type <= 21; ++type) {
-            if (device.IsPlaying(g_SysMain.GetAmbientChannel(type)) == 1) {
-                playing.push_back(g_SysMain.GetAmbientChannel(type));
+            channels.push_back(g_SysMain.GetAmbientChannel(type));
+        }
+        for (int type = 1; type <= 5; ++type) {
+            channels.push_back(g_SysMain.GetSeChannel(type));
+        }
+        std::vector<SoundHandle> playing;
+        for (SoundHandle channel : channels) {
+            if (device.IsPlaying(channel) == 1) {
+                playing.push_back(channel);
             }
         }
         return playing;
@@ -285,7 +296,8 @@ TEST_F(SaveAndLoad, TheLoadedGameIsTheSavedMoment) {
     ASSERT_TRUE(harness_->Continue());
     ASSERT_TRUE(Settle());
     ASSERT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-B」"));
-    EXPECT_TRUE(PlayingChannels() == std::vector<SoundHandle>{g_SysMain.GetAmbientChannel(3)});
+    EXPECT_EQ(PlayingChannels(), (std::vector<SoundHandle>{g_SysMain.GetAmbientChannel(3),
+                                                           g_SysMain.GetSeChannel(1)}));
     EXPECT_EQ(harness_->Pixel(635, 300), 0xFF903060u) << "bgB, the character and fill gone";
     EXPECT_EQ(g_2DLayerControl.GetLayer(kFigureLayer)->emotePlayer, nullptr) << "the figure gone";
 

@@ -75,9 +75,11 @@ protected:
         fs::copy_file(Bars(), outside_, fs::copy_options::overwrite_existing);
         const std::string f = folder_.Path();
         ASSERT_TRUE(screen_test::WriteGame(f, "FMVNS bars.mpg\nFMVNS missing.mpg\nFMVNS ..\\..\\" +
-                                                  outside_.filename().string() + "\n"));
+                                                  outside_.filename().string() +
+                                                  "\nFMVNS silent.mpg\n"));
         fs::create_directories(f + "movie");
         fs::copy_file(Bars(), f + "movie/bars.mpg");
+        fs::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/silent.mpg", f + "movie/silent.mpg");
         ASSERT_TRUE(WriteSheet(f, "pCg", 1280, 720, kPageColour, {}));
         ASSERT_TRUE(WriteSheet(f, "pCgButton", 1024, 1024, 0xFF606060u, {}));
         ASSERT_TRUE(WriteSheet(f, "p_mvtn01", 1032, 880, 0xFF00C000u, {}));
@@ -103,12 +105,12 @@ protected:
     // The page of the movie tab, every movie seen.
     void EnterMoviePage() {
         ASSERT_TRUE(run_->Enter(STAGE_ART, STAGE_TITLE, [] {
-            for (int m = 0; m < 3; ++m) {
+            for (int m = 0; m < 4; ++m) {
                 g_SysConfig.GetData().movieSeen[static_cast<size_t>(m)] = 1;
             }
         }));
         H().Run(30);
-        ASSERT_EQ(g_SceSystem.GetMovieCount(), 3);
+        ASSERT_EQ(g_SceSystem.GetMovieCount(), 4);
         Click(1000, 690);
         ASSERT_EQ(Art().GetArtMode(), 1);
         ASSERT_EQ(Art().GetState(), 10);
@@ -180,6 +182,28 @@ TEST_F(GalleryMovies, TileLoopsTheMovieOnTheTopLayerAndADisplaySwitchRestartsIt)
     H().Run(2);
     EXPECT_EQ(H().Pixel(640, 30), kPageColour);
     EXPECT_GT(EnabledHotSpots(), 0);
+}
+
+// A step to another movie asks for the old one's stop and the new one's start in one frame:
+// after that frame the new movie plays on the top layer, from its start.
+TEST_F(GalleryMovies, SteppingToAnotherMovieStopsTheOldOneAndPlaysTheNewOne) {
+    EnterMoviePage();
+    Click(150, 200);  // tile 0: bars.mpg
+    H().Run(60);
+    ASSERT_EQ(Art().GetState(), 7);
+    ASSERT_EQ(std::string(g_DShow.GetFileName()),
+              std::string(g_SysMain.GetOpeningMoviePath()) + "bars.mpg");
+    ASSERT_GE(FrameOnScreen(H()), 10);
+    Key(37);  // the previous seen movie, round to the last tile: silent.mpg
+    EXPECT_EQ(Art().GetState(), 7);
+    ASSERT_TRUE(g_DShow.IsInitialised()) << "the play came after the stop";
+    EXPECT_EQ(std::string(g_DShow.GetFileName()),
+              std::string(g_SysMain.GetOpeningMoviePath()) + "silent.mpg");
+    EXPECT_TRUE(g_DShow.IsLooping());
+    EXPECT_TRUE(LayerInUse(LAYER_MOVIE_TOP));
+    EXPECT_FALSE(LayerInUse(LAYER_MOVIE));
+    H().Run(1);
+    EXPECT_LE(FrameOnScreen(H()), 2) << "the new movie from its start";
 }
 
 TEST_F(GalleryMovies, MissingFilesAndNamesOutOfTheProgramFolderPlayNothing) {
