@@ -133,6 +133,8 @@ protected:
         std::filesystem::current_path(work_);
         HarnessOptions o;
         o.fixtureFolder = VELMORA_DEMO_FOLDER;
+        // Longer frames: the story's waits and fades take fewer passes.
+        o.frameStepMs = 50;
         o.probes.emplace_back(STAGE_LOGO, &logo_);
         h_ = std::make_unique<Harness>(o);
         ASSERT_TRUE(h_->Start());
