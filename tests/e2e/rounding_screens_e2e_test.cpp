@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,7 +16,6 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "graphics/movie/gd_show.h"
-#include "graphics/texture/rq_texture_control.h"
 #include "platform/core/mm_timer.h"
 #include "platform/win/win_control.h"
 #include "platform/win/win_user.h"
@@ -27,6 +25,7 @@
 #include "screens/rq_stage_memory.h"
 #include "screens/rq_stage_music.h"
 #include "screens/rq_stage_title.h"
+#include "screens/testing/front_screens_fixture.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/entry/win_main.h"
@@ -64,19 +63,7 @@ bool MusicPlays() {
            g_SysMain.GetSoundDevice()->IsPlaying(h) == 1;
 }
 
-// The name the texture of a layer was loaded under; "" for none.
-std::string TextureName(int layer) {
-    const LayerRecord* r = g_2DLayerControl.GetLayer(layer);
-    if (r == nullptr || r->inUse == 0 || r->texture == nullptr) {
-        return {};
-    }
-    for (int i = 0; i < kTextureSlotCount; ++i) {
-        if (g_TextureControl.GetSlot(i).texture == r->texture) {
-            return g_TextureControl.GetSlot(i).name;
-        }
-    }
-    return {};
-}
+using front_test::TextureName;
 
 // A pick the player makes on the way through the story: a choice, or a destination on the map.
 struct Pick {
