@@ -197,6 +197,46 @@ TEST_F(LogoTest, VoicesLongerThanTheirPagesAreWaitedFor) {
     EXPECT_TRUE(stoppedAtStep4);
 }
 
+// The animation library's jingle, longer than its page: the page waits for it without input; a
+// click ends the wait, and the end of the sequence silences it.
+TEST_F(LogoTest, TheJingleIsWaitedForAndStoppedAtTheEnd) {
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "a click during the jingle" : "no input");
+        Start();
+        WriteVoice(harness_->Folder(), "emote_logo_16b44k", 6000);
+        harness_->Run(2);
+        uint32_t started = 0;
+        for (int i = 0; i < 20 && Logo()->GetSequenceStep() < 7; ++i) {
+            harness_->ButtonDown(1, 100, 100);
+            harness_->Run(1);
+            started = plat::timeGetTime();
+            harness_->ButtonUp(1, 100, 100);
+            harness_->Run(1);
+        }
+        ASSERT_EQ(Logo()->GetSequenceStep(), 7) << "the jingle's step has run";
+        ASSERT_EQ(g_SysMain.IsChannelPlaying(CHANNEL_SYSTEM_SE), 1);
+        if (click) {
+            harness_->Run(20);
+            harness_->ButtonDown(1, 100, 100);
+            harness_->Run(1);
+            harness_->ButtonUp(1, 100, 100);
+        }
+        for (int i = 0; i < 400 && Logo()->GetSequenceStep() == 7; ++i) {
+            harness_->Run(1);
+        }
+        const uint32_t pageEnded = plat::timeGetTime() - started;
+        if (click) {
+            EXPECT_LE(pageEnded, 1100u) << "the click ended the wait";
+        } else {
+            EXPECT_GE(pageEnded, 6000u) << "the page waits for the jingle";
+            EXPECT_LE(pageEnded, 6050u);
+        }
+        ASSERT_TRUE(RunUntil([this] { return Logo()->GetPhase() >= 2; }, 10));
+        EXPECT_NE(g_SysMain.IsChannelPlaying(CHANNEL_SYSTEM_SE), 1) << "silenced at the end";
+        harness_.reset();
+    }
+}
+
 TEST_F(LogoTest, FullScreenHoldsWithFramesPresentedAndInputPumped) {
     Start();
     g_SysConfig.GetData().screenMode = 1;

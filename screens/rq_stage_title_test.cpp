@@ -148,6 +148,15 @@ TEST_F(TitleTest, NewGameLeavesAFreshGame) {
     EXPECT_TRUE(RunUntil([] { return g_SysMain.GetStageIndex() == STAGE_PLAY; }, 20));
 }
 
+// Twenty seconds of BGM 13 in the program folder.
+void WriteTitleMusic(const std::string& folder) {
+    std::filesystem::create_directories(folder + "bgm");
+    const std::vector<uint8_t> pcm(44100 * 4 * 20, 0x10);
+    const auto wav = soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
+    std::ofstream(folder + "bgm/13.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+}
+
 bool TitleMusicPlays() {
     const uint32_t h = g_SysMain.GetBgmHandle();
     return h != 0 && g_SysMain.GetSoundDevice()->IsPlaying(h) == 1;
@@ -156,12 +165,7 @@ bool TitleMusicPlays() {
 TEST_F(TitleTest, TitleMusicGoesOnIntoTheLoadKeyButNotTheLoadButton) {
     for (bool key : {true, false}) {
         Start();
-        std::filesystem::create_directories(harness_->Folder() + "bgm");
-        const std::vector<uint8_t> pcm(44100 * 4 * 20, 0x10);  // 20 s
-        const auto wav = soundtest::WavBuilder().Format(2, 44100, 16).Data(pcm).Bytes();
-        std::ofstream(harness_->Folder() + "bgm/13.wav", std::ios::binary)
-            .write(reinterpret_cast<const char*>(wav.data()),
-                   static_cast<std::streamsize>(wav.size()));
+        WriteTitleMusic(harness_->Folder());
         g_SysMain.RequestStage(STAGE_TITLE, STAGE_LOGO, true);
         harness_->Run(4);
         ASSERT_TRUE(TitleMusicPlays()) << "the title starts BGM 13";
@@ -174,6 +178,30 @@ TEST_F(TitleTest, TitleMusicGoesOnIntoTheLoadKeyButNotTheLoadButton) {
         EXPECT_EQ(TitleMusicPlays(), key) << (key ? "L" : "the load button");
         harness_.reset();
     }
+}
+
+// A story that plays the title's own music: back on the title the music starts again from its
+// beginning, and is the record's music again after the title's reset.
+TEST_F(TitleTest, BackFromPlayTheTitleMusicStartsAgainFromItsBeginning) {
+    std::vector<std::string> log;
+    ProbeStage play("6", &log);
+    Start({{STAGE_PLAY, &play}});
+    WriteTitleMusic(harness_->Folder());
+    const auto position = [] {
+        return g_SysMain.GetSoundDevice()->GetLastPositionMs(g_SysMain.GetBgmHandle());
+    };
+    g_SysMain.RequestStage(STAGE_PLAY, STAGE_TITLE, true);
+    harness_->Run(2);
+    g_SysMain.PlayBgm(13, 1, 1);
+    harness_->Run(100);  // 5 s into it
+    ASSERT_TRUE(TitleMusicPlays());
+    ASSERT_GE(position(), 4000u);
+    g_SysMain.RequestStage(STAGE_TITLE, STAGE_PLAY, false);
+    ASSERT_TRUE(RunUntil([this] { return Title()->GetState() == TITLE_MENU; }, 40));
+    harness_->Run(2);
+    EXPECT_TRUE(TitleMusicPlays());
+    EXPECT_LT(position(), 1000u) << "played from the start";
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->bgmNumber, 13);
 }
 
 TEST_F(TitleTest, CursorKeysWalkTheMenu) {

@@ -15,6 +15,9 @@ namespace {
 constexpr char kSaveFileName[] = "mira_save.dat";
 constexpr char kDefaultWaitPose[] = "sPauseWait01";
 constexpr int32_t kDefaultWaitPoseDelay = 2000;
+// A new game's record names the second word as the last one registered, so a dictionary opened
+// before the story registers any word opens on that word, chosen, with the first one above it.
+constexpr int32_t kNewGameLastWord = 1;
 
 template <size_t N>
 bool Terminate(std::array<char, N>& text) {
@@ -34,6 +37,7 @@ void RQSysSave::ResetCurrent() {
     current_ = SaveRecord{};
     current_.characterScale.fill(1.0);
     current_.choiceEnabled.fill(1);
+    current_.lastWord = kNewGameLastWord;
     g_SysDrawEffect.ResetPositions();
     for (auto& groups : current_.emotePattern) {
         groups.fill(-1);

@@ -58,6 +58,7 @@ TEST_F(SysSaveTest, ResetCurrentGivesANewGame) {
             ASSERT_EQ(r.emotePattern[pos][g], -1);
         }
     }
+    EXPECT_EQ(r.lastWord, 1) << "the dictionary of a new game opens on the second word";
     EXPECT_EQ(r.localFlags[0], 0);
     EXPECT_EQ(r.gosubDepth, 0);
     EXPECT_EQ(r.resumeOffset, 0);

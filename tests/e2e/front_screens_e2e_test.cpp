@@ -6,13 +6,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/file/g_file_pack.h"
+#include "base/file/g_string.h"
+#include "base/sound/g_d_sound.h"
+#include "base/sound/g_media_object.h"
+#include "base/sound/g_media_object_base.h"
 #include "graphics/message/rq_sys_message.h"
+#include "platform/core/crt_rand.h"
 #include "platform/core/local_time.h"
+#include "platform/dsound/dsound_hooks.h"
 #include "platform/text/cp932.h"
+#include "screens/rq_stage_logo.h"
 #include "screens/rq_stage_sl_base.h"
 #include "screens/rq_stage_title.h"
 #include "screens/rq_system_message_box.h"
@@ -43,6 +52,34 @@ std::vector<uint32_t> ReadPng(const std::string& path, uint32_t& width) {
         pixels.clear();
     }
     return pixels;
+}
+
+// The PCM of a sound of the voice pack, decoded as the device decodes it; empty when the pack
+// has no such entry.
+std::vector<uint8_t> PackPcm(const std::string& packPath, const std::string& name) {
+    GFilePack pack;
+    GString path;
+    if (pack.Open(packPath.c_str()) != FILE_OK || !path.Assign(packPath.c_str()) ||
+        pack.FindName((name + ".eog").c_str()) < 0) {
+        return {};
+    }
+    GMediaObjectBase reader;
+    reader.SetPack(&pack, &path);
+    if (reader.ReadOggVorbis((name + ".eog").c_str()) != 1) {
+        return {};
+    }
+    return reader.GetPcm();
+}
+
+// A seed whose first value draws that logo character.
+uint32_t SeedForCharacter(int character) {
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        plat::srand(seed);
+        if (plat::rand() % 9 == character) {
+            return seed;
+        }
+    }
 }
 
 class FrontDoorTest : public FrontScreenTest {
@@ -365,6 +402,73 @@ TEST_F(FrontDoorScenarioTest, NewGameSaveAndLoadOnTheRealPlayScreen) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(g_SysMessage.GetBacklogEntry(0).text, Sjis("「LINE-A」"));
     EXPECT_EQ(harness_->Pixel(640, 200), kSceneA);
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
+}
+
+// The demo's logo with the last of its nine characters drawn: what the system sound channel plays
+// is, sample for sample, that character's two voices and then the jingle, each from the pack.
+TEST_F(FrontDoorTest, TheDemoLogoPlaysTheDrawnCharactersVoicesAndTheJingle) {
+    HarnessOptions o;
+    o.fixtureFolder = VELMORA_DEMO_FOLDER;
+    o.frameStepMs = 50;
+    harness_ = std::make_unique<Harness>(o);
+    ASSERT_TRUE(harness_->Start());
+    auto* logo = static_cast<RQStageLogo*>(g_SysMain.GetStage(STAGE_LOGO));
+    const std::string pack = harness_->FilePath("voice/mira_wave.pck");
+    // Every character's voices are in the demo's pack.
+    for (int c = 0; c < 9; ++c) {
+        plat::srand(SeedForCharacter(c));
+        logo->Init();
+        EXPECT_FALSE(PackPcm(pack, logo->GetFirstVoice()).empty()) << logo->GetFirstVoice();
+        EXPECT_FALSE(PackPcm(pack, logo->GetSecondVoice()).empty()) << logo->GetSecondVoice();
+    }
+    plat::srand(SeedForCharacter(8));
+    logo->Init();
+    ASSERT_EQ(logo->GetCharacter(), 8);
+
+    GDSound& device = *g_SysMain.GetSoundDevice();
+    const auto channelBuffer = [&device]() -> plat::IDirectSoundBuffer8* {
+        GMediaObject* object =
+            device.GetChannelObject(static_cast<int32_t>(CHANNEL_SYSTEM_SE >> 16));
+        return object != nullptr ? object->GetBuffer(0) : nullptr;
+    };
+    // A sound is tapped from the frame that starts it; its page's wait ends with it.
+    const std::map<int, int> heardUntil = {{0, 1}, {2, 3}, {6, 7}};
+    std::map<int, plat::IDirectSoundBuffer8*> tapped;
+    std::map<int, std::vector<uint8_t>> heard;
+    std::string warningPage;
+    int step = logo->GetSequenceStep();
+    for (int i = 0; i < 2000 && logo->GetPhase() < 2; ++i) {
+        harness_->Run(1);
+        if (logo->GetSequenceStep() == step) {
+            continue;
+        }
+        const int done = step;
+        step = logo->GetSequenceStep();
+        for (const auto& [start, end] : heardUntil) {
+            if (done == start && (tapped[start] = channelBuffer()) != nullptr) {
+                plat::DsSetTap(tapped[start], true);
+            } else if (done == end && tapped[start] != nullptr) {
+                heard[start] = plat::DsTakeTap(tapped[start]);
+            }
+        }
+        if (done == 2) {
+            warningPage = TextureName(2302);
+        }
+    }
+    ASSERT_GE(logo->GetPhase(), 2);
+    const std::vector<uint8_t> first = PackPcm(pack, "w100082k");
+    const std::vector<uint8_t> second = PackPcm(pack, "w100083k");
+    const std::vector<uint8_t> jingle = PackPcm(pack, "emote_logo_16b44k");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    ASSERT_FALSE(jingle.empty());
+    EXPECT_NE(first, PackPcm(pack, "w100082a")) << "another speaker's voice of the same name";
+    for (const auto& [start, pcm] : {std::pair{0, &first}, {2, &second}, {6, &jingle}}) {
+        EXPECT_TRUE(heard[start] == *pcm)
+            << "step " << start << ": " << heard[start].size() << " bytes heard of " << pcm->size();
+    }
+    EXPECT_EQ(warningPage, "pWarnI");
     EXPECT_TRUE(harness_->MessageBoxes().empty());
 }
 
