@@ -190,7 +190,7 @@ TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
         return most >= 24;
     };
     std::vector<std::pair<std::string, uint32_t>> all(keys.begin(), keys.end());
-    for (const std::string& set : {"pMenuA", "pWarnA"}) {
+    for (const std::string set : {"pMenuA", "pWarnA"}) {
         ASSERT_EQ(sets.count(set), 1u) << set << " has no set square";
         all.emplace_back(set + " set", sets[set]);
     }
