@@ -131,22 +131,29 @@ TEST(DemoInventoryTest, EveryPictureIsThereAtItsSizeAndNothingElse) {
     }
 }
 
-// One pixel of a built picture as 0xRRGGBBAA; 0 when it cannot be read.
-uint32_t PngPixel(const fs::path& path, uint32_t x, uint32_t y) {
+// Pixels of a built picture as 0xRRGGBBAA, one decode for all; 0 where it cannot be read.
+std::vector<uint32_t> PngPixels(const fs::path& path,
+                                const std::vector<std::pair<uint32_t, uint32_t>>& at) {
+    std::vector<uint32_t> out(at.size(), 0);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
-        return 0;
+        return out;
     }
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (x >= image.width || y >= image.height ||
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
         png_image_free(&image);
-        return 0;
+        return out;
     }
-    const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto [x, y] = at[i];
+        if (x < image.width && y < image.height) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            out[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        }
+    }
+    return out;
 }
 
 uint32_t ParseColour(const std::string& hex) {
@@ -176,10 +183,11 @@ TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
     }
     for (const auto& [name, colour] : keys) {
         SCOPED_TRACE(name);
-        const fs::path png = kGame / "cg" / (name + ".png");
-        for (const auto& [x, y] : {std::pair{4u, 4u}, std::pair{19u, 19u}}) {
-            EXPECT_EQ(PngPixel(png, x, y), (colour << 8) | 0xFF) << "at " << x << "," << y;
-        }
+        // The square's two corners, opaque in the key colour.
+        const std::vector<uint32_t> corners =
+            PngPixels(kGame / "cg" / (name + ".png"), {{4, 4}, {19, 19}});
+        EXPECT_EQ(corners[0], (colour << 8) | 0xFF) << "at 4,4";
+        EXPECT_EQ(corners[1], (colour << 8) | 0xFF) << "at 19,19";
     }
     const auto apart = [](uint32_t a, uint32_t b) {
         int most = 0;
@@ -205,7 +213,8 @@ TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
             SCOPED_TRACE(name);
             ASSERT_EQ(sets.count(name), 1u);
             EXPECT_EQ(sets[name], sets[first]);
-            EXPECT_EQ(PngPixel(kGame / "cg" / (name + ".png"), 39, 19), (sets[name] << 8) | 0xFF);
+            EXPECT_EQ(PngPixels(kGame / "cg" / (name + ".png"), {{39, 19}})[0],
+                      (sets[name] << 8) | 0xFF);
         }
     };
     sameSet("pMenuA", {"pMenuA", "pMenuB"});
