@@ -29,14 +29,18 @@ function(velmora_engine_sources name)
   target_link_libraries(engine PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velmora_tests(NAME SOURCES ... [LIBS ...])
-# A GoogleTest executable registered with CTest. Tests run headless and from the build folder.
+# velmora_tests(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# A GoogleTest executable registered with CTest. Tests run headless and from the build folder,
+# each within 120 s unless the executable's cases need longer.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "VELMORA_HEADLESS=1" TIMEOUT 120)
+                       PROPERTIES ENVIRONMENT "VELMORA_HEADLESS=1" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/velmora_data.cmake)

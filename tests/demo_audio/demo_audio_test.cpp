@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,7 +17,10 @@
 #include "base/sound/g_d_sound.h"
 #include "base/sound/g_media_object.h"
 #include "base/sound/g_media_object_base.h"
+#include "base/sound/sound_data.h"
+#include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/dsound/dsound_hooks.h"
+#include "platform/emote/emote.h"
 #include "system/main/rq_sys_main.h"
 #include "tests/harness/harness.h"
 
@@ -144,6 +148,13 @@ TEST_F(DemoAudioTest, EveryVoicedLineOfTheStoryHasItsReadingAndItsVoice) {
     int voiced = 0;
     while (std::getline(in, line)) {
         const size_t start = line.find_first_not_of(" \t");
+        // ミオ, ソラ and the stationmaster have a voice for every line they speak.
+        for (const char* speaker : {"ミオ「", "ソラ「", "駅長「"}) {
+            const size_t at = line.find(speaker);
+            EXPECT_TRUE(at == std::string::npos || line.rfind("//", at) != std::string::npos ||
+                        (at == start + 8 && line[start] == 'w'))
+                << "unvoiced: " << line;
+        }
         if (start == std::string::npos || line.size() < start + 8 || line[start] != 'w' ||
             !std::all_of(line.begin() + static_cast<long>(start) + 1,
                          line.begin() + static_cast<long>(start) + 7,
@@ -229,7 +240,56 @@ bool HeardFrom(const std::vector<uint8_t>& heard, const std::vector<uint8_t>& pc
     return std::search(pcm.begin(), pcm.end(), window, window + 4096) != pcm.end();
 }
 
-TEST_F(DemoAudioTest, TheTitlePlaysTrack13AndTheFirstLineItsVoice) {
+// Forwards to the character's own player and keeps the mouth values the lip sync sends it.
+class TalkSpy : public plat::EmotePlayer {
+public:
+    explicit TalkSpy(plat::EmotePlayer* real) : real_(real) {}
+    void Destroy() override { real_->Destroy(); }
+    void EndSetup() override { real_->EndSetup(); }
+    void SetStackMode(bool stack) override { real_->SetStackMode(stack); }
+    void MoveTo(float x, float y, float frames, float easing) override {
+        real_->MoveTo(x, y, frames, easing);
+    }
+    void ScaleTo(float scale, float frames, float easing) override {
+        real_->ScaleTo(scale, frames, easing);
+    }
+    void SetVariableTo(const char* name, float value, float frames, float easing) override {
+        if (std::strcmp(name, "face_talk") == 0) {
+            talk.push_back(value);
+        }
+        real_->SetVariableTo(name, value, frames, easing);
+    }
+    void FinishMotions() override { real_->FinishMotions(); }
+    void Advance(float frames) override { real_->Advance(frames); }
+    void Draw() override { real_->Draw(); }
+
+    std::vector<float> talk;
+
+private:
+    plat::EmotePlayer* real_;
+};
+
+// The music stream's buffer and what it plays: the stream's sound has the file's length, and a
+// stretch of what it plays is the file's.
+void ExpectMusic(Harness& h, const std::string& file) {
+    GDSound& device = *g_SysMain.GetSoundDevice();
+    ASSERT_EQ(g_SysMain.GetBgmHandle(), 37u << 16) << "the music stream's channel";
+    ASSERT_EQ(device.IsPlaying(g_SysMain.GetBgmHandle()), 1);
+    GMediaObjectBase song;
+    ASSERT_EQ(song.ReadOggVorbis((kGame + file).c_str()), 1);
+    EXPECT_EQ(device.GetLengthMs(g_SysMain.GetBgmHandle()),
+              BytesToMs(song.GetPcm().size(), 44100 * 4));
+    plat::IDirectSoundBuffer8* music = device.GetChannelObject(37)->GetBuffer(0);
+    plat::DsSetTap(music, true);
+    h.Run(60);
+    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(music), song.GetPcm())) << file;
+    plat::DsSetTap(music, false);
+}
+
+// On the demo folder through the real screens: the title's music, the volume screen's music
+// sample (toggle 18) and the first line's voice, each on its channel and as long as its file,
+// the voice moving the speaking character's mouth.
+TEST_F(DemoAudioTest, TitleMusicVolumeSampleAndFirstVoicePlayTheirFiles) {
     HarnessOptions options;
     options.fixtureFolder = DEMO_FOLDER;
     Harness h(options);
@@ -242,32 +302,69 @@ TEST_F(DemoAudioTest, TheTitlePlaysTrack13AndTheFirstLineItsVoice) {
     }
     ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
     h.Run(30);  // past the title's cover, which its music follows
-    GDSound& device = *g_SysMain.GetSoundDevice();
-    ASSERT_EQ(device.IsPlaying(g_SysMain.GetBgmHandle()), 1);
-    plat::IDirectSoundBuffer8* music =
-        device.GetChannelObject(static_cast<int>(g_SysMain.GetBgmHandle() >> 16))->GetBuffer(0);
-    plat::DsSetTap(music, true);
-    h.Run(60);
-    GMediaObjectBase song;
-    ASSERT_EQ(song.ReadOggVorbis((kGame + "bgm/13.eog").c_str()), 1);
-    EXPECT_TRUE(HeardFrom(plat::DsTakeTap(music), song.GetPcm())) << "the title's music is 13";
-    plat::DsSetTap(music, false);
+    {
+        SCOPED_TRACE("the title");
+        ExpectMusic(h, "bgm/13.eog");
+    }
 
-    // The first line speaks its voice from the pack.
-    h.StartNewGame();
+    // The volume screen, its title button; the music sample follows the title's fade-out.
+    ASSERT_TRUE(h.ClickWidget(3));
+    h.Run(40);
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_SOUND);
+    ASSERT_TRUE(h.ClickWidget(18));
+    h.Run(100);
+    {
+        SCOPED_TRACE("sample 18");
+        ExpectMusic(h, "bgm/01.eog");
+    }
+    h.ClickAt(640, 360, 2);
+    h.Run(40);
+    ASSERT_EQ(g_SysMain.GetStageIndex(), STAGE_TITLE);
+
+    // A new game from the title's button, past the opening movie, to the first line.
+    ASSERT_TRUE(h.ClickWidget(0));
+    GDSound& device = *g_SysMain.GetSoundDevice();
     bool voiced = false;
     for (int i = 0; i < 2000 && !voiced; ++i) {
         h.Run(1);
         voiced = device.IsPlaying(CHANNEL_VOICE) == 1;
     }
     ASSERT_TRUE(voiced);
+    // ミオ (chr_a) stands at position 2.
+    const int layerNumber = g_SysMain.GetLipSyncLayer(2);
+    ASSERT_GE(layerNumber, 0) << "the voice drives no character";
+    LayerRecord* layer = g_2DLayerControl.GetLayer(layerNumber);
+    ASSERT_NE(layer->emotePlayer, nullptr);
+    plat::EmotePlayer* const real = layer->emotePlayer;
+    TalkSpy spy(real);
+    layer->emotePlayer = &spy;
+    // The character's own player comes back however the test ends, before the spy goes.
+    const auto giveBack = [layer, real, &spy](void*) {
+        if (layer->emotePlayer == &spy) {
+            layer->emotePlayer = real;
+        }
+    };
+    std::unique_ptr<void, decltype(giveBack)> restore(&spy, giveBack);
     plat::IDirectSoundBuffer8* voice = device.GetChannelObject(1)->GetBuffer(0);
     plat::DsSetTap(voice, true);
-    h.Run(20);
+    int passes = 1;  // the pass that started it
+    while (device.IsPlaying(CHANNEL_VOICE) == 1 && passes < 2000) {
+        h.Run(1);
+        ++passes;
+    }
+    h.Run(2);
     GMediaObjectBase reader;
     reader.SetPack(&pack_, &packPath_);
     ASSERT_EQ(reader.ReadOggVorbis("w301001a.eog"), 1);
     EXPECT_TRUE(HeardFrom(plat::DsTakeTap(voice), reader.GetPcm())) << "the first line's voice";
+    const int lengthMs = static_cast<int>(BytesToMs(reader.GetPcm().size(), 44100 * 4));
+    EXPECT_NEAR(passes * 16, lengthMs, 48) << "played for " << passes << " passes of 16 ms";
+    // The mouth opened and closed with the voice, and was shut at its end.
+    EXPECT_GE(std::set<float>(spy.talk.begin(), spy.talk.end()).size(), 2u);
+    ASSERT_FALSE(spy.talk.empty());
+    EXPECT_EQ(spy.talk.back(), 0.0f);
+    EXPECT_EQ(g_SysMain.GetLipSyncLayer(2), -1);
+    restore.reset();
     EXPECT_EQ(h.Finish(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -166,6 +167,97 @@ TEST(DemoInventoryTest, EveryPictureIsThereOnceAtItsSizeAndNothingElse) {
         EXPECT_EQ(top.count(entry.path().filename().string()), 1u)
             << "unlisted " << entry.path().filename();
     }
+}
+
+// Pixels of a built picture as 0xRRGGBBAA, one decode for all; 0 where it cannot be read.
+std::vector<uint32_t> PngPixels(const fs::path& path,
+                                const std::vector<std::pair<uint32_t, uint32_t>>& at) {
+    std::vector<uint32_t> out(at.size(), 0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
+        return out;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return out;
+    }
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto [x, y] = at[i];
+        if (x < image.width && y < image.height) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            out[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        }
+    }
+    return out;
+}
+
+uint32_t ParseColour(const std::string& hex) {
+    return static_cast<uint32_t>(std::stoul(hex.substr(1, 6), nullptr, 16));
+}
+
+// Scripts find a screen by the square at (4,4) of its picture, and a randomly picked title or
+// warning page by the square at (24,4) its whole set shares: each must be there, opaque and on
+// top, and no two screens may be told apart only within a script's tolerance.
+TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
+    ASSERT_TRUE(fs::exists(kGame / "mira_sce.dat")) << "build the demo target";
+    const std::map<std::string, Size> described = Described();
+    std::map<std::string, uint32_t> keys;
+    std::map<std::string, uint32_t> sets;
+    for (const auto& [name, size] : described) {
+        const bool fullScreen =
+            size.w == 1280 ||
+            (size.w == 2048 && (name.starts_with("ev") || name.starts_with("bg")));
+        for (const auto& w : Lines(kSources / "art" / "cg" / (name + ".txt"))) {
+            if (w[0] == "key" && w.size() == 2) {
+                keys[name] = ParseColour(w[1]);
+            } else if (w.size() == 6 && w[0] == "rect" && w[1] == "24" && w[2] == "4") {
+                sets[name] = ParseColour(w[5]);
+            }
+        }
+        EXPECT_TRUE(!fullScreen || keys.count(name) == 1) << name << " has no key square";
+    }
+    for (const auto& [name, colour] : keys) {
+        SCOPED_TRACE(name);
+        // The square's two corners, opaque in the key colour.
+        const std::vector<uint32_t> corners =
+            PngPixels(kGame / "cg" / (name + ".png"), {{4, 4}, {19, 19}});
+        EXPECT_EQ(corners[0], (colour << 8) | 0xFF) << "at 4,4";
+        EXPECT_EQ(corners[1], (colour << 8) | 0xFF) << "at 19,19";
+    }
+    const auto apart = [](uint32_t a, uint32_t b) {
+        int most = 0;
+        for (int shift : {0, 8, 16}) {
+            most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                           static_cast<int>((b >> shift) & 0xFF)));
+        }
+        return most >= 24;
+    };
+    std::vector<std::pair<std::string, uint32_t>> all(keys.begin(), keys.end());
+    for (const std::string set : {"pMenuA", "pWarnA"}) {
+        ASSERT_EQ(sets.count(set), 1u) << set << " has no set square";
+        all.emplace_back(set + " set", sets[set]);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_TRUE(apart(all[i].second, all[j].second))
+                << all[i].first << " and " << all[j].first << " look alike";
+        }
+    }
+    const auto sameSet = [&](const std::string& first, const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(sets.count(name), 1u);
+            EXPECT_EQ(sets[name], sets[first]);
+            EXPECT_EQ(PngPixels(kGame / "cg" / (name + ".png"), {{39, 19}})[0],
+                      (sets[name] << 8) | 0xFF);
+        }
+    };
+    sameSet("pMenuA", {"pMenuA", "pMenuB"});
+    sameSet("pWarnA", {"pWarnA", "pWarnB", "pWarnC", "pWarnD", "pWarnE", "pWarnF", "pWarnG",
+                       "pWarnH", "pWarnI"});
 }
 
 // The define master's SetAnime lines: each frame's cell lies inside its sheet, 2-px gaps between
