@@ -169,13 +169,17 @@ TEST(DemoInventoryTest, EveryPictureIsThereOnceAtItsSizeAndNothingElse) {
     }
 }
 
-// Pixels of a built picture as 0xRRGGBBAA, one decode for all; 0 where it cannot be read.
-std::vector<uint32_t> PngPixels(const fs::path& path,
-                                const std::vector<std::pair<uint32_t, uint32_t>>& at) {
+// Pixels of a shipped picture (its ".png", or its ".gax" unscrambled) as 0xRRGGBBAA, one
+// decode for all; 0 where it cannot be read.
+std::vector<uint32_t> PicturePixels(const std::string& name,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& at) {
     std::vector<uint32_t> out(at.size(), 0);
+    const fs::path gax = kGame / "cg" / (name + ".gax");
+    const std::string bytes =
+        fs::exists(gax) ? Plain(gax) : ReadAll(kGame / "cg" / (name + ".png"));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
         return out;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -222,8 +226,7 @@ TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
     for (const auto& [name, colour] : keys) {
         SCOPED_TRACE(name);
         // The square's two corners, opaque in the key colour.
-        const std::vector<uint32_t> corners =
-            PngPixels(kGame / "cg" / (name + ".png"), {{4, 4}, {19, 19}});
+        const std::vector<uint32_t> corners = PicturePixels(name, {{4, 4}, {19, 19}});
         EXPECT_EQ(corners[0], (colour << 8) | 0xFF) << "at 4,4";
         EXPECT_EQ(corners[1], (colour << 8) | 0xFF) << "at 19,19";
     }
@@ -251,8 +254,7 @@ TEST(DemoInventoryTest, EachFullScreenPictureShowsItsOwnKeySquare) {
             SCOPED_TRACE(name);
             ASSERT_EQ(sets.count(name), 1u);
             EXPECT_EQ(sets[name], sets[first]);
-            EXPECT_EQ(PngPixels(kGame / "cg" / (name + ".png"), {{39, 19}})[0],
-                      (sets[name] << 8) | 0xFF);
+            EXPECT_EQ(PicturePixels(name, {{39, 19}})[0], (sets[name] << 8) | 0xFF);
         }
     };
     sameSet("pMenuA", {"pMenuA", "pMenuB"});
