@@ -75,37 +75,45 @@ std::string Comment(const SaveRecord& r) {
     return utf8;
 }
 
-// A save thumbnail as 0x00RRGGBB; empty when it is missing or not 1280x720.
-std::vector<uint32_t> ReadThumbnail(const fs::path& folder, int slot) {
+// A save thumbnail: the screen's 1280x720 picture at its top left. The auto-saves write the
+// picture alone; the save screen writes its whole 2048x2048 capture texture.
+struct Thumbnail {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Thumbnail ReadThumbnail(const fs::path& folder, int slot) {
     char name[32];
     std::snprintf(name, sizeof(name), "cg/pSaveThumb%03d.png", slot);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    std::vector<uint32_t> pixels;
+    Thumbnail t;
     if (png_image_begin_read_from_file(&image, (folder / name).string().c_str()) == 0) {
-        return pixels;
+        return t;
     }
     image.format = PNG_FORMAT_BGRA;
-    if (image.width != 1280 || image.height != 720) {
-        png_image_free(&image);
-        return pixels;
+    t.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, t.pixels.data(), 0, nullptr) == 0) {
+        t.pixels.clear();
+        return t;
     }
-    pixels.resize(1280u * 720u);
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
-        pixels.clear();
-    }
-    for (uint32_t& p : pixels) {
+    t.width = image.width;
+    t.height = image.height;
+    for (uint32_t& p : t.pixels) {
         p &= 0x00FFFFFFu;
     }
-    return pixels;
+    return t;
 }
 
 // The middle of the 16x16 key square at (4,4) of the picture that filled the screen, within the
 // tolerance of a 1:1 picture.
-void ExpectKeySquare(const std::vector<uint32_t>& thumbnail, uint32_t key, int slot) {
-    ASSERT_EQ(thumbnail.size(), 1280u * 720u) << "thumbnail of slot " << slot;
+void ExpectKeySquare(const Thumbnail& thumbnail, uint32_t key, int slot) {
+    ASSERT_GE(thumbnail.width, 1280u) << "thumbnail of slot " << slot;
+    ASSERT_GE(thumbnail.height, 720u) << "thumbnail of slot " << slot;
     for (const int at : {6, 12, 18}) {
-        const uint32_t seen = thumbnail[static_cast<size_t>(at) * 1280 + at];
+        const uint32_t seen = thumbnail.At(at, at);
         for (const int shift : {0, 8, 16}) {
             const int a = static_cast<int>((seen >> shift) & 0xFF);
             const int b = static_cast<int>((key >> shift) & 0xFF);
@@ -135,7 +143,10 @@ TEST(DemoSavedDataTest, RunALeavesItsAutoSavesUnlocksAndMarks) {
         SCOPED_TRACE(s.slot);
         EXPECT_EQ(a.Slot(s.slot).used, 1);
         EXPECT_EQ(Comment(a.Slot(s.slot)), s.comment);
-        ExpectKeySquare(ReadThumbnail(a.folder, s.slot), s.key, s.slot);
+        const Thumbnail t = ReadThumbnail(a.folder, s.slot);
+        EXPECT_EQ(t.width, 1280u);
+        EXPECT_EQ(t.height, 720u);
+        ExpectKeySquare(t, s.key, s.slot);
     }
     EXPECT_EQ(a.Slot(104).used, 0);
     EXPECT_FALSE(fs::exists(a.folder / "cg/pSaveThumb104.png"));
