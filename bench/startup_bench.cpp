@@ -70,7 +70,7 @@ int Child(const std::string& folder, int report, bool fill, int64_t mainNs) {
     HarnessOptions options;
     options.fixtureFolder = folder;
     options.inPlace = true;
-    options.freshProcess = false;
+    options.freshProcess = true;
     options.frameStepMs = 250;
     options.commandLine = "0";
     Harness h(options);
