@@ -7,6 +7,7 @@
 // pass while the logo is current, each pass advancing the manual clock by 250 ms. Time runs from
 // the fork to the end of the first pass begun with the title current; memory is the child's
 // VmHWM then.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,15 @@ struct Marks {
     int64_t title = 0;    // the end of the first pass begun with the title current
     int64_t logoPasses = 0;
     int64_t kb = 0;
+    int64_t cpuUs = 0;  // user and system time of all the child's threads
 };
+
+int64_t CpuMicroseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<int64_t>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+           usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
 
 // The child: plays the folder to the title's first pass, reports on `report`, then shuts down.
 // With `fill` it also writes the settings and save files at their full size for later runs.
@@ -105,13 +114,14 @@ int Child(const std::string& folder, int report, bool fill, int64_t mainNs) {
     }
     marks.title = NowNs();
     marks.kb = PeakResidentKb();
+    marks.cpuUs = CpuMicroseconds();
     char line[256];
-    const int n = std::snprintf(
-        line, sizeof(line), "%lld %lld %lld %lld %lld %lld %lld\n",
-        static_cast<long long>(marks.main), static_cast<long long>(marks.harness),
-        static_cast<long long>(marks.started), static_cast<long long>(marks.logo),
-        static_cast<long long>(marks.title), static_cast<long long>(marks.logoPasses),
-        static_cast<long long>(marks.kb));
+    const int n =
+        std::snprintf(line, sizeof(line), "%lld %lld %lld %lld %lld %lld %lld %lld\n",
+                      static_cast<long long>(marks.main), static_cast<long long>(marks.harness),
+                      static_cast<long long>(marks.started), static_cast<long long>(marks.logo),
+                      static_cast<long long>(marks.title), static_cast<long long>(marks.logoPasses),
+                      static_cast<long long>(marks.kb), static_cast<long long>(marks.cpuUs));
     if (reached && ::write(report, line, static_cast<size_t>(n)) != n) {
         return 4;
     }
@@ -130,6 +140,7 @@ struct Sample {
     // pass, the rest of the logo to the title's first pass.
     std::array<double, 5> phases{};
     int64_t logoPasses = 0;
+    double cpuSeconds = 0;
 };
 
 bool RunOnce(const char* self, const fs::path& copy, bool fill, Sample& out) {
@@ -157,19 +168,22 @@ bool RunOnce(const char* self, const fs::path& copy, bool fill, Sample& out) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    long long main = 0, harness = 0, started = 0, logo = 0, title = 0, passes = 0, kb = 0;
+    long long main = 0, harness = 0, started = 0, logo = 0, title = 0, passes = 0, kb = 0, cpu = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(buffer, "%lld %lld %lld %lld %lld %lld %lld", &main, &harness, &started,
-                    &logo, &title, &passes, &kb) != 7) {
+        std::sscanf(buffer, "%lld %lld %lld %lld %lld %lld %lld %lld", &main, &harness, &started,
+                    &logo, &title, &passes, &kb, &cpu) != 8) {
         std::fprintf(stderr, "startup_bench: the child failed (status %d)\n", status);
         return false;
     }
-    auto seconds = [](long long from, long long to) { return static_cast<double>(to - from) / 1e9; };
+    auto seconds = [](long long from, long long to) {
+        return static_cast<double>(to - from) / 1e9;
+    };
     out.seconds = seconds(start, title);
     out.megabytes = static_cast<double>(kb) / 1024.0;
     out.phases = {seconds(start, main), seconds(main, harness), seconds(harness, started),
                   seconds(started, logo), seconds(logo, title)};
     out.logoPasses = passes;
+    out.cpuSeconds = static_cast<double>(cpu) / 1e6;
     return true;
 }
 
@@ -179,14 +193,16 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-constexpr std::array<const char*, 5> kPhaseNames = {
-    "to main", "harness", "start-up", "first pass", "logo to title"};
+constexpr std::array<const char*, 5> kPhaseNames = {"to main", "harness", "start-up", "first pass",
+                                                    "logo to title"};
 
-void PrintPhases(const char* head, const std::array<double, 5>& phases, int64_t logoPasses) {
+void PrintPhases(const char* head, const std::array<double, 5>& phases, double cpuSeconds,
+                 int64_t logoPasses) {
     std::printf("%s", head);
     for (size_t i = 0; i < phases.size(); ++i) {
         std::printf("%s %s %.3f", i == 0 ? "" : ",", kPhaseNames[i], phases[i]);
     }
+    std::printf("; cpu %.3f", cpuSeconds);
     if (logoPasses >= 0) {
         std::printf(" (%lld logo passes)", static_cast<long long>(logoPasses));
     }
@@ -208,7 +224,8 @@ int main(int argc, char** argv) {
     if ((argc != 2 && !phases) || !fs::exists(fs::path(folder) / "mira_sce.dat")) {
         std::fprintf(stderr,
                      "usage: startup_bench [--phases] <demo folder> (a built demo folder, such "
-                     "as build/play/game); --phases adds each run's seconds per phase\n");
+                     "as build/play/game); --phases adds each run's seconds per phase and its "
+                     "processor time\n");
         return 2;
     }
     char self[4096] = {};
@@ -238,6 +255,7 @@ int main(int argc, char** argv) {
                 static_cast<uintmax_t>(fs::file_size(first / "mira_save.dat")));
     std::vector<double> seconds, megabytes;
     std::array<std::vector<double>, 5> phaseSeconds;
+    std::vector<double> cpuSeconds;
     for (int run = 1; run <= kRuns; ++run) {
         const fs::path copy = copyOf(run);
         for (const char* file : {"mira_system.dat", "mira_save.dat"}) {
@@ -249,13 +267,14 @@ int main(int argc, char** argv) {
         }
         std::printf("run %2d: %.3f s, %.1f MB\n", run, s.seconds, s.megabytes);
         if (phases) {
-            PrintPhases("        ", s.phases, s.logoPasses);
+            PrintPhases("        ", s.phases, s.cpuSeconds, s.logoPasses);
         }
         seconds.push_back(s.seconds);
         megabytes.push_back(s.megabytes);
         for (size_t i = 0; i < s.phases.size(); ++i) {
             phaseSeconds[i].push_back(s.phases[i]);
         }
+        cpuSeconds.push_back(s.cpuSeconds);
         fs::remove_all(copy);
     }
     fs::remove_all(work);
@@ -266,7 +285,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < medians.size(); ++i) {
             medians[i] = Median(phaseSeconds[i]);
         }
-        PrintPhases("median phases:", medians, -1);
+        PrintPhases("median phases:", medians, Median(cpuSeconds), -1);
     }
     return 0;
 }
