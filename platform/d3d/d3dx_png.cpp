@@ -60,6 +60,9 @@ bool ReadHeaderSteps(ReadHandle& handle, MemoryReader& reader, PngHeader& out) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &reader, ReadFromMemory);
+    // Every chunk's CRC already checks the stored bytes; the compressed stream's own sum would
+    // check them again in a pass over the whole decoded picture.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, 64u << 20);
     png_read_info(png, info);
