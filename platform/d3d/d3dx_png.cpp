@@ -38,12 +38,11 @@ void FailError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
-struct Decoded {
+// A PNG read up to its pixel rows, with the transforms to A8R8G8B8 set.
+struct PngHeader {
     uint32_t width = 0;
     uint32_t height = 0;
     bool hasAlpha = false;
-    std::vector<uint32_t> pixels;  // A8R8G8B8, rows packed
-    std::vector<png_bytep> rows;
 };
 
 // Owns the libpng read structures.
@@ -53,13 +52,17 @@ struct ReadHandle {
     ~ReadHandle() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-// Everything that must survive a longjmp lives in `out` and `handle`, owned by the caller.
-bool DecodeSteps(ReadHandle& handle, MemoryReader& reader, Decoded& out) {
+// Each step sets its own return point for libpng's errors; what must survive a longjmp lives in
+// the caller's objects.
+bool ReadHeaderSteps(ReadHandle& handle, MemoryReader& reader, PngHeader& out) {
     png_structp png = handle.png;
     png_infop info = handle.info;
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &reader, ReadFromMemory);
+    // Every chunk's CRC already checks the stored bytes; the compressed stream's own sum would
+    // check them again in a pass over the whole decoded picture.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, 64u << 20);
     png_read_info(png, info);
@@ -87,45 +90,71 @@ bool DecodeSteps(ReadHandle& handle, MemoryReader& reader, Decoded& out) {
         return false;
     out.width = width;
     out.height = height;
-    out.pixels.assign(static_cast<size_t>(width) * height, 0);
-    out.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        out.rows[y] =
-            reinterpret_cast<png_bytep>(out.pixels.data() + static_cast<size_t>(y) * width);
+    return true;
+}
+
+// The rows, packed, into pixels (width x height).
+bool ReadRowsSteps(ReadHandle& handle, const PngHeader& header, uint32_t* pixels,
+                   std::vector<png_bytep>& rows) {
+    png_structp png = handle.png;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    rows.resize(header.height);
+    for (png_uint_32 y = 0; y < header.height; ++y) {
+        rows[y] = reinterpret_cast<png_bytep>(pixels + static_cast<size_t>(y) * header.width);
     }
-    png_read_image(png, out.rows.data());
+    png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     return true;
 }
 
-bool DecodePng(const uint8_t* data, size_t size, Decoded& out) {
-    if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0)
-        return false;
-    ReadHandle handle;
-    handle.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailError, QuietWarning);
-    if (handle.png == nullptr)
-        return false;
-    handle.info = png_create_info_struct(handle.png);
-    if (handle.info == nullptr)
-        return false;
-    MemoryReader reader{data, size, 0};
-    return DecodeSteps(handle, reader, out);
-}
+// A PNG being decoded: the header first, so the texture can be made at its size, then the rows
+// straight into the texture.
+class PngReader {
+public:
+    // False when the bytes are no PNG this decoder takes.
+    bool Open(const uint8_t* data, size_t size) {
+        if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+            return false;
+        handle_.png =
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, FailError, QuietWarning);
+        if (handle_.png == nullptr)
+            return false;
+        handle_.info = png_create_info_struct(handle_.png);
+        if (handle_.info == nullptr)
+            return false;
+        reader_ = MemoryReader{data, size, 0};
+        return ReadHeaderSteps(handle_, reader_, header_);
+    }
+    const PngHeader& Header() const { return header_; }
+    bool ReadRows(uint32_t* pixels) { return ReadRowsSteps(handle_, header_, pixels, rows_); }
 
-HRESULT MakeTexture(IDirect3DDevice9* device, const Decoded& image, D3DPOOL pool,
+private:
+    ReadHandle handle_;
+    MemoryReader reader_{nullptr, 0, 0};
+    PngHeader header_;
+    std::vector<png_bytep> rows_;
+};
+
+// The texture at the PNG's size, its rows decoded into it. The texture is new and known to no
+// one else until returned, so the decode needs no device lock.
+HRESULT MakeTexture(IDirect3DDevice9* device, PngReader& png, D3DPOOL pool,
                     IDirect3DTexture9** texture) {
+    const PngHeader& header = png.Header();
     IDirect3DTexture9* created = nullptr;
-    HRESULT hr = device->CreateTexture(image.width, image.height, 1, 0, D3DFMT_A8R8G8B8, pool,
+    HRESULT hr = device->CreateTexture(header.width, header.height, 1, 0, D3DFMT_A8R8G8B8, pool,
                                        &created, nullptr);
     if (FAILED(hr))
         return hr;
     // Filled directly: a DEFAULT-pool texture cannot be locked but may still be loaded.
     auto* impl = static_cast<TextureImpl*>(created);
+    SurfaceImpl* level = impl->Level0();
+    if (!png.ReadRows(level->pixels.get())) {
+        created->Release();
+        return D3DXERR_INVALIDDATA;
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(impl->device->Lock());
-        SurfaceImpl* level = impl->Level0();
-        std::memcpy(level->pixels.get(), image.pixels.data(),
-                    image.pixels.size() * sizeof(uint32_t));
         level->MarkWritten(level->Whole());
     }
     *texture = created;
@@ -235,10 +264,10 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, LPCVOID data
     if (device == nullptr || texture == nullptr)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    Decoded image;
-    if (!DecodePng(static_cast<const uint8_t*>(data), size, image))
+    PngReader png;
+    if (!png.Open(static_cast<const uint8_t*>(data), size))
         return D3DXERR_INVALIDDATA;
-    return MakeTexture(device, image, D3DPOOL_MANAGED, texture);
+    return MakeTexture(device, png, D3DPOOL_MANAGED, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT width, UINT height,
@@ -256,19 +285,21 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(file, bytes))
         return D3DERR_NOTAVAILABLE;
-    Decoded image;
-    if (!DecodePng(bytes.data(), bytes.size(), image))
+    PngReader png;
+    if (!png.Open(bytes.data(), bytes.size()))
         return D3DXERR_INVALIDDATA;
-    if (!NaturalSize(width, image.width) || !NaturalSize(height, image.height))
+    const PngHeader& header = png.Header();
+    if (!NaturalSize(width, header.width) || !NaturalSize(height, header.height))
         return InvalidCall("resizing");
-    if (info != nullptr) {
+    const HRESULT hr = MakeTexture(device, png, pool, texture);
+    if (SUCCEEDED(hr) && info != nullptr) {
         *info = D3DXIMAGE_INFO{};
-        info->Width = image.width;
-        info->Height = image.height;
-        info->Format = image.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        info->Width = header.width;
+        info->Height = header.height;
+        info->Format = header.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
         info->ImageFileFormat = D3DXIFF_PNG;
     }
-    return MakeTexture(device, image, pool, texture);
+    return hr;
 }
 
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels,

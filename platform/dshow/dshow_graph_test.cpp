@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +31,21 @@ constexpr DWORD kClockStart = 10000;
 
 std::string Fixture(const std::string& name) {
     return std::string(VELMORA_MOVIE_FIXTURES) + "/" + name;
+}
+
+bool LibraryMapped(const char* stem) {
+    struct Search {
+        const char* stem;
+        bool found;
+    } search{stem, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            s->found = s->found || std::strstr(info->dlpi_name, s->stem) != nullptr;
+            return 0;
+        },
+        &search);
+    return search.found;
 }
 
 int OpenDescriptors() {
@@ -187,6 +205,30 @@ TEST_F(GraphTest, FilesThatCannotPlayFailAtOnceAndLeaveNothingOpen) {
         EXPECT_EQ(OpenDescriptors(), descriptors) << name;
     }
     fs::remove_all(folder);
+}
+
+// A program that shows no movie never loads FFmpeg: it comes with the first file that opens. A
+// process of its own, since any other test here may have opened a movie already.
+TEST_F(GraphTest, FfmpegIsLoadedByTheFirstMovieThatOpens) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool atStart = LibraryMapped("libavformat") || LibraryMapped("libavcodec");
+            bool afterMissing = true;
+            if (Build() == S_OK) {
+                afterMissing = FAILED(Render(Fixture("missing.mpg"))) &&
+                               (LibraryMapped("libavformat") || LibraryMapped("libavcodec"));
+            }
+            ReleaseGraph();
+            bool afterOpen = false;
+            if (Build() == S_OK && Render(Fixture("silent.mpg")) == S_OK) {
+                afterOpen = LibraryMapped("libavformat") && LibraryMapped("libavcodec") &&
+                            LibraryMapped("libswscale") && LibraryMapped("libswresample");
+            }
+            ReleaseGraph();
+            std::_Exit(atStart ? 1 : afterMissing ? 2 : afterOpen ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GraphTest, NamesAreWindowsPathsWithoutRegardToCase) {

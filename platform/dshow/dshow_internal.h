@@ -14,6 +14,7 @@
 #include "platform/dshow/dshow_control.h"
 
 struct AVFrame;
+struct SwsContext;
 
 namespace plat::dshow {
 
@@ -104,7 +105,7 @@ public:
 private:
     int width_;
     int height_;
-    struct SwsContext* sws_ = nullptr;
+    SwsContext* sws_ = nullptr;
 };
 
 }  // namespace plat::dshow

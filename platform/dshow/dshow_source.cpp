@@ -1,14 +1,8 @@
 // The movie file through FFmpeg. The file is opened with our own file calls and handed to
 // FFmpeg as a custom I/O context, so no name ever reaches it; nested opens are refused, reads
 // abort once a stop is asked, and only the MPEG (program stream and elementary video), AVI and
-// ASF demuxers may probe it. Each decoder runs on one thread.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+// ASF demuxers may probe it. Each decoder runs on one thread. FFmpeg itself is loaded by the
+// first open.
 
 #include <algorithm>
 #include <cstdarg>
@@ -18,6 +12,7 @@ extern "C" {
 
 #include "platform/core/debug_out.h"
 #include "platform/dshow/dshow_internal.h"
+#include "platform/dshow/ffmpeg_library.h"
 #include "platform/fs/file_api.h"
 
 namespace plat::dshow {
@@ -37,11 +32,11 @@ void LogToDebugOut(void* /*context*/, int level, const char* format, va_list arg
     OutputDebugStringA(line);
 }
 
-void InstallLog() {
+void InstallLog(const FfmpegLibrary* ff) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_ERROR);
-        av_log_set_callback(LogToDebugOut);
+    std::call_once(once, [ff] {
+        ff->av_log_set_level(AV_LOG_ERROR);
+        ff->av_log_set_callback(LogToDebugOut);
     });
 }
 
@@ -94,20 +89,20 @@ int Interrupted(void* opaque) {
     return stop != nullptr && stop->load() ? 1 : 0;
 }
 
-AVCodecContext* OpenDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+AVCodecContext* OpenDecoder(const FfmpegLibrary* ff, const AVStream* stream) {
+    const AVCodec* codec = ff->avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
         return nullptr;
     }
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* ctx = ff->avcodec_alloc_context3(codec);
     if (ctx == nullptr) {
         return nullptr;
     }
     ctx->thread_count = 1;
     ctx->pkt_timebase = stream->time_base;
-    if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0 ||
-        avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
+    if (ff->avcodec_parameters_to_context(ctx, stream->codecpar) < 0 ||
+        ff->avcodec_open2(ctx, codec, nullptr) < 0) {
+        ff->avcodec_free_context(&ctx);
         return nullptr;
     }
     return ctx;
@@ -115,11 +110,13 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
 
 }  // namespace
 
+// A frame exists only once a source has loaded FFmpeg.
 void FrameDeleter::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
+    OpenFfmpeg()->av_frame_free(&frame);
 }
 
 struct MovieSource::State {
+    const FfmpegLibrary* ff = nullptr;  // set by the open once the libraries are loaded
     HANDLE file = INVALID_HANDLE_VALUE;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -155,16 +152,22 @@ struct MovieSource::State {
     std::vector<int16_t> convert;
 
     ~State() {
+        if (ff == nullptr) {
+            if (file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
+            }
+            return;
+        }
         DropPending();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&swr);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
+        ff->av_frame_free(&frame);
+        ff->av_packet_free(&packet);
+        ff->swr_free(&swr);
+        ff->avcodec_free_context(&video);
+        ff->avcodec_free_context(&audio);
+        ff->avformat_close_input(&format);
         if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            ff->av_freep(&io->buffer);
+            ff->avio_context_free(&io);
         }
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
@@ -172,18 +175,18 @@ struct MovieSource::State {
     }
 
     REFERENCE_TIME StreamTime(int64_t ts, AVRational base) const {
-        return av_rescale_q(ts, base, kUnits) - origin;
+        return ff->av_rescale_q(ts, base, kUnits) - origin;
     }
 
     void ResetPosition(REFERENCE_TIME t) {
         if (video != nullptr) {
-            avcodec_flush_buffers(video);
+            ff->avcodec_flush_buffers(video);
         }
         if (audio != nullptr) {
-            avcodec_flush_buffers(audio);
+            ff->avcodec_flush_buffers(audio);
         }
         if (swr != nullptr) {
-            swr_init(swr);  // drops what the resampler held back
+            ff->swr_init(swr);  // drops what the resampler held back
         }
         io->error = 0;
         io->eof_reached = 0;
@@ -200,28 +203,28 @@ struct MovieSource::State {
         audioDrained = false;
         DropPending();
         audioSynced = false;
-        audioCursor = av_rescale(t, kAudioRate, kUnitsPerSecond);
+        audioCursor = ff->av_rescale(t, kAudioRate, kUnitsPerSecond);
     }
 
     // A byte seek to 0 for the start; otherwise the keyframe search of the demuxer.
     bool RawSeek(REFERENCE_TIME from) {
         int ret = 0;
         if (from <= 0) {
-            ret = av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+            ret = ff->av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
         } else {
             const AVStream* s = format->streams[videoIndex];
-            const int64_t ts = av_rescale_q(from + origin, kUnits, s->time_base);
-            ret = av_seek_frame(format, videoIndex, ts, AVSEEK_FLAG_BACKWARD);
+            const int64_t ts = ff->av_rescale_q(from + origin, kUnits, s->time_base);
+            ret = ff->av_seek_frame(format, videoIndex, ts, AVSEEK_FLAG_BACKWARD);
         }
         return ret >= 0;
     }
 
     void DropPending() {
         for (AVPacket*& p : pendingVideo) {
-            av_packet_free(&p);
+            ff->av_packet_free(&p);
         }
         for (AVPacket*& p : pendingAudio) {
-            av_packet_free(&p);
+            ff->av_packet_free(&p);
         }
         pendingVideo.clear();
         pendingAudio.clear();
@@ -235,13 +238,13 @@ struct MovieSource::State {
             AVPacket* p = pending.front();
             pending.pop_front();
             pendingBytes -= static_cast<size_t>(p->size);
-            avcodec_send_packet(ctx, p);
-            av_packet_free(&p);
+            ff->avcodec_send_packet(ctx, p);
+            ff->av_packet_free(&p);
             return true;
         }
         if (readEnded && !ended) {
             ended = true;
-            avcodec_send_packet(ctx, nullptr);
+            ff->avcodec_send_packet(ctx, nullptr);
             return true;
         }
         return false;
@@ -253,7 +256,7 @@ struct MovieSource::State {
         if (readEnded) {
             return false;
         }
-        if (av_read_frame(format, packet) < 0) {
+        if (ff->av_read_frame(format, packet) < 0) {
             readEnded = true;
             return false;
         }
@@ -263,22 +266,22 @@ struct MovieSource::State {
             auto& pending = isVideo ? pendingVideo : pendingAudio;
             const bool room = isVideo ? videoRoom : audioRoom;
             if (room && pending.empty()) {
-                avcodec_send_packet(isVideo ? video : audio, packet);
-            } else if (AVPacket* kept = av_packet_clone(packet)) {
+                ff->avcodec_send_packet(isVideo ? video : audio, packet);
+            } else if (AVPacket* kept = ff->av_packet_clone(packet)) {
                 pendingBytes += static_cast<size_t>(kept->size);
                 pending.push_back(kept);
             }
         }
-        av_packet_unref(packet);
+        ff->av_packet_unref(packet);
         return true;
     }
 
     // A decoded picture with its times, or false when the decoder wants input.
     bool TakePicture(VideoFrame& out) {
         int ret = 0;
-        while ((ret = avcodec_receive_frame(video, frame)) == 0) {
+        while ((ret = ff->avcodec_receive_frame(video, frame)) == 0) {
             if (needKeyframe && !frame->key_frame && frame->pict_type != AV_PICTURE_TYPE_I) {
-                av_frame_unref(frame);
+                ff->av_frame_unref(frame);
                 continue;
             }
             needKeyframe = false;
@@ -294,13 +297,13 @@ struct MovieSource::State {
             const REFERENCE_TIME end = start + duration;
             videoEnd = std::max(videoEnd, end);
             if (end <= dropBefore) {
-                av_frame_unref(frame);
+                ff->av_frame_unref(frame);
                 continue;
             }
-            out.frame.reset(av_frame_clone(frame));
+            out.frame.reset(ff->av_frame_clone(frame));
             out.start = start;
             out.end = end;
-            av_frame_unref(frame);
+            ff->av_frame_unref(frame);
             return out.frame != nullptr;
         }
         videoDrained = videoDrained || ret == AVERROR_EOF;
@@ -334,32 +337,32 @@ struct MovieSource::State {
     bool TakeSound(std::vector<int16_t>& out) {
         bool any = false;
         int ret = 0;
-        while ((ret = avcodec_receive_frame(audio, frame)) == 0) {
+        while ((ret = ff->avcodec_receive_frame(audio, frame)) == 0) {
             if (swr == nullptr) {
                 AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-                if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
-                                        &frame->ch_layout,
-                                        static_cast<AVSampleFormat>(frame->format),
-                                        frame->sample_rate, 0, nullptr) < 0 ||
-                    swr_init(swr) < 0) {
-                    swr_free(&swr);
-                    av_frame_unref(frame);
+                if (ff->swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
+                                            &frame->ch_layout,
+                                            static_cast<AVSampleFormat>(frame->format),
+                                            frame->sample_rate, 0, nullptr) < 0 ||
+                    ff->swr_init(swr) < 0) {
+                    ff->swr_free(&swr);
+                    ff->av_frame_unref(frame);
                     continue;
                 }
             }
-            const int room = swr_get_out_samples(swr, frame->nb_samples);
+            const int room = ff->swr_get_out_samples(swr, frame->nb_samples);
             convert.resize(static_cast<size_t>(std::max(room, 0)) * 2 + 64);
             uint8_t* dst = reinterpret_cast<uint8_t*>(convert.data());
-            const int made =
-                swr_convert(swr, &dst, static_cast<int>(convert.size() / 2),
-                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            const int made = ff->swr_convert(swr, &dst, static_cast<int>(convert.size() / 2),
+                                             const_cast<const uint8_t**>(frame->extended_data),
+                                             frame->nb_samples);
             int64_t startFrame = audioCursor;
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
                 const REFERENCE_TIME t = StreamTime(frame->best_effort_timestamp,
                                                     format->streams[audioIndex]->time_base);
-                startFrame = av_rescale(t, kAudioRate, kUnitsPerSecond);
+                startFrame = ff->av_rescale(t, kAudioRate, kUnitsPerSecond);
             }
-            av_frame_unref(frame);
+            ff->av_frame_unref(frame);
             if (made > 0) {
                 const size_t before = out.size();
                 Append(out, convert.data(), made, startFrame);
@@ -373,31 +376,31 @@ struct MovieSource::State {
     // The first picture's stream time from the current position, with sound packets skipped.
     std::optional<REFERENCE_TIME> ProbeFirstPicture() {
         for (int packets = 0; packets < 4096; ++packets) {
-            while (avcodec_receive_frame(video, frame) == 0) {
+            while (ff->avcodec_receive_frame(video, frame) == 0) {
                 if (!frame->key_frame && frame->pict_type != AV_PICTURE_TYPE_I) {
-                    av_frame_unref(frame);
+                    ff->av_frame_unref(frame);
                     continue;
                 }
                 const int64_t ts = frame->best_effort_timestamp;
-                av_frame_unref(frame);
+                ff->av_frame_unref(frame);
                 if (ts == AV_NOPTS_VALUE) {
                     return std::nullopt;
                 }
-                return av_rescale_q(ts, format->streams[videoIndex]->time_base, kUnits);
+                return ff->av_rescale_q(ts, format->streams[videoIndex]->time_base, kUnits);
             }
-            const int ret = av_read_frame(format, packet);
+            const int ret = ff->av_read_frame(format, packet);
             if (ret < 0) {
                 if (flushed) {
                     return std::nullopt;
                 }
                 flushed = true;
-                avcodec_send_packet(video, nullptr);
+                ff->avcodec_send_packet(video, nullptr);
                 continue;
             }
             if (packet->stream_index == videoIndex) {
-                avcodec_send_packet(video, packet);
+                ff->avcodec_send_packet(video, packet);
             }
-            av_packet_unref(packet);
+            ff->av_packet_unref(packet);
         }
         return std::nullopt;
     }
@@ -419,47 +422,56 @@ REFERENCE_TIME MovieSource::VideoEnd() const {
     return s_->videoEnd;
 }
 REFERENCE_TIME MovieSource::AudioEnd() const {
-    return av_rescale(s_->audioCursor, kUnitsPerSecond, kAudioRate);
+    const FfmpegLibrary* ff = s_->ff;
+    if (ff == nullptr) {
+        return 0;
+    }
+    return ff->av_rescale(s_->audioCursor, kUnitsPerSecond, kAudioRate);
 }
 
 HRESULT MovieSource::Open(const char* name, const std::atomic<bool>* stop) {
-    InstallLog();
     State& s = *s_;
     s.file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (s.file == INVALID_HANDLE_VALUE) {
         return VFW_E_NOT_FOUND;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    s.io = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferBytes, 0, s.file, ReadPacket,
-                                                  nullptr, SeekFile)
+    const FfmpegLibrary* ff = OpenFfmpeg();
+    if (ff == nullptr) {
+        return VFW_E_CANNOT_RENDER;
+    }
+    s.ff = ff;
+    InstallLog(ff);
+    auto* buffer = static_cast<unsigned char*>(ff->av_malloc(kIoBufferBytes));
+    s.io = buffer != nullptr ? ff->avio_alloc_context(buffer, kIoBufferBytes, 0, s.file, ReadPacket,
+                                                      nullptr, SeekFile)
                              : nullptr;
-    s.format = avformat_alloc_context();
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    s.format = ff->avformat_alloc_context();
+    s.packet = ff->av_packet_alloc();
+    s.frame = ff->av_frame_alloc();
     if (s.io == nullptr) {
-        av_free(buffer);
+        ff->av_free(buffer);
     }
     if (s.io == nullptr || s.format == nullptr || s.packet == nullptr || s.frame == nullptr) {
         return E_OUTOFMEMORY;
     }
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    s.format->format_whitelist = av_strdup("mpeg,mpegvideo,avi,asf");
+    s.format->format_whitelist = ff->av_strdup("mpeg,mpegvideo,avi,asf");
     s.format->io_open = RefuseNestedOpen;
     s.format->interrupt_callback.callback = Interrupted;
     s.format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(stop);
-    if (avformat_open_input(&s.format, nullptr, nullptr, nullptr) < 0) {
+    if (ff->avformat_open_input(&s.format, nullptr, nullptr, nullptr) < 0) {
         return VFW_E_UNSUPPORTED_STREAM;  // the context was freed; the I/O context is ours
     }
-    if (avformat_find_stream_info(s.format, nullptr) < 0) {
+    if (ff->avformat_find_stream_info(s.format, nullptr) < 0) {
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    s.videoIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    s.videoIndex = ff->av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s.videoIndex >= 0) {
         const AVCodecParameters* p = s.format->streams[s.videoIndex]->codecpar;
         if (p->width >= 1 && p->width <= kMaxSide && p->height >= 1 && p->height <= kMaxSide) {
-            s.video = OpenDecoder(s.format->streams[s.videoIndex]);
+            s.video = OpenDecoder(ff, s.format->streams[s.videoIndex]);
             s.width = p->width;
             s.height = p->height;
         }
@@ -467,9 +479,10 @@ HRESULT MovieSource::Open(const char* name, const std::atomic<bool>* stop) {
     if (s.video == nullptr) {
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    s.audioIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
+    s.audioIndex =
+        ff->av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
     if (s.audioIndex >= 0) {
-        s.audio = OpenDecoder(s.format->streams[s.audioIndex]);  // absent when it does not open
+        s.audio = OpenDecoder(ff, s.format->streams[s.audioIndex]);  // absent when it does not open
     }
     if (s.audio == nullptr) {
         s.audioIndex = -1;
@@ -479,7 +492,7 @@ HRESULT MovieSource::Open(const char* name, const std::atomic<bool>* stop) {
     if (rate.num <= 0 || rate.den <= 0) {
         rate = AVRational{25, 1};
     }
-    s.duration = std::max<REFERENCE_TIME>(av_rescale_q(1, av_inv_q(rate), kUnits), 1);
+    s.duration = std::max<REFERENCE_TIME>(ff->av_rescale_q(1, av_inv_q(rate), kUnits), 1);
     // A movie whose first picture does not decode is refused here rather than played black.
     s.origin = 0;
     const std::optional<REFERENCE_TIME> first = s.ProbeFirstPicture();
@@ -527,7 +540,7 @@ MovieSource::Got MovieSource::Next(VideoFrame& video, std::vector<int16_t>& audi
             s.audioSynced) {
             s.convert.resize(4096 * 2);
             uint8_t* dst = reinterpret_cast<uint8_t*>(s.convert.data());
-            const int made = swr_convert(s.swr, &dst, 4096, nullptr, 0);
+            const int made = s.ff->swr_convert(s.swr, &dst, 4096, nullptr, 0);
             if (made > 0) {
                 s.Append(audio, s.convert.data(), made, s.audioCursor);
                 return Got::Audio;
@@ -571,11 +584,15 @@ HRESULT MovieSource::Seek(REFERENCE_TIME t) {
 }
 
 FrameConverter::~FrameConverter() {
-    sws_freeContext(sws_);
+    if (sws_ != nullptr) {
+        OpenFfmpeg()->sws_freeContext(sws_);
+    }
 }
 
+// A frame to convert exists only once a source has loaded FFmpeg.
 bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
-    sws_ = sws_getCachedContext(
+    const FfmpegLibrary* ff = OpenFfmpeg();
+    sws_ = ff->sws_getCachedContext(
         sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_, height_,
         AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) {
@@ -583,7 +600,7 @@ bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
     }
     uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
     int dstPitch[4] = {pitch, 0, 0, 0};
-    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, dst, dstPitch) > 0;
+    return ff->sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, dst, dstPitch) > 0;
 }
 
 }  // namespace plat::dshow

@@ -120,7 +120,7 @@ std::span<const FlowText, kFlowTextCapacity> RQSceSystem::GetFlowTextTable() con
 }
 
 std::span<const SaveCommentEntry, kSaveCommentCapacity> RQSceSystem::GetSaveCommentTable() const {
-    return tables_->saveComments;
+    return tables_->saveComments.Span();
 }
 
 std::span<const PartSet, kPartSetCapacity> RQSceSystem::GetPartSetTable() const {

@@ -28,6 +28,7 @@
 #include "base/file/g_file_bin.h"
 #include "base/file/g_secret.h"
 #include "base/file/g_string.h"
+#include "base/zeroed_table.h"
 
 // Record tags of the compiled define data.
 enum DefineTag : int32_t {
@@ -154,7 +155,10 @@ public:
     // 0 to end the program: after a compile-only run (mode 4) or a failed compile.
     int32_t LoadOrCompile(const char* base, int32_t mode);
     // Whether the tables were allocated with the object; nothing else may be called otherwise.
-    bool HasTables() const { return tables_ != nullptr; }
+    bool HasTables() const {
+        return tables_ != nullptr && tables_->saveComments.Allocated() &&
+               tables_->patternValues.Allocated() && tables_->waitPoseValues.Allocated();
+    }
     // Compiles the source in the tokeniser into the output folder's "mira_define.dat".
     // 1 when the file was written, or when the source holds no record (the old file is then
     // deleted, since an empty payload cannot be scrambled); 0 when writing failed.
@@ -227,13 +231,14 @@ private:
         std::array<WordEntry, kWordCapacity> words;
         std::array<FlowNode, kFlowNodeCapacity> flowNodes;
         std::array<FlowText, kFlowTextCapacity> flowTexts;
-        std::array<SaveCommentEntry, kSaveCommentCapacity> saveComments;
+        // The three largest (16 MB of the 17) start as untouched zero pages.
+        ZeroedTable<SaveCommentEntry, kSaveCommentCapacity> saveComments;
         std::array<MemoryEntry, kMemoryCapacity> memory;
         std::array<PartSet, kPartSetCapacity> partSets;
         std::array<EmotePattern, kEmotePatternCapacity> patterns;
-        std::array<EmoteValueList, kEmotePatternCapacity> patternValues;
+        ZeroedTable<EmoteValueList, kEmotePatternCapacity> patternValues;
         std::array<EmoteWaitPose, kEmoteWaitPoseCapacity> waitPoses;
-        std::array<EmoteRangeList, kEmoteWaitPoseCapacity> waitPoseValues;
+        ZeroedTable<EmoteRangeList, kEmoteWaitPoseCapacity> waitPoseValues;
         std::array<EmoteVoiceEntry, kEmoteVoiceCapacity> voices;
     };
     friend class DefineCompiler;
@@ -245,7 +250,8 @@ private:
     GFileAnalyzeCpp source_;
     GFileBin data_;
     GSecretFile secret_;
-    // About 17 MB, taken once with the object (null when that failed) and never grown.
+    // About 17 MB, taken once with the object (null, or a table not allocated, when that failed)
+    // and never grown.
     std::unique_ptr<Tables> tables_;
     int32_t cgCount_ = 0;
     int32_t movieCount_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,29 @@ TEST(DefineTables, ConstructionState) {
     EXPECT_EQ(sys.GetEmoteVoiceTable()[0].key[0], '\0');
     EXPECT_FALSE(sys.IsSystemPart("a"));
     EXPECT_FALSE(sys.CompileFailed());
+}
+
+// The largest tables start as zero bytes rather than as constructed entries: a fresh object
+// must still read as default entries everywhere.
+TEST(DefineTables, ZeroedTablesStartAsDefaultEntries) {
+    RQSceSystem sys;
+    ASSERT_TRUE(sys.HasTables());
+    const SaveCommentEntry comment{};
+    for (const SaveCommentEntry& e : sys.GetSaveCommentTable()) {
+        ASSERT_EQ(std::memcmp(&e, &comment, sizeof e), 0);
+    }
+    const EmoteValue value{};
+    const EmoteValueRange range{};
+    for (int32_t i = 0; i < kEmotePatternCapacity; ++i) {
+        for (const EmoteValue& v : sys.GetEmotePatternValues(i)) {
+            ASSERT_EQ(std::memcmp(&v, &value, sizeof v), 0) << i;
+        }
+    }
+    for (int32_t i = 0; i < kEmoteWaitPoseCapacity; ++i) {
+        for (const EmoteValueRange& r : sys.GetEmoteWaitPoseValues(i)) {
+            ASSERT_EQ(std::memcmp(&r, &range, sizeof r), 0) << i;
+        }
+    }
 }
 
 TEST(DefineTables, GettersOutsideTheCountGiveEmptyText) {

@@ -74,7 +74,9 @@ Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
         ::dup2(log, 2);
         ::close(log);
     }
-    ResetGlobals();
+    if (!options_.freshProcess) {
+        ResetGlobals();
+    }
     plat::WinSetHeadless(true);
     plat::InstallManualClock(kClockStart);
     // The sound device plays on the manual clock: streams refill, fades end and one-shot sounds
@@ -101,7 +103,9 @@ Harness::~Harness() {
     if (running_ && !finished_) {
         Finish();
     }
-    ResetGlobals();
+    if (!options_.freshProcess) {
+        ResetGlobals();
+    }
     if (lockFd_ >= 0) {
         ::close(lockFd_);
     }

@@ -16,6 +16,9 @@ struct HarnessOptions {
     // Plays the fixture folder itself, kept afterwards, in place of a temporary copy (for a
     // process that made its own copy, as the start-up benchmark's child does).
     bool inPlace = false;
+    // The process is new and runs the program once, as the start-up benchmark's child does: the
+    // services are as they were built before main, so they are not built again around the run.
+    bool freshProcess = false;
     std::string commandLine;
     int desktopWidth = 1920;
     int desktopHeight = 1080;
