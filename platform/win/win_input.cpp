@@ -80,7 +80,7 @@ BOOL GetCursorPos(POINT* point) {
     }
     int x = sys.pointerX;
     int y = sys.pointerY;
-    if (!sys.Headless())
+    if (!sys.Headless() && !sys.pointerFromEvents)
         SdlGlobalPointer(&x, &y);
     point->x = x;
     point->y = y;

@@ -74,6 +74,7 @@ public:
     std::atomic<bool> mouseDown[3] = {};
     int pointerX = 0;  // desktop pixels (headless, and the last real event)
     int pointerY = 0;
+    bool pointerFromEvents = false;  // a real mouse event has placed the pointer
 
     int desktopWidth = 1920;
     int desktopHeight = 1080;

@@ -435,6 +435,7 @@ void WinResetForTests() {
         button = false;
     sys.pointerX = 0;
     sys.pointerY = 0;
+    sys.pointerFromEvents = false;
     sys.desktopWidth = 1920;
     sys.desktopHeight = 1080;
     sys.scriptedModes.clear();

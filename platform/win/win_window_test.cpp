@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <SDL.h>
+
 #include "platform/core/program.h"
 #include "platform/win/win_test_fixture.h"
 
@@ -230,6 +232,47 @@ TEST_F(WinWindow, TwoCopiesStartedTogetherLetExactlyOneRun) {
             close(fd);
     }
     ::unlink(WinInstanceLockPath(title).c_str());
+}
+
+// On a real display the pointer is where the window's own mouse events put it: SDL's desktop
+// pointer, which the dummy display leaves at (0,0) as injected input leaves it on X11, is not
+// consulted once an event has come.
+TEST_F(WinWindow, ThePointerFollowsTheWindowsMouseEvents) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (!WinSetHeadless(false)) {
+            _exit(2);
+        }
+        HWND hwnd = MakeWindow("Velmora pointer test");
+        SDL_Window* window = SDL_GetWindowFromID(1);
+        if (hwnd == nullptr || window == nullptr) {
+            _exit(3);
+        }
+        int failures = 0;
+        const int points[][2] = {{300, 200}, {5, 700}};
+        for (const auto& at : points) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = SDL_GetWindowID(window);
+            e.motion.x = at[0];
+            e.motion.y = at[1];
+            SDL_PushEvent(&e);
+            Pump();
+            POINT p{};
+            GetCursorPos(&p);
+            ScreenToClient(hwnd, &p);
+            failures += p.x == at[0] && p.y == at[1] ? 0 : 1;
+        }
+        DestroyWindow(hwnd);
+        ::unlink(WinInstanceLockPath("Velmora pointer test").c_str());
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a point missed; 2, 3: no dummy display";
 }
 
 }  // namespace
