@@ -6,10 +6,12 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,16 @@ constexpr int kCgEv05a = 6;
 constexpr int kCgEv08b = 11;
 constexpr int kCgEndA01 = 16;
 constexpr int kCgEndA02 = 17;
+
+// The dictionary's words met, by their place in its list, each in state 1: met, never looked at
+// (neither route opens the dictionary); the others 0.
+void ExpectWordsMet(const SystemData& d, std::initializer_list<int> met) {
+    constexpr int kWordCount = 24;
+    for (int word = 0; word < kWordCount; ++word) {
+        const bool isMet = std::find(met.begin(), met.end(), word) != met.end();
+        EXPECT_EQ(d.wordSeen[static_cast<size_t>(word)], isMet ? 1 : 0) << "word " << word;
+    }
+}
 
 struct Played {
     std::unique_ptr<RQSysConfig> config = std::make_unique<RQSysConfig>();
@@ -178,6 +190,10 @@ TEST(DemoSavedDataTest, RunALeavesItsAutoSavesUnlocksAndMarks) {
     EXPECT_EQ(d.globalFlags[20], 1);
     EXPECT_EQ(d.globalFlags[21], 0);
     EXPECT_EQ(d.globalFlags[22], 1);
+
+    // Scenes 1-4, 7 and 9's words: 停車場, 掲示板, 駅長, 切符, お茶, ホーム, 雷, 手紙, 広場,
+    // 最終列車.
+    ExpectWordsMet(d, {0, 1, 3, 4, 5, 6, 7, 8, 14, 17});
 }
 
 TEST(DemoSavedDataTest, RunBAddsItsSaveItsMarksAndEveryScene) {
@@ -212,6 +228,9 @@ TEST(DemoSavedDataTest, RunBAddsItsSaveItsMarksAndEveryScene) {
     EXPECT_EQ(d.cgSeen[kCgEndA02], 1);
     EXPECT_EQ(d.globalFlags[20], 1);
     EXPECT_EQ(d.globalFlags[21], 1);
+
+    // Route A's ten words and scenes 5, 6 and 8's: 時計塔, 針, 灯籠, 猫; ten never met.
+    ExpectWordsMet(d, {0, 1, 3, 4, 5, 6, 7, 8, 10, 12, 14, 15, 16, 17});
 }
 
 }  // namespace
