@@ -63,43 +63,29 @@ bool Load(FfmpegLibrary& f) {
         !avformat.Opened()) {
         return false;
     }
-    return avutil.Find("av_log_set_level", f.av_log_set_level) &&
-           avutil.Find("av_log_set_callback", f.av_log_set_callback) &&
-           avutil.Find("av_frame_alloc", f.av_frame_alloc) &&
-           avutil.Find("av_frame_free", f.av_frame_free) &&
-           avutil.Find("av_frame_unref", f.av_frame_unref) &&
-           avutil.Find("av_frame_clone", f.av_frame_clone) &&
-           avutil.Find("av_rescale", f.av_rescale) && avutil.Find("av_rescale_q", f.av_rescale_q) &&
-           avutil.Find("av_malloc", f.av_malloc) && avutil.Find("av_free", f.av_free) &&
-           avutil.Find("av_freep", f.av_freep) && avutil.Find("av_strdup", f.av_strdup) &&
-           avcodec.Find("avcodec_find_decoder", f.avcodec_find_decoder) &&
-           avcodec.Find("avcodec_alloc_context3", f.avcodec_alloc_context3) &&
-           avcodec.Find("avcodec_parameters_to_context", f.avcodec_parameters_to_context) &&
-           avcodec.Find("avcodec_open2", f.avcodec_open2) &&
-           avcodec.Find("avcodec_free_context", f.avcodec_free_context) &&
-           avcodec.Find("avcodec_flush_buffers", f.avcodec_flush_buffers) &&
-           avcodec.Find("avcodec_send_packet", f.avcodec_send_packet) &&
-           avcodec.Find("avcodec_receive_frame", f.avcodec_receive_frame) &&
-           avcodec.Find("av_packet_alloc", f.av_packet_alloc) &&
-           avcodec.Find("av_packet_free", f.av_packet_free) &&
-           avcodec.Find("av_packet_clone", f.av_packet_clone) &&
-           avcodec.Find("av_packet_unref", f.av_packet_unref) &&
-           avformat.Find("avio_alloc_context", f.avio_alloc_context) &&
-           avformat.Find("avio_context_free", f.avio_context_free) &&
-           avformat.Find("avformat_alloc_context", f.avformat_alloc_context) &&
-           avformat.Find("avformat_open_input", f.avformat_open_input) &&
-           avformat.Find("avformat_find_stream_info", f.avformat_find_stream_info) &&
-           avformat.Find("avformat_close_input", f.avformat_close_input) &&
-           avformat.Find("av_find_best_stream", f.av_find_best_stream) &&
-           avformat.Find("av_seek_frame", f.av_seek_frame) &&
-           avformat.Find("av_read_frame", f.av_read_frame) &&
-           swresample.Find("swr_alloc_set_opts2", f.swr_alloc_set_opts2) &&
-           swresample.Find("swr_init", f.swr_init) && swresample.Find("swr_free", f.swr_free) &&
-           swresample.Find("swr_convert", f.swr_convert) &&
-           swresample.Find("swr_get_out_samples", f.swr_get_out_samples) &&
-           swscale.Find("sws_getCachedContext", f.sws_getCachedContext) &&
-           swscale.Find("sws_freeContext", f.sws_freeContext) &&
-           swscale.Find("sws_scale", f.sws_scale);
+// Each function found under its own name, into the table's member of that name.
+#define FIND(library, function) library.Find(#function, f.function)
+    return FIND(avutil, av_log_set_level) && FIND(avutil, av_log_set_callback) &&
+           FIND(avutil, av_frame_alloc) && FIND(avutil, av_frame_free) &&
+           FIND(avutil, av_frame_unref) && FIND(avutil, av_frame_clone) &&
+           FIND(avutil, av_rescale) && FIND(avutil, av_rescale_q) && FIND(avutil, av_malloc) &&
+           FIND(avutil, av_free) && FIND(avutil, av_freep) && FIND(avutil, av_strdup) &&
+           FIND(avcodec, avcodec_find_decoder) && FIND(avcodec, avcodec_alloc_context3) &&
+           FIND(avcodec, avcodec_parameters_to_context) && FIND(avcodec, avcodec_open2) &&
+           FIND(avcodec, avcodec_free_context) && FIND(avcodec, avcodec_flush_buffers) &&
+           FIND(avcodec, avcodec_send_packet) && FIND(avcodec, avcodec_receive_frame) &&
+           FIND(avcodec, av_packet_alloc) && FIND(avcodec, av_packet_free) &&
+           FIND(avcodec, av_packet_clone) && FIND(avcodec, av_packet_unref) &&
+           FIND(avformat, avio_alloc_context) && FIND(avformat, avio_context_free) &&
+           FIND(avformat, avformat_alloc_context) && FIND(avformat, avformat_open_input) &&
+           FIND(avformat, avformat_find_stream_info) && FIND(avformat, avformat_close_input) &&
+           FIND(avformat, av_find_best_stream) && FIND(avformat, av_seek_frame) &&
+           FIND(avformat, av_read_frame) && FIND(swresample, swr_alloc_set_opts2) &&
+           FIND(swresample, swr_init) && FIND(swresample, swr_free) &&
+           FIND(swresample, swr_convert) && FIND(swresample, swr_get_out_samples) &&
+           FIND(swscale, sws_getCachedContext) && FIND(swscale, sws_freeContext) &&
+           FIND(swscale, sws_scale);
+#undef FIND
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ void WinSystem::QueueInput(const MSG& msg) {
 
 bool WinSystem::HandleEvent(const InputEvent& event) {
     UpdateKeyState(*this, event);
+    if (event.type == InputEventType::Motion || event.type == InputEventType::ButtonDown ||
+        event.type == InputEventType::ButtonUp) {
+        // The event's window pixels become the desktop pointer, from the window's origin or, in
+        // full screen, the display's. On a display this is not left to SDL's desktop pointer,
+        // which only raw device events refresh: injected input (remote desktops, test drivers)
+        // has none, and the pointer would stand still while the events move on.
+        int ox = window.x;
+        int oy = window.y;
+        if (window.fullScreen && (Headless() || !SdlDisplayOrigin(&ox, &oy))) {
+            ox = 0;
+            oy = 0;
+        }
+        pointerX = ox + event.x;
+        pointerY = oy + event.y;
+        pointerFromEvents = true;
+    }
     if (event.type == InputEventType::FocusGained)
         focused = liveHandle.load() != 0;
     if (event.type == InputEventType::FocusLost)
@@ -57,19 +73,7 @@ bool WinSystem::HandleEvent(const InputEvent& event) {
 }
 
 BOOL WinInjectInput(const InputEvent& event) {
-    WinSystem& sys = g_WinSystem;
-    if (event.type == InputEventType::Motion || event.type == InputEventType::ButtonDown ||
-        event.type == InputEventType::ButtonUp) {
-        // The event's window pixels become the scripted desktop pointer.
-        if (sys.window.fullScreen) {
-            sys.pointerX = event.x;
-            sys.pointerY = event.y;
-        } else {
-            sys.pointerX = sys.window.x + event.x;
-            sys.pointerY = sys.window.y + event.y;
-        }
-    }
-    return sys.HandleEvent(event) ? TRUE : FALSE;
+    return g_WinSystem.HandleEvent(event) ? TRUE : FALSE;
 }
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT filterMin, UINT filterMax, UINT removeMsg) {

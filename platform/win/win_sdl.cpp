@@ -398,23 +398,6 @@ void SdlPumpEvents() {
                     break;
             }
         }
-        if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
-            e.type == SDL_MOUSEBUTTONUP) {
-            // The event's own place, not SDL's desktop pointer: that one is refreshed only by
-            // raw device events, which injected input (remote desktops, test drivers) lacks, so
-            // the pointer would stand still while the events move on.
-            const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
-            const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-            int ox = sys.window.x;
-            int oy = sys.window.y;
-            if (sys.window.fullScreen && !SdlDisplayOrigin(&ox, &oy)) {
-                ox = 0;
-                oy = 0;
-            }
-            sys.pointerX = ox + x;
-            sys.pointerY = oy + y;
-            sys.pointerFromEvents = true;
-        }
         sys.HandleEvent(FromSdl(e));
     }
 }

@@ -72,7 +72,7 @@ public:
 
     std::array<std::atomic<bool>, 256> keyDown{};
     std::atomic<bool> mouseDown[3] = {};
-    int pointerX = 0;  // desktop pixels (headless, and the last real event)
+    int pointerX = 0;  // desktop pixels: the last mouse event's, or the scripted pointer's
     int pointerY = 0;
     bool pointerFromEvents = false;  // a real mouse event has placed the pointer
 

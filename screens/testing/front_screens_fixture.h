@@ -127,6 +127,30 @@ protected:
         }
         return false;
     }
+    // Passes until the stage is current, no change is pending and its opening's cover is idle.
+    bool ReachStage(int stage) {
+        return RunUntil(
+            [stage] {
+                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
+                       (!InUse(LAYER_STAGE_COVER) ||
+                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
+            },
+            100);
+    }
+    // Passes until play waits on a typed line or a key.
+    bool Settle() {
+        return RunUntil(
+            [] {
+                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
+                    return false;
+                }
+                const int32_t mode = g_SysMain.GetStage(STAGE_PLAY)->GetPlayMode();
+                return (mode == PLAYMODE_TEXT_WAIT &&
+                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
+                       mode == PLAYMODE_KEY_WAIT;
+            },
+            400);
+    }
     // A left click: down in one pass, up in the next.
     void Click(int x, int y) {
         harness_->ButtonDown(1, x, y);

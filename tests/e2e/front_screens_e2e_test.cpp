@@ -310,30 +310,6 @@ protected:
         harness_.reset();
         std::filesystem::remove_all(folder_);
     }
-    static RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
-    bool ReachStage(int stage) {
-        return RunUntil(
-            [stage] {
-                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
-                       (!InUse(LAYER_STAGE_COVER) ||
-                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
-            },
-            100);
-    }
-    // Frames until play waits on a typed line or a key.
-    bool Settle() {
-        return RunUntil(
-            [] {
-                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
-                    return false;
-                }
-                const int32_t mode = Play()->GetPlayMode();
-                return (mode == PLAYMODE_TEXT_WAIT &&
-                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
-                       mode == PLAYMODE_KEY_WAIT;
-            },
-            400);
-    }
     static std::string Sjis(const char* utf8) {
         std::string out;
         EXPECT_TRUE(plat::Utf8ToCp932(utf8, out));

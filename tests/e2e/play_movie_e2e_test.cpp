@@ -78,28 +78,6 @@ protected:
         harness_->StartNewGame();
         return Settle() && Line() == "「LINE-A」" && g_DShow.IsInitialised();
     }
-    bool Settle() {
-        return RunUntil(
-            [] {
-                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
-                    return false;
-                }
-                const int32_t mode = g_SysMain.GetStage(STAGE_PLAY)->GetPlayMode();
-                return (mode == PLAYMODE_TEXT_WAIT &&
-                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
-                       mode == PLAYMODE_KEY_WAIT;
-            },
-            400);
-    }
-    bool ReachStage(int stage) {
-        return RunUntil(
-            [stage] {
-                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
-                       (!front_test::InUse(LAYER_STAGE_COVER) ||
-                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
-            },
-            100);
-    }
     // Runs until the movie shows a frame from `from` to `from` + 5.
     bool MovieAt(int from) {
         return RunUntil(

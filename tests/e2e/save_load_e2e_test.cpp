@@ -191,29 +191,6 @@ protected:
         plat::SetFixedLocalTime(nullptr);
         harness_.reset();
     }
-    static RQStage* Play() { return g_SysMain.GetStage(STAGE_PLAY); }
-    bool Settle() {
-        return RunUntil(
-            [] {
-                if (g_SysMain.GetStageIndex() != STAGE_PLAY || g_SysMain.IsStageChangePending()) {
-                    return false;
-                }
-                const int32_t mode = Play()->GetPlayMode();
-                return (mode == PLAYMODE_TEXT_WAIT &&
-                        !g_2DLayerControl.IsGroupAnimating(GROUP_MESSAGE_TEXT)) ||
-                       mode == PLAYMODE_KEY_WAIT;
-            },
-            400);
-    }
-    bool ReachStage(int stage) {
-        return RunUntil(
-            [stage] {
-                return g_SysMain.GetStageIndex() == stage && !g_SysMain.IsStageChangePending() &&
-                       (!front_test::InUse(LAYER_STAGE_COVER) ||
-                        g_2DLayerControl.GetLayer(LAYER_STAGE_COVER)->animFlags == 0);
-            },
-            100);
-    }
     // Playing channels among the music's, the voice's, the system sound's, the 21 ambient types'
     // and the five effect types'.
     static std::vector<SoundHandle> PlayingChannels() {
