@@ -331,7 +331,7 @@ void RQStagePlay::Advance() {
         g_SysAnime.CancelDeferredStart();
         playMode_ = PLAYMODE_RUN;
         ClearText();
-        if (g_SysConfig.GetData().keepVoice != 1) {
+        if (g_SysConfig.GetData().keepVoice == 0) {
             g_SysMain.StopVoice();
         }
     }

@@ -1321,7 +1321,8 @@ bool VoicePlaying() {
 }
 
 TEST_F(PlayInputTest, AdvanceStopsTheVoiceUnlessItIsKept) {
-    for (int32_t keep : {0, 1}) {
+    // Any value but 0 keeps it, as the settings screen shows it (a file may hold any int).
+    for (int32_t keep : {0, 1, 2, -1}) {
         SCOPED_TRACE(keep);
         g_SysConfig.GetData().keepVoice = keep;
         NewGame();
@@ -1332,7 +1333,7 @@ TEST_F(PlayInputTest, AdvanceStopsTheVoiceUnlessItIsKept) {
         ASSERT_TRUE(EntryHas(0, "四行目"));
         ASSERT_TRUE(VoicePlaying());
         ASSERT_TRUE(harness_->Continue());
-        EXPECT_EQ(VoicePlaying(), keep == 1);
+        EXPECT_EQ(VoicePlaying(), keep != 0);
         g_SysMain.StopVoice();
     }
 }

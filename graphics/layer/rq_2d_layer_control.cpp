@@ -29,7 +29,38 @@ void KeepDelayedStart(LayerRecord& r) {
     }
 }
 
+bool IsMoving(const LayerRecord& r) {
+    return (r.animFlags & (LANIM_MOVE | LANIM_AXIS_MOVE)) != 0;
+}
+
 }  // namespace
+
+void RQ2DLayerControl::RecommitInPlace(LayerRecord& r, bool moving) {
+    // A move keeps x and y at its start until it ends, and one that ends on its tick budget keeps
+    // them for good, so a commit that rebuilds the quad from x and y would throw the layer back to
+    // where its move began. The layer keeps the place its vertices show: a move in progress also
+    // keeps its steps (a fade's duration must not re-time it), a finished one stays on its target.
+    const bool onTarget =
+        r.vertices[0].x == r.targetX - 0.5f && r.vertices[0].y == r.targetY - 0.5f;
+    const float standX = r.vertices[0].x;
+    const float standY = r.vertices[0].y;
+    const float stepX = r.stepX;
+    const float stepY = r.stepY;
+    SetLayer(r);
+    if (!moving && !onTarget) {
+        return;
+    }
+    const float dx = standX - r.vertices[0].x;
+    const float dy = standY - r.vertices[0].y;
+    for (LayerVertex& v : r.vertices) {
+        v.x += dx;
+        v.y += dy;
+    }
+    if ((r.animFlags & LANIM_MOVE) != 0) {
+        r.stepX = stepX;
+        r.stepY = stepY;
+    }
+}
 
 RQ2DLayerControl::RQ2DLayerControl() {
     layers_.fill(LayerRecord{});
@@ -199,7 +230,7 @@ void RQ2DLayerControl::FadeInLayer(int32_t number, uint32_t ms) {
     r.startTime = plat::timeGetTime();
     r.duration = ms;
     KeepDelayedStart(r);
-    SetLayer(r);
+    RecommitInPlace(r, IsMoving(r));
 }
 
 void RQ2DLayerControl::FadeOutLayer(int32_t number, uint32_t ms, bool freeWhenDone) {
@@ -230,7 +261,7 @@ void RQ2DLayerControl::FadeInGroup(int32_t group, uint32_t ms) {
         r.startTime = plat::timeGetTime();
         r.duration = ms;
         KeepDelayedStart(r);
-        SetLayer(r);
+        RecommitInPlace(r, IsMoving(r));
     }
 }
 
@@ -247,7 +278,7 @@ void RQ2DLayerControl::FadeOutGroup(int32_t group, uint32_t ms, bool freeWhenDon
         r.duration = ms;
         r.freeWhenDone = freeWhenDone ? 1 : 0;
         DestroyPlayer(r);
-        SetLayer(r);
+        RecommitInPlace(r, IsMoving(r));
     }
 }
 
@@ -256,6 +287,7 @@ void RQ2DLayerControl::FadeOutGroupDelayed(int32_t group, uint32_t delayMs, bool
         if (r.inUse == 0 || r.group != group) {
             continue;
         }
+        const bool moving = IsMoving(r);
         r.visible = 1;
         r.animFlags = LANIM_DELAYED | LANIM_FADE_OUT | LANIM_ALPHA;
         r.delay = delayMs;
@@ -263,7 +295,7 @@ void RQ2DLayerControl::FadeOutGroupDelayed(int32_t group, uint32_t delayMs, bool
         r.duration = 16;
         r.freeWhenDone = freeWhenDone ? 1 : 0;
         DestroyPlayer(r);
-        SetLayer(r);
+        RecommitInPlace(r, moving);
     }
 }
 

@@ -86,6 +86,9 @@ private:
     static bool IsNumber(int32_t number) { return number >= 0 && number < LAYER_COUNT; }
     void StartTiming(LayerRecord& record);
     void BuildVertices(LayerRecord& record);
+    // Commits a record of the table again where it stands on screen (the fades' commit);
+    // `moving` tells whether it was moving before the caller changed its bits.
+    void RecommitInPlace(LayerRecord& record, bool moving);
     void DrawQuad(plat::IDirect3DDevice9* device, const LayerRecord& record);
     void DestroyPlayer(LayerRecord& record);
 

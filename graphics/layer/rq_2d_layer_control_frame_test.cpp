@@ -216,6 +216,44 @@ TEST_F(AnimationTest, CommittingAgainKeepsAPendingDelayedStart) {
     }
 }
 
+// A fade commits its layers again; a layer moved on a tick budget (a cut-in) keeps x and y at the
+// start of its move, and must still stay where the move has taken it.
+TEST_F(AnimationTest, FadesLeaveAMovedLayerWhereItsMoveTookIt) {
+    const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+        {"FadeInLayer", [] { g_2DLayerControl.FadeInLayer(600, 10); }},
+        {"FadeInGroup", [] { g_2DLayerControl.FadeInGroup(GROUP_SCENE, 10); }},
+        {"FadeOutGroup", [] { g_2DLayerControl.FadeOutGroup(GROUP_SCENE, 320, false); }},
+        {"FadeOutGroupDelayed",
+         [] { g_2DLayerControl.FadeOutGroupDelayed(GROUP_SCENE, 320, false); }},
+    };
+    for (const auto& [what, op] : ops) {
+        SCOPED_TRACE(what);
+        // From (100, 50) to (400, 250) in 20 ticks: 15 and 10 pixels a tick.
+        LayerRecord r = Moving(400.0f, 250.0f, 320);
+        r.moveTicks = 20.0f;
+        Commit(r);
+        Update(80);
+        op();
+        EXPECT_FLOAT_EQ(At(600).vertices[0].x, 174.5f) << "where the move stands";
+        EXPECT_FLOAT_EQ(At(600).vertices[2].y, 119.5f);
+        if ((At(600).animFlags & LANIM_MOVE) != 0) {
+            Update(80);
+            EXPECT_FLOAT_EQ(At(600).vertices[0].x, 249.5f) << "the move goes on at its pace";
+            EXPECT_FLOAT_EQ(At(600).vertices[0].y, 149.5f);
+        }
+
+        Commit(r);
+        Update(336);
+        ASSERT_EQ(At(600).animFlags & LANIM_MOVE, 0u);
+        op();
+        EXPECT_FLOAT_EQ(At(600).vertices[0].x, 399.5f) << "a finished move stays on its target";
+        EXPECT_FLOAT_EQ(At(600).vertices[2].y, 269.5f);
+        EXPECT_FLOAT_EQ(At(600).x, 100.0f) << "the record keeps its start";
+        Update(16);
+        EXPECT_FLOAT_EQ(At(600).vertices[0].x, 399.5f);
+    }
+}
+
 class ShakeTest : public AnimationTest {
 protected:
     LayerRecord Shaking(float amplitude, int32_t interval, int32_t seed) {

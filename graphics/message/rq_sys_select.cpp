@@ -109,7 +109,10 @@ void RQSysSelect::AddChoice(int32_t choiceId, int32_t index, const char* text) {
 
 int32_t RQSysSelect::TextLeft(const char* text) {
     const auto bytes = static_cast<int32_t>(std::strlen(text));
-    return std::max((kScreenWidth - bytes * kPixelsPerByte) / 2, kFullLineLeft);
+    const int32_t centred = (kScreenWidth - bytes * kPixelsPerByte) / 2;
+    // Past 85 bytes centring would start the text off the screen's left edge, its first
+    // characters lost: such a text starts where a full line centred on the screen would.
+    return centred < 0 ? kFullLineLeft : centred;
 }
 
 int32_t RQSysSelect::MarkOf(int32_t choiceId) {

@@ -180,11 +180,19 @@ TEST_F(MenuTest, AddChoiceIgnoresIndicesOutsideTheMenuAndNullTexts) {
     EXPECT_STREQ(g_SysSelect.GetChoiceText(0), "");
 }
 
-TEST_F(MenuTest, TextsAreCentredButNeverStartLeftOfAFullLine) {
-    EXPECT_EQ(RQSysSelect::TextLeft(std::string(40, 'a').c_str()), 340);
-    EXPECT_EQ(RQSysSelect::TextLeft(std::string(59, 'a').c_str()), 197);
-    EXPECT_EQ(RQSysSelect::TextLeft(std::string(120, 'a').c_str()), 191);
-    EXPECT_EQ(RQSysSelect::TextLeft(""), 640);
+TEST_F(MenuTest, TextsAreCentredUnlessTheyWouldStartOffTheScreen) {
+    const struct {
+        int bytes;
+        int32_t left;
+    } cases[] = {
+        {0, 640},  {40, 340},  {59, 197},  {60, 190}, {85, 2},  // centred, 15 pixels a byte
+        {86, 191}, {120, 191}, {299, 191},                      // where a full line would start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(RQSysSelect::TextLeft(std::string(static_cast<size_t>(c.bytes), 'a').c_str()),
+                  c.left);
+    }
 
     std::string twenty;
     for (int i = 0; i < 20; ++i) {

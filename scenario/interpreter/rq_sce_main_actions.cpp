@@ -148,8 +148,10 @@ size_t WholeCharacterPrefix(const char* text, size_t limit) {
 }  // namespace
 
 bool RQSceMain::ReadArgs(uint8_t opcode, Args& a) {
+    // A refused operand still leaves the ones after it to be read: stopping early would run the
+    // rest of the instruction as opcodes. Past the image's end every read gives 0 at the end.
     const SceSchemaEntry& entry = kSceSchema[opcode];
-    for (uint8_t i = 0; i < entry.count && !m_refused; ++i) {
+    for (uint8_t i = 0; i < entry.count; ++i) {
         switch (entry.operands[i]) {
             case SceOperand::U8:
                 a.n[i] = ReadU8();
@@ -184,7 +186,7 @@ bool RQSceMain::ReadArgs(uint8_t opcode, Args& a) {
             case SceOperand::String: {
                 for (;;) {
                     const uint8_t c = ReadU8();
-                    if (c == 0 || m_refused) {
+                    if (c == 0) {
                         break;
                     }
                     a.label.push_back(static_cast<char>(c));

@@ -2,7 +2,11 @@
 // checked, a refused command does nothing, and no image makes it read outside the image or hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/win/win_control.h"
 #include "scenario/interpreter/testing/sce_run_fixture.h"
@@ -119,6 +123,124 @@ TEST_F(MalformedTest, RefusedCommandsLogOnceAndDoNothing) {
         EXPECT_EQ(Current().resumeOffset,
                   c.yieldsItself ? 0 : static_cast<int32_t>(afterInstruction));
         EXPECT_EQ(g_SysConfig.GetData().textReadMarks[0], 0);
+    }
+}
+
+// One operand of a multi-operand instruction: a good value whose bytes, were they run as opcodes,
+// would end the story (a 1 is OP_END), or a refused one.
+void PutOperand(ImageBuilder& b, SceOperand operand, bool refused) {
+    switch (operand) {
+        case SceOperand::U8:
+            b.U8(1);
+            break;
+        case SceOperand::I16:
+            b.U16(1);
+            break;
+        case SceOperand::I32:
+            b.I32(1);
+            break;
+        case SceOperand::F64:
+            b.Bytes({0, 0, 0, 0, 0, 0, 0xf0, 0x3f});  // 1.0
+            break;
+        case SceOperand::Value:
+            if (refused) {
+                b.U8(OPND_GLOBAL_FLAG).U16(1000);
+            } else {
+                b.U8(OPND_LITERAL).I32(1);
+            }
+            break;
+        case SceOperand::Target:
+            b.U8(OPND_LOCAL_FLAG).U16(refused ? 1000 : 1);
+            break;
+        case SceOperand::Text:
+            b.I32(refused ? 99 : 1);
+            break;
+        default:
+            ADD_FAILURE() << "no multi-operand layout holds operand " << static_cast<int>(operand);
+            break;
+    }
+}
+
+bool CanRefuse(SceOperand operand) {
+    return operand == SceOperand::Value || operand == SceOperand::Target ||
+           operand == SceOperand::Text;
+}
+
+// A refusal in any operand of an instruction consumes the whole instruction as compiled, so the
+// next one (a FlagSet of a marker flag) runs, whatever position the bad operand holds.
+TEST_F(MalformedTest, ARefusedOperandConsumesTheRestOfItsInstruction) {
+    constexpr uint16_t kMarker = 500;
+    struct Case {
+        uint8_t opcode;
+        int position;
+        std::function<void(ImageBuilder&)> operands;
+    };
+    std::vector<Case> cases;
+    for (int op = 0; op < 256; ++op) {
+        const SceSchemaEntry& entry = kSceSchema[static_cast<size_t>(op)];
+        if (!entry.opcode) {
+            continue;
+        }
+        if (entry.count == 1 && entry.operands[0] == SceOperand::FlagCmp) {
+            // kind and flag, the right-hand value, the jump
+            for (int bad = 0; bad < 3; ++bad) {
+                cases.push_back({static_cast<uint8_t>(op), bad, [bad](ImageBuilder& b) {
+                                     b.U8(OPND_LOCAL_FLAG).U16(bad == 0 ? 1000 : 1);
+                                     PutOperand(b, SceOperand::Value, bad == 1);
+                                     b.I32(bad == 2 ? 4 : 8);
+                                 }});
+            }
+            continue;
+        }
+        if (entry.count < 2) {
+            continue;
+        }
+        for (int bad = 0; bad < entry.count; ++bad) {
+            if (!CanRefuse(entry.operands[static_cast<size_t>(bad)])) {
+                continue;
+            }
+            cases.push_back({static_cast<uint8_t>(op), bad, [entry, bad](ImageBuilder& b) {
+                                 for (int i = 0; i < entry.count; ++i) {
+                                     PutOperand(b, entry.operands[static_cast<size_t>(i)],
+                                                i == bad);
+                                 }
+                             }});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("opcode " + std::to_string(c.opcode) + ", operand " +
+                     std::to_string(c.position));
+        ImageBuilder b;
+        b.U8(c.opcode);
+        c.operands(b);
+        const uint32_t afterInstruction = b.Here();
+        b.U8(OP_FLAG_SET).U8(OPND_LOCAL_FLAG).U16(kMarker).U8(OPND_LITERAL).I32(1);
+        b.U8(OP_KEY_WAIT);
+        const uint32_t afterKeyWait = b.Here();
+        b.U8(OP_END);
+        ASSERT_EQ(LoadPlainImage(b.Build({"a", "b"})), 1);
+        g_SysSave.ResetCurrent();
+        g_SysConfig.GetData().globalFlags.fill(0);
+        play_.requests.clear();
+        ClearLog();
+        g_SceMain.RunUntilYield(0, 0);
+        if (c.opcode >= RQSceMain::kStepYield) {
+            // A refused command of 168 and above still ends its run.
+            EXPECT_EQ(g_SceMain.GetCodeCursor(), afterInstruction);
+            EXPECT_EQ(Current().resumeOffset, 0);
+            g_SceMain.RunUntilYield(0, 0);
+        }
+        EXPECT_EQ(g_SceMain.GetCodeCursor(), afterKeyWait);
+        EXPECT_EQ(Current().localFlags[kMarker], 1);
+        EXPECT_EQ(LogLines(), 1) << Log();
+        // Nothing else was done: no flag written, no request but the KeyWait's.
+        Current().localFlags[kMarker] = 0;
+        EXPECT_TRUE(std::all_of(Current().localFlags.begin(), Current().localFlags.end(),
+                                [](int32_t f) { return f == 0; }));
+        EXPECT_TRUE(std::all_of(g_SysConfig.GetData().globalFlags.begin(),
+                                g_SysConfig.GetData().globalFlags.end(),
+                                [](int32_t f) { return f == 0; }));
+        EXPECT_EQ(play_.requests, std::vector<int32_t>{PLAYMODE_KEY_WAIT});
     }
 }
 

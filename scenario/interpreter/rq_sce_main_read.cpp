@@ -175,7 +175,7 @@ void RQSceMain::SkipOperand(SceOperand operand) {
             ReadU16();
             break;
         case SceOperand::String:
-            while (!m_refused && ReadU8() != 0) {
+            while (ReadU8() != 0) {  // 0 at the end of the image
             }
             break;
         case SceOperand::FlagCmp:
@@ -187,14 +187,14 @@ void RQSceMain::SkipOperand(SceOperand operand) {
         case SceOperand::Effect: {
             const uint8_t type = ReadU8();
             ReadI32();
-            for (uint32_t i = 0; i < EffectTailBytes(type) && !m_refused; ++i) {
+            for (uint32_t i = 0; i < EffectTailBytes(type); ++i) {
                 ReadU8();
             }
             break;
         }
         case SceOperand::Select: {
             const uint8_t count = ReadU8();
-            for (uint8_t i = 0; i < count && !m_refused; ++i) {
+            for (uint8_t i = 0; i < count; ++i) {
                 ReadI32();
                 ReadI32();
             }
@@ -205,7 +205,7 @@ void RQSceMain::SkipOperand(SceOperand operand) {
 
 void RQSceMain::SkipOperands(uint8_t opcode) {
     const SceSchemaEntry& entry = kSceSchema[opcode];
-    for (uint8_t i = 0; i < entry.count && !m_refused; ++i) {
+    for (uint8_t i = 0; i < entry.count; ++i) {
         SkipOperand(entry.operands[i]);
     }
 }

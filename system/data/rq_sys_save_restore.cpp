@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/file/g_string.h"
 #include "graphics/anime/rq_sys_anime.h"
 #include "graphics/effect/rq_other_effect.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
@@ -17,6 +19,8 @@
 #include "graphics/message/rq_sys_select.h"
 #include "graphics/movie/gd_show.h"
 #include "platform/core/debug_out.h"
+#include "platform/fs/path.h"
+#include "platform/text/cp932.h"
 #include "platform/text/cp932_path.h"
 #include "platform/win/win_user.h"
 #include "scenario/rq_sce_main.h"
@@ -138,18 +142,82 @@ void BringIntoRange(SaveRecord& r) {
     }
 }
 
-// The stored movie path, kept as a file name only: the movie opens from the opening-movie folder
-// of this installation, so a save moved between folders keeps working and none can name a file
-// elsewhere. False when the name is no movie.
-bool RehomeMovie(SaveRecord& r) {
-    const std::string_view stored = Name(r.movieName);
+// The components of a stored path, split at the '\' and '/' that are characters of their own
+// (the second byte of a CP932 character may be 0x5C).
+std::vector<std::string> PathParts(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (GString::IsLeadByte(static_cast<uint8_t>(c)) && i + 1 < path.size()) {
+            current += c;
+            current += path[++i];
+        } else if (c == '\\' || c == '/') {
+            if (!current.empty()) {
+                parts.push_back(std::move(current));
+                current.clear();
+            }
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) {
+        parts.push_back(std::move(current));
+    }
+    return parts;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return plat::lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+// The name the movie command was given (sub-folders included), taken back out of the stored path:
+// what follows this installation's movie folder; for a save made in another folder, what follows
+// the last component named as the movie folder; otherwise the file name alone. Empty when the
+// path ends in a separator.
+std::string StoredMovieName(std::string_view stored, std::string_view folder) {
     const std::string whole(stored);
-    const char* separator = plat::FindLastPathSeparator(whole.c_str());
-    const std::string file = separator != nullptr ? std::string(separator + 1) : whole;
-    if (file.empty() || file == "." || file == ".." || file.find(':') != std::string::npos) {
+    const char* last = plat::FindLastPathSeparator(whole.c_str());
+    if (last != nullptr && last[1] == '\0') {
+        return {};
+    }
+    const std::vector<std::string> parts = PathParts(stored);
+    const std::vector<std::string> home = PathParts(folder);
+    if (parts.empty()) {
+        return {};
+    }
+    size_t from = parts.size() - 1;
+    const bool inHome = !home.empty() && parts.size() > home.size() &&
+                        std::equal(home.begin(), home.end(), parts.begin(), SameName);
+    if (inHome) {
+        from = home.size();
+    } else if (!home.empty()) {
+        for (size_t i = parts.size() - 1; i > 0; --i) {
+            if (SameName(parts[i - 1], home.back())) {
+                from = i;
+                break;
+            }
+        }
+    }
+    std::string name;
+    for (size_t i = from; i < parts.size(); ++i) {
+        name += (i == from ? "" : "\\") + parts[i];
+    }
+    return name;
+}
+
+// The stored movie opens from the movie folder of this installation under the name the movie
+// command was given, checked as that command checks it, so a save moved between folders keeps
+// working and none can name a file elsewhere. False when the name is no movie.
+bool RehomeMovie(SaveRecord& r) {
+    const std::string folder = g_SysMain.GetOpeningMoviePath();
+    const std::string name = StoredMovieName(Name(r.movieName), folder);
+    const std::vector<std::string> parts = PathParts(name);
+    if (parts.empty() || parts.back() == "." || parts.back() == ".." ||
+        !plat::IsSafeRelativeName(name.c_str())) {
         return false;
     }
-    const std::string path = std::string(g_SysMain.GetOpeningMoviePath()) + file;
+    const std::string path = folder + name;
     if (path.size() >= r.movieName.size()) {
         return false;
     }

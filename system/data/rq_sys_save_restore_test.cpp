@@ -255,7 +255,7 @@ TEST_F(SceneRestoreTest, TheStoredMovieOpensFromThisInstallationsMovieFolder) {
     const std::string folder = g_SysMain.GetOpeningMoviePath();
     ASSERT_FALSE(folder.empty());
     const struct {
-        const char* stored;
+        std::string stored;
         std::string restored;  // "" : no movie
     } cases[] = {
         {"..\\..\\x.mpg", folder + "x.mpg"},
@@ -263,6 +263,12 @@ TEST_F(SceneRestoreTest, TheStoredMovieOpensFromThisInstallationsMovieFolder) {
         {"concat:a|b", ""},
         {"http://h/x.mpg", folder + "x.mpg"},
         {"\\old\\place\\movie\\op.mpg", folder + "op.mpg"},  // saved in another folder
+        // A movie of a sub-folder keeps its name (MVL 1 sub\rain2.mpg), refused as the command
+        // refuses it.
+        {folder + "sub\\rain2.mpg", folder + "sub\\rain2.mpg"},
+        {"\\old\\place\\MOVIE\\sub/rain2.mpg", folder + "sub\\rain2.mpg"},
+        {folder + "sub\\..\\..\\x.mpg", ""},
+        {folder + "sub\\", ""},
         {"movie/..", ""},
         {"movie\\.", ""},
         {"movie\\", ""},

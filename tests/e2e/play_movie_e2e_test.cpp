@@ -230,4 +230,39 @@ TEST_F(PlayMovie, ALoadedSlotsMovieFollowsTheMovieSetting) {
     }
 }
 
+// MVL 1 sub\bars.mpg: a movie from a sub-folder of the movie folder, saved while it plays and
+// loaded after it has stopped.
+class PlayMovieInSubFolder : public PlayMovie {
+protected:
+    void SetUp() override {
+        PlayMovie::SetUp();
+        const std::string& f = folder_.Path();
+        ASSERT_TRUE(screen_test::WriteGame(
+            f, "", "MoviePlayLoop 1 sub\\bars.mpg\n「LINE-A」\nMovieStop\n「LINE-B」\nKeyWait\n"));
+        fs::create_directories(f + "movie/sub");
+        fs::rename(f + "movie/bars.mpg", f + "movie/sub/bars.mpg");
+    }
+};
+
+TEST_F(PlayMovieInSubFolder, ALoadBringsTheMovieBack) {
+    ASSERT_TRUE(StartAtLineA());
+    ASSERT_TRUE(MovieAt(20));
+    ASSERT_TRUE(g_SysSave.SaveToSlot(5));
+    ASSERT_TRUE(harness_->Continue());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Line(), "「LINE-B」");
+    ASSERT_FALSE(g_DShow.IsInitialised());
+
+    g_SysConfig.GetData().movieSetting = 1;
+    g_SysMain.SetSlotToLoad(5);
+    g_SysMain.RequestStage(STAGE_PLAY, LEAVE_LOAD, false);  // as the load screen
+    ASSERT_TRUE(ReachStage(STAGE_PLAY));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Line(), "「LINE-A」");
+    const std::string path = std::string(g_SysMain.GetOpeningMoviePath()) + "sub\\bars.mpg";
+    EXPECT_STREQ(g_SysSave.GetCurrentRecord()->movieName.data(), path.c_str());
+    EXPECT_TRUE(MovieAt(10)) << "the movie's pictures are back";
+    EXPECT_TRUE(harness_->MessageBoxes().empty());
+}
+
 }  // namespace

@@ -96,4 +96,69 @@ TEST_F(SceneE2ETest, SpiralFromTheHallToTheTower) {
     EXPECT_EQ(h.Finish(), 0);
 }
 
+// CI 0 640 400 0 0 600 300 640 0 ci_letter: the letter slides from the corner to (600, 300); a
+// transition during the slide and transitions after it leave it on its way and then on its target.
+TEST_F(SceneE2ETest, AMovingCutInKeepsItsWayThroughTransitions) {
+    ProbeStage logo("0", &log_);
+    HarnessOptions o;
+    o.fixtureFolder = game_.string();
+    o.probes.emplace_back(STAGE_LOGO, &logo);
+    Harness h(o);
+    ASSERT_TRUE(h.Start());
+    h.Run(2);
+    g_SysDrawEffect.SetBackground("bg_hall", false);
+    EffectParams cut;
+    cut.type = EFFECT_CUT;
+    g_SysDrawEffect.RunEffect(cut);
+    h.Run(3);
+
+    LayerRecord cutIn;
+    cutIn.layer = 0;
+    cutIn.width = 640;
+    cutIn.height = 400;
+    cutIn.targetX = 600.0f;
+    cutIn.targetY = 300.0f;
+    cutIn.duration = 640;  // 40 ticks of 15 and 7.5 pixels
+    cutIn.animFlags = LANIM_MOVE;
+    cutIn.alpha = 1.0f;
+    g_SysDrawEffect.CutIn(cutIn, "ci_letter");
+    h.Run(10);
+    EffectParams crossfade;  // EF 1 300
+    crossfade.type = EFFECT_CROSSFADE;
+    crossfade.duration = 300;
+    g_SysDrawEffect.RunEffect(crossfade);
+    h.Run(2);
+    // About (180, 90) now. The point lies inside the letter there, and outside it both at the
+    // corner where the slide began and at the target.
+    EXPECT_EQ(Rgb(h, 560, 440), 0xFFF8E8u) << "the letter on its way";
+
+    const auto onTarget = [&](const char* when) {
+        EXPECT_EQ(Rgb(h, 604, 304), 0xF0E8D8u) << when << ": the letter's border at its target";
+        EXPECT_EQ(Rgb(h, 1000, 600), 0xFFF8E8u) << when;
+        const uint32_t corner = Rgb(h, 20, 20);
+        EXPECT_NE(corner, 0xF0E8D8u) << when << ": nothing of the letter in the corner";
+        EXPECT_NE(corner, 0xFFF8E8u) << when;
+    };
+    h.Run(40);
+    onTarget("the slide over");
+    g_SysDrawEffect.RunEffect(crossfade);
+    h.Run(3);
+    onTarget("a crossfade after the slide");
+
+    g_SysDrawEffect.SetBackground("bg_tower", false);  // CF, then EF 21
+    EffectParams spiral;
+    spiral.type = EFFECT_TILES_SPIRAL;
+    spiral.duration = 2560;
+    g_SysDrawEffect.RunEffect(spiral);
+    h.Run(80);
+    onTarget("half way through the spiral");
+    h.Run(83);
+    EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
+    onTarget("the spiral over");
+    EXPECT_TRUE(h.MessageBoxes().empty());
+    h.Close();
+    h.Run(3);
+    EXPECT_EQ(h.Finish(), 0);
+}
+
 }  // namespace
