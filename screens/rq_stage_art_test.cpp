@@ -410,14 +410,16 @@ TEST_F(Gallery, MoviesPastTheSeenFieldAreNeverSeen) {
     EXPECT_EQ(Art().GetState(), 10);
     EXPECT_NE(FindWidget(17), nullptr);
 
-    // Page and mode outlive the visit.
+    // Page and mode outlive the visit: left on the third movie page, where movie 29 is unseen.
+    Click(85 + 79 * 2 + 32, 71 + 32);
+    ASSERT_EQ(Art().GetPage(), 2);
     g_SysMain.RequestStage(STAGE_TITLE, STAGE_ART, true);
     H().Run(2);
     g_SysMain.RequestStage(STAGE_ART, STAGE_TITLE, true);
     H().Run(2);
     EXPECT_EQ(Art().GetArtMode(), 1);
-    EXPECT_EQ(Art().GetPage(), 0);
-    EXPECT_NE(FindWidget(17), nullptr);
+    EXPECT_EQ(Art().GetPage(), 2);
+    EXPECT_EQ(FindWidget(17), nullptr);
 }
 
 TEST_F(Gallery, CursorKeysWalkThePage) {

@@ -606,10 +606,7 @@ void RQStageConfig::PerformReset() {
     SystemData& d = Data();
     d.keepVoice = 0;
     g_SysMain.SetWindowed(false);
-    // The chosen-choice marks belong to the player's play-throughs, not to the settings.
-    const auto marks = d.choiceMarks;
     g_SysConfig.SetDefaults();
-    d.choiceMarks = marks;
     g_SysConfig.CheckFontName();
     FindFontIndex();
     DrawFontList();

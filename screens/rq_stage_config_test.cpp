@@ -546,7 +546,7 @@ TEST_F(ConfigTest, ResetAsksFirstAndKeepsWhatIsNotASetting) {
         EXPECT_EQ(d.screenMode, 0) << how;
         EXPECT_EQ(d.globalFlags[5], 0) << how;
         EXPECT_EQ(d.globalFlags[6], 1) << how;
-        EXPECT_EQ(d.choiceMarks[3], 5) << how << ": choices made stay marked";
+        EXPECT_EQ(d.choiceMarks[3], -1) << how << ": the chosen-choice marks are reset too";
         EXPECT_EQ(d.volumes.levels[VOLUME_BGM], 33) << how;
         EXPECT_EQ(d.cgSeen[2], 1) << how;
         EXPECT_EQ(d.textReadMarks[10], 1) << how;
@@ -554,7 +554,7 @@ TEST_F(ConfigTest, ResetAsksFirstAndKeepsWhatIsNotASetting) {
         RQSysConfig stored;
         ASSERT_TRUE(ReadStored(stored)) << how;
         EXPECT_EQ(stored.GetData().textSpeed, 30) << how;
-        EXPECT_EQ(stored.GetData().choiceMarks[3], 5) << how;
+        EXPECT_EQ(stored.GetData().choiceMarks[3], -1) << how;
         std::ifstream save(h_->FilePath("mira_save.dat"), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(save), {}};
         EXPECT_EQ(bytes, std::string(4096, '\x5a')) << how;

@@ -227,11 +227,12 @@ void RQStageMap::OnInputPressed(int32_t code) {
             hoveredId_ = cursorId_;
             g_UserInterface.Update(hoveredId_);
             break;
-        // Both restart the record's movie: the switch to the map left it running, and a movie
-        // left stopped while the record still names it would be stored by a later save.
+        // F restarts the record's movie after the switch; W leaves it stopped.
         case 70:
+            g_SysMain.SetFullScreen(false);
+            break;
         case 87:
-            SwitchDisplayForKey(g_InputControl.GetCode(), false);
+            g_SysMain.SetWindowed(true);
             break;
         case 76:
             OpenLoad();

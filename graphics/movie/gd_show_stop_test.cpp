@@ -28,12 +28,21 @@ protected:
         ASSERT_NE(texture_, nullptr);
     }
 
-    void ExpectNothingShowsTheTexture(const char* path) {
+    // With a new movie open, 502 shows its texture; otherwise both layers are empty.
+    void ExpectNothingShowsTheTexture(const char* path, bool newMovie) {
         SCOPED_TRACE(path);
-        for (int32_t n : {int32_t{LAYER_MOVIE}, int32_t{LAYER_MOVIE_TOP}}) {
-            EXPECT_EQ(g_2DLayerControl.GetLayer(n)->inUse, 0) << n;
-            EXPECT_EQ(g_2DLayerControl.GetLayer(n)->texture, nullptr) << n;
+        const LayerRecord& movie = *g_2DLayerControl.GetLayer(LAYER_MOVIE);
+        if (newMovie) {
+            ASSERT_NE(g_DShow.GetPresenter(), nullptr);
+            EXPECT_NE(movie.inUse, 0);
+            EXPECT_EQ(movie.texture, g_DShow.GetPresenter()->GetShownTexture());
+        } else {
+            EXPECT_EQ(movie.inUse, 0);
+            EXPECT_EQ(movie.texture, nullptr);
         }
+        const LayerRecord& top = *g_2DLayerControl.GetLayer(LAYER_MOVIE_TOP);
+        EXPECT_EQ(top.inUse, 0);
+        EXPECT_EQ(top.texture, nullptr);
         for (int32_t n = 0; n < LAYER_COUNT; ++n) {
             if (g_2DLayerControl.GetLayer(n)->texture == texture_ &&
                 (g_DShow.GetPresenter() == nullptr ||
@@ -55,6 +64,7 @@ TEST_F(StopPathTest, EveryStopClearsBothMovieLayers) {
     struct Path {
         const char* name;
         std::function<void(StopPathTest&)> stop;
+        bool newMovie = false;
     };
     const Path paths[] = {
         {"Poll at the end",
@@ -72,20 +82,13 @@ TEST_F(StopPathTest, EveryStopClearsBothMovieLayers) {
              g_DShow.Stop(0);
          }},
         {"Open of another file",
-         [](StopPathTest& t) {
-             ASSERT_EQ(g_DShow.Open("movie\\silent.mpg", 0), S_OK);
-             // The new movie's own texture is on 502; the old one must be nowhere.
-             EXPECT_NE(g_DShow.GetPresenter()->GetShownTexture(), nullptr);
-             g_2DLayerControl.RemoveLayer(LAYER_MOVIE);
-             g_2DLayerControl.ClearTexture(LAYER_MOVIE);
-             (void)t;
-         }},
+         [](StopPathTest&) { ASSERT_EQ(g_DShow.Open("movie\\silent.mpg", 0), S_OK); }, true},
         {"failed Open", [](StopPathTest&) { EXPECT_TRUE(FAILED(g_DShow.Open("pipe:0", 0))); }},
     };
     for (const Path& path : paths) {
         StartOnBothLayers("movie\\bars.mpg");
         path.stop(*this);
-        ExpectNothingShowsTheTexture(path.name);
+        ExpectNothingShowsTheTexture(path.name, path.newMovie);
         g_DShow.Stop(0);
         EXPECT_EQ(DShowLiveObjectCount(), 0) << path.name;
     }

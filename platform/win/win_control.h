@@ -25,8 +25,8 @@ struct DisplayModeEntry {
     uint32_t bitsPerPixel = 32;
     uint32_t refreshRate = 60;
 };
-void WinHeadlessSetDesktop(int width, int height);
-// The raw mode list of the display, before the 1280x720 entry is added.
+void WinHeadlessSetDesktop(int width, int height, uint32_t bitsPerPixel = 32);
+// The display's own mode list; EnumDisplaySettingsA adds the picture the desktop shows scaled.
 void WinHeadlessSetModes(std::span<const DisplayModeEntry> modes);
 void WinHeadlessSetFocus(bool focused);
 // Pointer position in desktop pixels.

@@ -22,30 +22,41 @@ std::string ToUtf8(LPCSTR cp932) {
     return utf8;
 }
 
-// The display's modes as DEVMODE entries, plus the 1280x720 picture we can always show
-// scaled on a desktop at least that large.
+// The desktop's current mode: SDL's, or the scripted one of the headless form.
+bool DesktopMode(DisplayModeEntry* out) {
+    WinSystem& sys = g_WinSystem;
+    if (!sys.Headless())
+        return SdlDesktopMode(out);
+    *out = {static_cast<uint32_t>(sys.desktopWidth), static_cast<uint32_t>(sys.desktopHeight),
+            sys.desktopBitsPerPixel, 60};
+    return true;
+}
+
+// The display's own modes, plus the 1280x720 picture at the desktop's depth: full screen is
+// SDL's desktop full screen, which keeps the desktop mode and scales the picture into it, so a
+// desktop at least that large shows it whether or not the display lists such a mode. A desktop
+// of another depth cannot show a 32-bit picture that way, and gets no such entry.
 std::vector<DisplayModeEntry> ModeList() {
     WinSystem& sys = g_WinSystem;
+    DisplayModeEntry desktop;
+    const bool haveDesktop = DesktopMode(&desktop);
     std::vector<DisplayModeEntry> modes;
-    if (sys.Headless() || sys.scriptedModesSet) {
-        modes =
-            sys.scriptedModesSet
-                ? sys.scriptedModes
-                : std::vector<DisplayModeEntry>{{static_cast<uint32_t>(sys.desktopWidth),
-                                                 static_cast<uint32_t>(sys.desktopHeight), 32, 60}};
+    if (sys.scriptedModesSet) {
+        modes = sys.scriptedModes;
+    } else if (sys.Headless()) {
+        modes.push_back(desktop);
     } else {
         modes = SdlDisplayModes();
     }
-    int w = 0;
-    int h = 0;
-    WinDesktopSize(&w, &h);
-    bool has720 = false;
+    if (!haveDesktop || desktop.width < 1280 || desktop.height < 720)
+        return modes;
+    const DisplayModeEntry scaled{1280, 720, desktop.bitsPerPixel, desktop.refreshRate};
     for (const DisplayModeEntry& mode : modes) {
-        if (mode.width == 1280 && mode.height == 720 && mode.bitsPerPixel == 32)
-            has720 = true;
+        if (mode.width == scaled.width && mode.height == scaled.height &&
+            mode.bitsPerPixel == scaled.bitsPerPixel)
+            return modes;
     }
-    if (!has720 && w >= 1280 && h >= 720)
-        modes.push_back({1280, 720, 32, 60});
+    modes.push_back(scaled);
     return modes;
 }
 
@@ -131,9 +142,10 @@ void WinHeadlessSetPointer(int x, int y) {
     g_WinSystem.pointerY = y;
 }
 
-void WinHeadlessSetDesktop(int width, int height) {
+void WinHeadlessSetDesktop(int width, int height, uint32_t bitsPerPixel) {
     g_WinSystem.desktopWidth = width;
     g_WinSystem.desktopHeight = height;
+    g_WinSystem.desktopBitsPerPixel = bitsPerPixel;
 }
 
 void WinHeadlessSetModes(std::span<const DisplayModeEntry> modes) {
@@ -216,13 +228,11 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* mode) {
     if (deviceName != nullptr && std::strcmp(deviceName, kDisplayName) != 0)
         return FALSE;
     if (modeNum == ENUM_CURRENT_SETTINGS) {
-        WinSystem& sys = g_WinSystem;
-        int w = sys.desktopWidth;
-        int h = sys.desktopHeight;
         // No display to ask: no current mode, as Windows answers without a display device.
-        if (!sys.Headless() && !SdlDesktop(&w, &h))
+        DisplayModeEntry desktop;
+        if (!DesktopMode(&desktop))
             return FALSE;
-        FillMode(mode, {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, 60});
+        FillMode(mode, desktop);
         return TRUE;
     }
     const std::vector<DisplayModeEntry> modes = ModeList();

@@ -402,14 +402,32 @@ void SdlPumpEvents() {
     }
 }
 
-bool SdlDesktop(int* width, int* height) {
+namespace {
+
+DisplayModeEntry ToEntry(const SDL_DisplayMode& mode) {
+    const uint32_t bpp = SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : SDL_BITSPERPIXEL(mode.format);
+    return {static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bpp,
+            static_cast<uint32_t>(mode.refresh_rate)};
+}
+
+}  // namespace
+
+bool SdlDesktopMode(DisplayModeEntry* out) {
     if (!SdlEnsureVideo())
         return false;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
         return false;
-    *width = mode.w;
-    *height = mode.h;
+    *out = ToEntry(mode);
+    return true;
+}
+
+bool SdlDesktop(int* width, int* height) {
+    DisplayModeEntry mode;
+    if (!SdlDesktopMode(&mode))
+        return false;
+    *width = static_cast<int>(mode.width);
+    *height = static_cast<int>(mode.height);
     return true;
 }
 
@@ -422,10 +440,7 @@ std::vector<DisplayModeEntry> SdlDisplayModes() {
         SDL_DisplayMode mode;
         if (SDL_GetDisplayMode(0, i, &mode) != 0)
             continue;
-        const uint32_t bpp =
-            SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : SDL_BITSPERPIXEL(mode.format);
-        modes.push_back({static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bpp,
-                         static_cast<uint32_t>(mode.refresh_rate)});
+        modes.push_back(ToEntry(mode));
     }
     return modes;
 }

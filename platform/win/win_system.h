@@ -78,6 +78,7 @@ public:
 
     int desktopWidth = 1920;
     int desktopHeight = 1080;
+    uint32_t desktopBitsPerPixel = 32;
     std::vector<DisplayModeEntry> scriptedModes;
     bool scriptedModesSet = false;
     bool headlessLock = false;
@@ -101,6 +102,7 @@ void SdlMoveWindow(MainWindow& window, int x, int y);
 void SdlSetTitle(MainWindow& window, const std::string& titleUtf8);
 void SdlPumpEvents();
 bool SdlDesktop(int* width, int* height);
+bool SdlDesktopMode(DisplayModeEntry* mode);
 std::vector<DisplayModeEntry> SdlDisplayModes();
 bool SdlGlobalPointer(int* x, int* y);
 bool SdlDisplayOrigin(int* x, int* y);

@@ -438,6 +438,7 @@ void WinResetForTests() {
     sys.pointerFromEvents = false;
     sys.desktopWidth = 1920;
     sys.desktopHeight = 1080;
+    sys.desktopBitsPerPixel = 32;
     sys.scriptedModes.clear();
     sys.scriptedModesSet = false;
     sys.headlessLock = false;

@@ -119,6 +119,18 @@ TEST_F(WinWindow, ModeListAddsThePictureModeAndOnlyTests) {
     odd.dmPelsWidth = 1234;
     EXPECT_NE(ChangeDisplaySettingsA(&odd, CDS_TEST), DISP_CHANGE_SUCCESSFUL);
 
+    // The added entry has the desktop's depth: a 16-bit desktop shows no 32-bit picture.
+    WinResetForTests();
+    WinHeadlessSetDesktop(1920, 1080, 16);
+    const DisplayModeEntry shallow[] = {{1920, 1080, 16, 60}};
+    WinHeadlessSetModes(shallow);
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmBitsPerPel, 16u);
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 1, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1280u);
+    EXPECT_EQ(mode.dmBitsPerPel, 16u);
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 2, &mode));
+
     // A desktop too small for the picture gets no added mode.
     WinResetForTests();
     WinHeadlessSetDesktop(1024, 768);

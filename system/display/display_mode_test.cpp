@@ -68,8 +68,9 @@ protected:
         g_FullScreenModeFound = 0;
         SysMainTest::TearDown();
     }
-    static void Desktop(int w, int h, std::vector<plat::DisplayModeEntry> modes) {
-        plat::WinHeadlessSetDesktop(w, h);
+    static void Desktop(int w, int h, std::vector<plat::DisplayModeEntry> modes,
+                        uint32_t bitsPerPixel = 32) {
+        plat::WinHeadlessSetDesktop(w, h, bitsPerPixel);
         plat::WinHeadlessSetModes(modes);
     }
     plat::POINT ClientOrigin() {
@@ -106,20 +107,37 @@ protected:
 };
 
 TEST_F(DisplayTest, TheProbeFindsA1280x720ModeOfTheDesktopsDisplay) {
+    // Full screen scales the picture into the desktop's own mode, so a 32-bit desktop of at
+    // least 1280x720 always counts; on a desktop of another depth only a listed 32-bit mode does.
     const struct {
         const char* name;
         int w, h;
+        uint32_t desktopBits;
         std::vector<plat::DisplayModeEntry> modes;
         bool found;
     } cases[] = {
-        {"1920x1080", 1920, 1080, {{1920, 1080, 32, 60}}, true},
-        {"1280x720", 1280, 720, {{1280, 720, 32, 60}}, true},
-        {"16 bpp entry", 1920, 1080, {{1280, 720, 16, 60}, {1920, 1080, 32, 60}}, true},
+        {"1920x1080, its own mode only", 1920, 1080, 32, {{1920, 1080, 32, 60}}, true},
+        {"1280x720", 1280, 720, 32, {{1280, 720, 32, 60}}, true},
+        {"no 1280x720 listed", 1920, 1080, 32, {{1920, 1080, 32, 60}, {1600, 900, 32, 60}}, true},
+        {"16 bpp entry", 1920, 1080, 32, {{1280, 720, 16, 60}, {1920, 1080, 32, 60}}, true},
+        {"only 16-bit modes", 1920, 1080, 16, {{1920, 1080, 16, 60}, {1280, 720, 16, 60}}, false},
+        {"16-bit desktop, no 1280x720",
+         1920,
+         1080,
+         16,
+         {{1920, 1080, 16, 60}, {1600, 900, 32, 60}},
+         false},
+        {"16-bit desktop, a 32-bit 1280x720 mode",
+         1920,
+         1080,
+         16,
+         {{1920, 1080, 16, 60}, {1280, 720, 32, 60}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Desktop(c.w, c.h, c.modes);
-        g_FullScreenModeFound = 0;
+        Desktop(c.w, c.h, c.modes, c.desktopBits);
+        g_FullScreenModeFound = c.found ? 0 : 1;
         g_DisplayState = DISPLAY_FULL_SCREEN;
         EXPECT_TRUE(ProbeDisplayModes());
         EXPECT_EQ(IsFullScreenModeFound(), c.found);
@@ -132,7 +150,9 @@ TEST_F(DisplayTest, TheProbeFindsA1280x720ModeOfTheDesktopsDisplay) {
 }
 
 TEST_F(DisplayTest, WithoutAFullScreenModeNothingSwitches) {
-    g_FullScreenModeFound = 0;
+    Desktop(1920, 1080, {{1920, 1080, 16, 60}}, 16);
+    ASSERT_TRUE(ProbeDisplayModes());
+    ASSERT_FALSE(IsFullScreenModeFound());
     g_SysMain.SetFullScreen(false);
     EXPECT_EQ(g_SysConfig.GetData().screenMode, 0);
     EXPECT_EQ(GetDisplayState(), DISPLAY_WINDOW);

@@ -8,6 +8,7 @@
 
 #include "base/file/g_file_pack.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "graphics/movie/gd_show.h"
 #include "platform/fs/volume.h"
 #include "system/main/testing/sys_main_test_env.h"
 
@@ -205,21 +206,47 @@ public:
     int modeChanges = 0;
 };
 
+// A stop and a play asked for in the same frame: neither acts before the frame is presented,
+// and the stop goes first, so the new movie is left playing above the message window.
 TEST_F(Services, MovieRequestsTakeEffectAfterTheFramesPresent) {
+    plat::WNDCLASSA wc;
+    wc.lpfnWndProc = plat::DefWindowProcA;
+    wc.lpszClassName = "movie requests";
+    plat::RegisterClassA(&wc);
+    plat::HWND window = plat::CreateWindowExA(0, wc.lpszClassName, wc.lpszClassName, 0, 0, 0, 1280,
+                                              720, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_SysMain.SetWindowHandle(window);
+    std::filesystem::create_directories(folders_.Exe("movie"));
+    std::filesystem::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/bars.mpg",
+                               folders_.Exe("movie/bars.mpg"));
+    const std::string bars = std::string(g_SysMain.GetExeDir()) + "movie\\bars.mpg";
     CountingStage stage;
     g_SysMain.SetStage(STAGE_PLAY, &stage);
     g_SysMain.SetStageIndex(STAGE_PLAY);
-    std::vector<int> layerAtPresent;
-    plat::D3DSetPresentCallback([&] { layerAtPresent.push_back(g_SysMain.GetMovieLayer()); });
+    struct AtPresent {
+        int layer;
+        bool playing;
+        bool operator==(const AtPresent&) const = default;
+    };
+    std::vector<AtPresent> atPresent;
+    plat::D3DSetPresentCallback([&] {
+        atPresent.push_back({g_SysMain.GetMovieLayer(), g_DShow.IsInitialised()});
+    });
 
     g_SysMain.PlayMovie("", 0, 0);
     ASSERT_EQ(g_SysMain.GetMovieLayer(), LAYER_MOVIE);
     g_SysMain.RequestMovieStop();
-    g_SysMain.RequestMoviePlay("movie\\a.mpg", 1, 1);
+    g_SysMain.RequestMoviePlay(bars.c_str(), 1, 1);
     ASSERT_TRUE(g_SysMain.RunFrame());
-    EXPECT_EQ(layerAtPresent, std::vector<int>{LAYER_MOVIE});
+    const std::vector<AtPresent> before{{LAYER_MOVIE, false}};
+    EXPECT_EQ(atPresent, before) << "neither request acts before the frame is presented";
     EXPECT_EQ(g_SysMain.GetMovieLayer(), LAYER_MOVIE_TOP);
+    EXPECT_TRUE(g_DShow.IsInitialised()) << "the stop ran after the play";
+    EXPECT_NE(g_2DLayerControl.GetLayer(LAYER_MOVIE_TOP)->inUse, 0);
     // The requests were cleared: the next frame changes nothing.
+    ASSERT_TRUE(g_SysMain.RunFrame());
+    EXPECT_TRUE(g_DShow.IsInitialised());
     g_SysMain.PlayMovie("", 0, 0);
     ASSERT_TRUE(g_SysMain.RunFrame());
     EXPECT_EQ(g_SysMain.GetMovieLayer(), LAYER_MOVIE);
@@ -230,7 +257,9 @@ TEST_F(Services, MovieRequestsTakeEffectAfterTheFramesPresent) {
     ASSERT_TRUE(g_SysMain.RunFrame());
     EXPECT_EQ(CountLines(testing::internal::GetCapturedStderr()), 1);
     EXPECT_EQ(g_SysMain.GetMovieLayer(), LAYER_MOVIE);
+    g_DShow.Stop(0);
     g_SysMain.SetStage(STAGE_PLAY, nullptr);
+    g_SysMain.SetWindowHandle(nullptr);
 }
 
 TEST_F(Services, AMovieThatDidNotOpenIsNeverCopiedAboveTheMessageWindow) {

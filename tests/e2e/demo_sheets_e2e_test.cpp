@@ -2,7 +2,10 @@
 // starting them raises no missing-picture box and gives textured layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,39 @@ protected:
     std::unique_ptr<Harness> harness_;
 };
 
+// One AnimeStart or AnimeStartBack line of the demo's scenario.
+struct AnimeCommand {
+    std::string name;
+    int slot = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool behind = false;
+};
+
+std::vector<AnimeCommand> ScenarioAnimeCommands() {
+    std::ifstream in(std::string(VELMORA_DEMO_FOLDER) + "/mira_sce.txt", std::ios::binary);
+    std::vector<AnimeCommand> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string keyword;
+        AnimeCommand c;
+        words >> keyword;
+        if (keyword != "AnimeStart" && keyword != "AnimeStartBack") {
+            continue;
+        }
+        c.behind = keyword == "AnimeStartBack";
+        if (words >> c.name >> c.slot >> c.x >> c.y >> c.width >> c.height) {
+            out.push_back(c);
+        } else {
+            ADD_FAILURE() << "unread command: " << line;
+        }
+    }
+    return out;
+}
+
 TEST_F(DemoSheetsTest, AnimationsAndTheMenuFindTheirSheets) {
     ASSERT_NE(g_SysAnime.FindDefinition("CursorAnime"), nullptr);
 
@@ -61,22 +97,42 @@ TEST_F(DemoSheetsTest, AnimationsAndTheMenuFindTheirSheets) {
     const Marker markers[] = {{"SkipAnime", 92, 126, 36},
                               {"TipsTargetAnime", 93, 32, 28},
                               {"MapTargetAnime", 94, 32, 28},
-                              {"FlowAnime", 96, 44, 44},
-                              {"an_sparkle", 3, 96, 96}};
+                              {"FlowAnime", 96, 44, 44}};
     for (const Marker& m : markers) {
         SCOPED_TRACE(m.name);
         g_SysAnime.StartAnime(m.name, 200, 200, m.width, m.height, m.slot, false, 1.0);
         ASSERT_TRUE(g_SysAnime.IsActive(m.slot));
         EXPECT_NE(g_2DLayerControl.GetLayer(g_SysAnime.GetSlot(m.slot).layer)->texture, nullptr);
     }
+    // The story's animations as its commands start them: each draws at the size it is given.
+    const std::vector<AnimeCommand> story = ScenarioAnimeCommands();
+    ASSERT_EQ(story.size(), 3u);
+    for (const AnimeCommand& c : story) {
+        SCOPED_TRACE(c.name);
+        g_SysAnime.StartAnime(c.name.c_str(), c.x, c.y, c.width, c.height, c.slot, c.behind, 1.0);
+        ASSERT_TRUE(g_SysAnime.IsActive(c.slot));
+        const LayerRecord& layer = *g_2DLayerControl.GetLayer(g_SysAnime.GetSlot(c.slot).layer);
+        EXPECT_NE(layer.texture, nullptr);
+        EXPECT_GT(layer.width, 0u);
+        EXPECT_GT(layer.height, 0u);
+        if (c.name != "an_sparkle") {
+            g_SysAnime.StopAnime(c.slot);
+        }
+    }
+    const auto sparkle = std::find_if(story.begin(), story.end(),
+                                      [](const AnimeCommand& c) { return c.name == "an_sparkle"; });
+    ASSERT_NE(sparkle, story.end());
     g_SysSelect.SetCounts(2, 2);
     g_SysSelect.AddChoice(0, 0, "A");
     g_SysSelect.AddChoice(1, 1, "B");
     g_SysSelect.ShowChoices();
     harness_->Run(30);
+    EXPECT_TRUE(g_SysAnime.IsActive(sparkle->slot)) << "in its second pass";
+    harness_->Run(30);
 
     EXPECT_EQ(Boxes(harness_->MessageBoxes()), "");
-    // The sparkle runs its two passes and stops; the endless ones still run.
+    // The sparkle has run its two passes and stopped; the endless ones still run.
+    EXPECT_FALSE(g_SysAnime.IsActive(sparkle->slot));
     for (int slot : {90, 91, 92, 93, 94, 96}) {
         SCOPED_TRACE(slot);
         ASSERT_TRUE(g_SysAnime.IsActive(slot));

@@ -215,9 +215,9 @@ TEST_F(GalleryMovies, MissingFilesAndNamesOutOfTheProgramFolderPlayNothing) {
     EXPECT_TRUE(H().MessageBoxes().empty());
 }
 
-// The map's display keys put back the movie the record names: the switch to the map left it
-// playing, and a save made afterwards stores that name.
-TEST(MapMovie, BothDisplayKeysRestartTheRecordsMovie) {
+// The map's F puts back the movie the record names after the switch; its W leaves the movie
+// stopped, the record still naming it.
+TEST(MapMovie, FRestartsTheRecordsMovieAndWLeavesItStopped) {
     GameFolder folder("velmora_map_movie");
     const std::string f = folder.Path();
     ASSERT_TRUE(screen_test::WriteGame(f, ""));
@@ -226,9 +226,10 @@ TEST(MapMovie, BothDisplayKeysRestartTheRecordsMovie) {
     fs::create_directories(f + "movie");
     fs::copy_file(Bars(), f + "movie/bars.mpg");
     StageRun run(f);
-    ASSERT_TRUE(run.Enter(STAGE_MAP, STAGE_PLAY, [] {
+    std::string path;
+    ASSERT_TRUE(run.Enter(STAGE_MAP, STAGE_PLAY, [&path] {
         // As the scenario's movie command leaves it.
-        const std::string path = std::string(g_SysMain.GetOpeningMoviePath()) + "bars.mpg";
+        path = std::string(g_SysMain.GetOpeningMoviePath()) + "bars.mpg";
         SaveRecord& r = *g_SysSave.GetCurrentRecord();
         r.movieName.fill('\0');
         path.copy(r.movieName.data(), r.movieName.size() - 1);
@@ -238,13 +239,15 @@ TEST(MapMovie, BothDisplayKeysRestartTheRecordsMovie) {
     ASSERT_TRUE(g_DShow.IsInitialised());
     for (int key : {'F', 'W'}) {
         SCOPED_TRACE(key);
+        const bool restarts = key == 'F';
         run.H().KeyDown(key);
         run.H().KeyUp(key);
         run.H().Run(1);
-        EXPECT_EQ(g_SysConfig.GetData().screenMode, key == 'F' ? 1 : 0);
+        EXPECT_EQ(g_SysConfig.GetData().screenMode, restarts ? 1 : 0);
         run.H().Run(5);
-        EXPECT_TRUE(g_DShow.IsInitialised()) << "the record's movie was opened again";
-        EXPECT_TRUE(LayerInUse(LAYER_MOVIE));
+        EXPECT_EQ(g_DShow.IsInitialised(), restarts);
+        EXPECT_EQ(LayerInUse(LAYER_MOVIE), restarts);
+        EXPECT_STREQ(g_SysSave.GetCurrentRecord()->movieName.data(), path.c_str());
         EXPECT_EQ(g_SysMain.GetStageIndex(), STAGE_MAP);
     }
 }
