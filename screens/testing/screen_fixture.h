@@ -21,8 +21,8 @@
 #include "scenario/define/rq_sce_system.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace screen_test {
 
