@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     if ((argc != 2 && !phases) || !fs::exists(fs::path(folder) / "mira_sce.dat")) {
         std::fprintf(stderr,
                      "usage: startup_bench [--phases] <demo folder> (a built demo folder, such "
-                     "as build/play/game); --phases adds each run's seconds per phase and its "
+                     "as build/play/demo/game); --phases adds each run's seconds per phase and its "
                      "processor time\n");
         return 2;
     }

@@ -146,16 +146,12 @@ public:
     // other kind reads nothing and gives null.
     int32_t* FlagPointer(uint8_t kind);
 
-    // For the opcode actions, each refusing the instruction on a bad value (see IsRefused):
+    // For the opcode actions, each refusing the instruction on a bad value (see Refuse):
     const char* ReadText();          // a T: the text, "" for the empty text, null refused
     bool ReadJump(int32_t& target);  // a J inside the opcode stream
     int32_t* ReadFlagTarget();       // kind byte + u16: 65 global, else local; null refused
     void Refuse(const char* what, int64_t value);  // one "compile.log" line; the step does nothing
-    bool IsRefused() const { return m_refused; }
-    uint32_t GetOpcodeOffset() const { return m_opcodeOffset; }
     uint32_t GetCodeCursor() const { return m_code.GetCursor(); }  // after the operands read so far
-    int GetExecMode() const { return m_execMode; }
-    int32_t GetWantedCase() const { return m_wantedCase; }
     int32_t GetSavedPlayMode() const { return m_savedPlayMode; }
     void SetSavedPlayMode(int32_t mode) { m_savedPlayMode = mode; }
     // The full-screen CG: its seen mark (restoring 0 only writes one when new), then the

@@ -42,7 +42,6 @@ public:
     int32_t GetPage() const { return page_; }
     int32_t GetPageCount() const { return pageCount_; }
     int32_t GetArtMode() const { return mode_; }
-    int32_t GetViewedIndex() const { return viewedIndex_; }
     int32_t GetIndexToShow() const { return indexToShow_; }
     int32_t GetHoveredId() const { return hoveredId_; }
     int32_t GetCursorId() const { return cursorId_; }

@@ -49,10 +49,6 @@ public:
     // Views for tests.
     double GetZoom() const { return zoom_; }
     int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetPendingNode() const { return pendingNode_; }
-    float GetCurrentNodeX() const { return currentNodeX_; }
-    float GetCurrentNodeY() const { return currentNodeY_; }
-    const std::vector<FlowNode>& GetNodes() const { return nodes_; }
 
 private:
     void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }

@@ -28,8 +28,8 @@
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace fs = std::filesystem;
 

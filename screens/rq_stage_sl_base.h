@@ -62,7 +62,6 @@ public:
 
     int32_t GetHoveredId() const { return hoveredId_; }
     int32_t GetCursorId() const { return cursorId_; }
-    int32_t GetPendingSlot() const { return pendingSlot_; }
     int32_t GetDigitCount() const { return digitCounter_; }
 
     // The page of a stored last-saved slot: its page for 0-99, else 0.

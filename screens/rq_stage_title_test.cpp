@@ -18,7 +18,7 @@
 #include "system/data/rq_sys_save.h"
 #include "system/display/display_mode.h"
 #include "system/ui/rq_user_interface.h"
-#include "tests/e2e/probe_stage.h"
+#include "tests/harness/probe_stage.h"
 
 namespace front_test {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sound/eog_encoder.h"
 #include "base/sound/g_media_object_base.h"
-#include "base/sound/testing/eog_writer.h"
 #include "tools/tool_support.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +106,7 @@ int Encode(const std::string& in, const std::string& out) {
         return status;
     }
     const std::vector<uint8_t> ogg =
-        soundtest::EncodeOggVorbis(pcm.samples, pcm.channels, pcm.rate, kQuality);
+        eog::EncodeOggVorbis(pcm.samples, pcm.channels, pcm.rate, kQuality);
     if (ogg.empty()) {
         return Fail(kTool, in + ": the encoder refuses " + std::to_string(pcm.rate) + " Hz");
     }
@@ -126,7 +126,7 @@ int Encode(const std::string& in, const std::string& out) {
     if (decoded != 1) {
         return Fail(kTool, in + ": the encoded stream does not decode");
     }
-    if (!WriteWhole(out, soundtest::WrapEog(ogg, pcmBytes))) {
+    if (!WriteWhole(out, eog::WrapEog(ogg, pcmBytes))) {
         return Fail(kTool, out + ": cannot write the file");
     }
     return 0;

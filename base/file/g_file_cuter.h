@@ -22,8 +22,6 @@ public:
     // are there. Reading never creates the file.
     virtual FileResult ReadBlock(void* buffer, uint32_t offset, uint32_t count);
 
-    const char* GetPath() const { return m_path.get(); }
-
 protected:
     std::unique_ptr<char[]> m_path;
 };

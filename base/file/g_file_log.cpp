@@ -10,13 +10,6 @@ GFileLog::~GFileLog() {
     Close();
 }
 
-void GFileLog::ClearFlag() {
-    m_flag = 0;
-}
-void GFileLog::SetFlag() {
-    m_flag = 1;
-}
-
 FileResult GFileLog::SetPath(const char* path) {
     m_path.reset();
     if (path == nullptr) {

@@ -14,9 +14,6 @@ public:
     GFileLog();
     ~GFileLog() override;
 
-    void ClearFlag();
-    void SetFlag();
-    bool GetFlag() const { return m_flag != 0; }
     // Stores a copy of the path; FILE_NO_MEMORY when it cannot be made.
     FileResult SetPath(const char* path);
     // The text, then max(lineEnds, 1) times CR LF. Without a path FILE_OPEN_FAILED. An empty text
@@ -31,5 +28,4 @@ private:
     FileResult WriteLineEnds(int32_t lineEnds);
 
     std::unique_ptr<char[]> m_path;
-    int32_t m_flag = 0;
 };

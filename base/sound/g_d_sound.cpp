@@ -311,14 +311,6 @@ void GDSound::CommitListener() {
     }
 }
 
-void GDSound::GetListener(plat::DS3DLISTENER* out) {
-    if (out == nullptr || !m_listener) {
-        return;
-    }
-    out->dwSize = sizeof(plat::DS3DLISTENER);
-    m_listener->GetAllParameters(out);
-}
-
 void GDSound::SetListener(const plat::DS3DLISTENER* params) {
     if (params != nullptr && m_listener) {
         m_listener->SetAllParameters(params, plat::DS3D_DEFERRED);

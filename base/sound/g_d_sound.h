@@ -91,7 +91,6 @@ public:
     virtual float GetSampleAt(SoundHandle handle, uint32_t byteOffset);
     virtual int32_t ReadPackEntry(const char* name, GFileMem* out);
     virtual void CommitListener();
-    virtual void GetListener(plat::DS3DLISTENER* out);
     virtual void SetListener(const plat::DS3DLISTENER* params);
     virtual void SetListenerPosition(float x, float y, float z);
     virtual void SetListenerOrientation(float frontX, float frontY, float frontZ);

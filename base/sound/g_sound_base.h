@@ -65,8 +65,6 @@ public:
     virtual uint32_t GetDataSize(SoundHandle handle);
     virtual uint32_t GetLastPositionMs(SoundHandle handle);
 
-    int32_t IsDisabled() const { return m_disabled; }
-
 protected:
     GFilePack m_pack;
     plat::HWND m_window = nullptr;

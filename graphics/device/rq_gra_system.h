@@ -28,7 +28,6 @@ public:
     bool CreateDevice(plat::HWND window, int32_t width, int32_t height);
     plat::IDirect3DDevice9* GetDevice() const { return device_; }
     plat::IDirect3D9* GetDirect3D() const { return d3d_; }
-    plat::IEmoteDevice* GetEmoteDevice() const { return emoteDevice_; }
 
     void BeginFrame();
     void EndFrame();

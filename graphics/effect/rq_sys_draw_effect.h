@@ -46,8 +46,6 @@ public:
                        float easing);
     void AxisMoveCharacter(int position, float targetX, float targetY, float accelX, float speedX,
                            float limitX, float accelY, float speedY, float limitY);
-    // Accepted and without effect.
-    void SizeCharacter() {}
 
     // Cut-in number n (the record's layer) 0-46, on layer 2150 + n.
     void CutIn(const LayerRecord& record, std::string_view name);

@@ -285,14 +285,6 @@ void RQFontControl::ClearText(int32_t slot) {
     rubyNext_ = 0;
 }
 
-std::array<GString, kFontNameCapacity>& RQFontControl::GetFontNames() {
-    return g_FontNames;
-}
-
-int RQFontControl::GetFontNameCount() const {
-    return g_FontNameCount;
-}
-
 int CollectFontFamily(const plat::LOGFONTA* font, const plat::TEXTMETRICA* /*metrics*/,
                       plat::DWORD fontType, plat::LPARAM /*param*/) {
     if (g_FontNameCount >= kFontNameCapacity) {

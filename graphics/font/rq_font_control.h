@@ -111,9 +111,6 @@ public:
                      int32_t showCursor, int32_t maxLines, int32_t clipTop, int32_t delayOverride,
                      int32_t noLineCount, int32_t singleLine, int32_t hangPunctuation);
 
-    std::array<GString, kFontNameCapacity>& GetFontNames();
-    int GetFontNameCount() const;
-
     static int HexDigitValue(uint8_t byte);
 
     // Read-only views for tests and the developer windows.

@@ -95,6 +95,18 @@ enum LayerGroup : int32_t {
     GROUP_BACKLOG = 111,
     GROUP_CHOICE_TEXT = 112,
     GROUP_DIALOG = 113,
+    // The screens' own parts. One screen is up at a time, so a number names a part of each screen
+    // that uses it, and leaving a screen removes its numbers.
+    GROUP_SCREEN_VIEWER = 114,     // the gallery's full-size picture
+    GROUP_SCREEN_PAGE = 115,       // the gallery's page numbers
+    GROUP_SCREEN_HIGHLIGHT = 116,  // the hovered thumbnail of the gallery and the scene replay
+    GROUP_PLAY_INDICATOR = 117,    // the play screen's skip or auto mark
+    GROUP_SCREEN_DIGITS = 118,     // the save and load slots' digits, the dictionary's counts
+    GROUP_SCREEN_PREVIEW = 119,    // the save and load screens' slot picture
+    GROUP_SCREEN_ICONS = 120,      // the volume screen's speakers, the dictionary's picture
+    GROUP_SCREEN_HELP = 121,       // the settings' and volume's help, the dictionary's new marks
+    GROUP_SCREEN_FRAMES = 122,     // the thumbnail frames of the gallery, scene replay, dictionary
+    GROUP_SCREEN_MARKS = 123,      // the dictionary's bar and frame, the flowchart's buttons
 };
 
 struct LayerRecord {

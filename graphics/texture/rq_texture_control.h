@@ -118,7 +118,6 @@ public:
 
     // Read-only views for the developer list and tests.
     const TextureSlot& GetSlot(int index) const { return slots_[index]; }
-    int32_t GetFreeIndex() const { return freeIndex_; }
     int UsedSlotCount() const;
 
 private:

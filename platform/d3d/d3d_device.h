@@ -86,7 +86,6 @@ private:
     void ResetViewport();
     void ReleaseBindings();
     HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& params, bool keepPicture);
-    void DeleteIfUnused();
     void PaceFrame();
 
     std::recursive_mutex lock_;

@@ -286,10 +286,6 @@ inline uint32_t Mul255(uint32_t a, uint32_t b) {
     const uint32_t t = a * b + 128;
     return (t + (t >> 8)) >> 8;
 }
-inline uint32_t Div255(uint32_t x) {
-    const uint32_t t = x + 128;
-    return (t + (t >> 8)) >> 8;
-}
 
 struct TestControls {
     std::mutex lock;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/win_test_fixture.h"
+#include "platform/win/testing/win_test_fixture.h"
 
 namespace plat {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/win/win_test_fixture.h"
+#include "platform/win/testing/win_test_fixture.h"
 
 namespace plat {
 namespace {

@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "platform/core/program.h"
-#include "platform/win/win_test_fixture.h"
+#include "platform/win/testing/win_test_fixture.h"
 
 namespace plat {
 namespace {

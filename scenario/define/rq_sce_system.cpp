@@ -135,10 +135,6 @@ std::span<const EmotePattern, kEmotePatternCapacity> RQSceSystem::GetEmotePatter
     return tables_->patterns;
 }
 
-std::span<const EmoteWaitPose, kEmoteWaitPoseCapacity> RQSceSystem::GetEmoteWaitPoseTable() const {
-    return tables_->waitPoses;
-}
-
 // Only loaded headers are compared: an empty name would otherwise match the first unloaded
 // header and give a valid-looking index.
 int32_t RQSceSystem::FindEmotePattern(const char* name) const {

@@ -214,7 +214,6 @@ public:
     int32_t GetEmotePatternGroup(int32_t index) const;
 
     int32_t GetEmoteWaitPoseCount() const { return waitPoseCount_; }
-    std::span<const EmoteWaitPose, kEmoteWaitPoseCapacity> GetEmoteWaitPoseTable() const;
     int32_t FindEmoteWaitPose(const char* name) const;
     std::span<const EmoteValueRange> GetEmoteWaitPoseValues(int32_t index) const;
 

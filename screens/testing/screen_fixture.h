@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +19,8 @@
 #include "scenario/define/rq_sce_system.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace screen_test {
 
@@ -40,28 +38,18 @@ inline bool WriteGame(const std::string& folder, const std::string& defineUtf8,
     if (!WriteMinimalGame(folder, scenarioUtf8)) {
         return false;
     }
-    const std::string utf8 = folder + "define.utf8.txt";
-    {
-        std::ofstream out(utf8, std::ios::binary);
-        out << defineUtf8 << kAnimeLines;
-    }
-    const std::string cmd =
-        "sed 's/$/\\r/' '" + utf8 + "' | iconv -f UTF-8 -t CP932 > '" + folder + "mira_define.txt'";
-    if (std::system(cmd.c_str()) != 0) {
+    if (!WriteCp932Source(folder + "mira_define.txt", defineUtf8 + kAnimeLines)) {
         return false;
     }
     fs::remove(folder + "mira_define.dat");
-    char cwd[4096] = {};
-    if (::getcwd(cwd, sizeof cwd) == nullptr || ::chdir(folder.c_str()) != 0) {
-        return false;
-    }
+    // The compiled define data goes to the folder, as a compile run from inside it would leave it.
+    const std::string savedOutput = g_SceSystem.GetOutputFolder();
+    g_SceSystem.SetOutputFolder(folder);
     plat::SetProgramFolder(folder);
     const bool ok =
         g_SceSystem.LoadOrCompile("mira_define", 4) == 0 && !g_SceSystem.CompileFailed();
     plat::SetProgramFolder("");
-    if (::chdir(cwd) != 0) {
-        return false;
-    }
+    g_SceSystem.SetOutputFolder(savedOutput);
     return ok && WriteSheet(folder, "sys_target", 64, 32, 0xFFFF00FFu, {}) &&
            WriteSheet(folder, "sys_flow", 44, 88, 0xFF00FFFFu, {});
 }

@@ -15,8 +15,8 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace screen_test {
 

@@ -7,11 +7,10 @@
 // rq_sys_main_frame.cpp (RunFrame), rq_sys_main_switch.cpp (requests and switches),
 // rq_sys_main_archive.cpp, rq_sys_main_sound.cpp (sound and voice), rq_sys_main_lipsync.cpp,
 // rq_sys_main_disc.cpp (disc, waits, formatting), rq_sys_main_movie.cpp,
-// rq_sys_main_thumbnail.cpp, rq_sys_main_display.cpp, and rq_sys_main_services.cpp for the
-// movie stop still to come.
-// The first, the archive and the services file form `system_main`, which the lower services
-// link; the sound and lip-sync files form `system_sound`; the rest is `system_frame`, which
-// needs the screens and the widgets.
+// rq_sys_main_thumbnail.cpp and rq_sys_main_display.cpp.
+// The first, the archive, disc, movie and thumbnail files form `system_main`, which the lower
+// services link; the sound and lip-sync files form `system_sound`; the rest is `system_frame`,
+// which needs the screens and the widgets.
 #pragma once
 
 #include <array>
@@ -74,7 +73,6 @@ public:
     // path ending with a backslash); "" when none is mounted.
     std::string FindDataDisc();
     const char* GetVoiceArchiveName() const { return voiceArchive_.c_str(); }
-    const char* GetCommandLine() const { return commandLine_ ? commandLine_.get() : ""; }
 
     // The screen of that index, null where there is none or outside 0-35.
     RQStage* GetStage(int index);
@@ -181,7 +179,6 @@ public:
     void ResumeMovie();
     // 5298 in layer mode 1, else 502.
     int GetMovieLayer();
-    int GetMovieLayerMode() const { return movieLayerMode_; }
 
     // ---- Display mode (rq_sys_main_display.cpp) ----
     void ApplyDisplayMode(bool keepMovie);
@@ -207,7 +204,6 @@ public:
     // The entry exists with a size above 0.
     bool HasArchiveEntry(const char* name) const;
     std::span<const char* const> GetArchiveEntryNames() const;
-    int GetArchiveEntryCount() const;
     // The entry's bytes, read anew from the archive file; false (out freed) for an absent or
     // empty entry, a missing archive or a short read.
     bool ReadArchiveEntry(const char* name, GFileMem& out);
@@ -258,7 +254,6 @@ private:
     int requestedCode_ = 0;
     bool changePending_ = false;
     GFilePack archive_;
-    std::string archivePath_;
     std::unique_ptr<GDSound> sound_;
     GDSound* soundDevice_ = nullptr;  // the sound front-end's device, once it exists
     SoundHandle bgmHandle_ = 0;

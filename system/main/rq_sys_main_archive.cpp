@@ -18,10 +18,6 @@ std::span<const char* const> RQSysMain::GetArchiveEntryNames() const {
     return archive_.GetEntryNames();
 }
 
-int RQSysMain::GetArchiveEntryCount() const {
-    return archive_.GetEntryCount();
-}
-
 bool RQSysMain::ReadArchiveEntry(const char* name, GFileMem& out) {
     // The pack reads each entry anew from the file, read-only, and never creates the archive.
     if (!HasArchiveEntry(name) || archive_.ReadByName(name, &out) != FILE_OK) {

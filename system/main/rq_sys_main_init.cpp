@@ -101,7 +101,6 @@ bool RQSysMain::Init(plat::HINSTANCE instance, plat::HINSTANCE prevInstance,
     movieStopRequest_ = -1;
     moviePlayRequest_ = -1;
     changePending_ = false;
-    archivePath_ = std::string(exeDir_) + "cg\\psbpack.dat";
     OpenArchive();
     return true;
 }

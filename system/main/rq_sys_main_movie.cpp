@@ -112,3 +112,11 @@ void RQSysMain::ResumeMovie() {
 int RQSysMain::GetMovieLayer() {
     return movieLayerMode_ == 1 ? LAYER_MOVIE_TOP : LAYER_MOVIE;
 }
+
+// The movie stops at once, and the current record forgets it so that a restore does not restart
+// it; the presenter takes 502 and 5298 out of use when it frees their texture.
+void RQSysMain::StopMovieNow() {
+    g_SysSave.GetCurrentRecord()->movieName[0] = '\0';
+    g_DShow.Stop(0);
+    g_2DLayerControl.RemoveLayer(LAYER_MOVIE_TOP);
+}

@@ -8,8 +8,6 @@
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/debug_out.h"
 #include "platform/fs/file_api.h"
-#include "screens/rq_stage_config.h"
-#include "screens/rq_stage_sound.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
@@ -117,7 +115,7 @@ void RQSysMain::LoadSteps(int& target, int& code) {
         redraw = false;
     }
     SetModeOn(STAGE_LOAD, 0);
-    RemoveGroups({GROUP_SCREEN, 119, 118});
+    RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_PREVIEW, GROUP_SCREEN_DIGITS});
     if (redraw && code != LEAVE_LOAD_FROM_PLAY && code != LEAVE_LOAD_FROM_CARD_SELECT &&
         code != LEAVE_LOAD_FROM_MAP) {
         g_SysMessage.RedrawMessage();
@@ -140,16 +138,17 @@ void RQSysMain::LeaveSide(int& target, int& code) {
             break;
         case STAGE_ART:
             SetModeOn(STAGE_ART, 1);
-            RemoveGroups({GROUP_SCREEN, 116, 115, 114, 122});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_HIGHLIGHT, GROUP_SCREEN_PAGE,
+                          GROUP_SCREEN_VIEWER, GROUP_SCREEN_FRAMES});
             break;
         case STAGE_MEMORY:
             SetModeOn(STAGE_MEMORY, 1);
             g_FontControl.ClearText(10);
-            RemoveGroups({116, 70, GROUP_SCREEN, 122});
+            RemoveGroups({GROUP_SCREEN_HIGHLIGHT, 70, GROUP_SCREEN, GROUP_SCREEN_FRAMES});
             break;
         case STAGE_MUSIC:
             SetModeOn(STAGE_MUSIC, 1);
-            RemoveGroups({GROUP_SCREEN, 114});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_VIEWER});
             g_SysAnime.StopAnime(95);
             break;
         case STAGE_PLAY:
@@ -162,7 +161,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case LEAVE_SAVE_FROM_CARD_SELECT:
         case LEAVE_SAVE_FROM_MAP:
             SetModeOn(STAGE_SAVE, 0);
-            RemoveGroups({GROUP_SCREEN, 119, 118});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_PREVIEW, GROUP_SCREEN_DIGITS});
             if (code == LEAVE_SAVE) {
                 g_SysMessage.RedrawMessage();
             }
@@ -182,7 +181,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case LEAVE_CONFIG_FROM_TITLE:
         case LEAVE_CONFIG_FROM_MAP:
             SetModeOn(STAGE_CONFIG, 0);
-            RemoveGroups({GROUP_SCREEN, kConfigHelpGroup});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_HELP});
             ClearTexts(10, 18);
             for (int g = 70; g <= 78; ++g) {
                 g_2DLayerControl.RemoveGroup(g);
@@ -199,7 +198,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case LEAVE_SOUND_FROM_TITLE:
         case LEAVE_SOUND_FROM_MAP:
             SetModeOn(STAGE_SOUND, 1);
-            RemoveGroups({GROUP_SCREEN, kSoundIconGroup, kSoundHelpGroup});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_ICONS, GROUP_SCREEN_HELP});
             ClearTexts(10, 15);
             for (int g = 70; g <= 75; ++g) {
                 g_2DLayerControl.RemoveGroup(g);
@@ -218,7 +217,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
         case LEAVE_FLOW_FROM_TITLE:
         case LEAVE_FLOW_FROM_MAP:
             SetModeOn(STAGE_FLOW, 1);
-            RemoveGroups({GROUP_SCREEN, 123});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_MARKS});
             g_FontControl.ClearText(10);
             g_FontControl.ClearText(70);
             g_FontControl.ClearText(1);
@@ -240,12 +239,13 @@ void RQSysMain::LeaveSide(int& target, int& code) {
             break;
         case STAGE_ENDING:
             SetModeOn(STAGE_ENDING, 0);
-            RemoveGroups({GROUP_SCREEN, 121});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_HELP});
             break;
         case LEAVE_DICWORD_FROM_PLAY:
         case LEAVE_DICWORD_FROM_TITLE:
             SetModeOn(STAGE_DICWORD, 0);
-            RemoveGroups({GROUP_SCREEN, 122, 123, 118, 121, 120});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_FRAMES, GROUP_SCREEN_MARKS,
+                          GROUP_SCREEN_DIGITS, GROUP_SCREEN_HELP, GROUP_SCREEN_ICONS});
             g_SysAnime.StopAnime(95);
             g_FontControl.ClearText(1);
             g_FontControl.ClearText(96);
@@ -256,7 +256,7 @@ void RQSysMain::LeaveSide(int& target, int& code) {
             break;
         case STAGE_MAP:
             SetModeOn(STAGE_MAP, 0);
-            RemoveGroups({GROUP_SCREEN, 123});
+            RemoveGroups({GROUP_SCREEN, GROUP_SCREEN_MARKS});
             if (target == STAGE_PLAY) {
                 if (RQStage* play = Play()) {
                     play->SetMode(0);

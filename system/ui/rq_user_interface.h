@@ -98,7 +98,6 @@ private:
     bool TakeRecords(int n, std::array<int, 4>& out);
     int FindFirst(int id, bool unlockedOnly) const;
     void ShowSource(int layer, float srcX, float srcY);
-    void ShowKnob(const WidgetRecord& track);
     void FreeRecord(WidgetRecord& r);
 
     int32_t count_ = 0;

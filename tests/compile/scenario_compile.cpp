@@ -1,6 +1,7 @@
-// scenario_compile <program folder>: compiles the folder's mira_sce.txt headless into the current
-// folder (mira_sce.dat, rqdebug.bin, compile.log), loading the define data first as start-up
-// does. Exits 0 when the compile succeeded, else 1.
+// scenario_compile <program folder>: compiles the folder's mira_define.txt and mira_sce.txt
+// headless into the current folder (mira_define.dat, mira_sce.dat, rqdebug.bin, compile.log), the
+// define data first, as start-up does, so the scenario's checks see it. Exits 0 when the scenario
+// compile succeeded, else 1.
 #include <cstdio>
 #include <string>
 

@@ -3,6 +3,8 @@
 # Arguments: -DDRIVER=<define_compile> -DSOURCE=<file.utf8.txt> -DWORK=<scratch folder>
 # Or, for a program folder that already holds its mira_define.txt:
 #   -DDRIVER=... -DPROGRAM=<program folder> -DEXPECT="exit=... file=... stderr=..." -DWORK=...
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/cp932.cmake)
+
 if(DEFINED EXPECT)
   set(first "expect: ${EXPECT}")
   set(SOURCE ${PROGRAM})
@@ -22,15 +24,8 @@ file(MAKE_DIRECTORY ${WORK}/out)
 if(NOT DEFINED PROGRAM)
   set(PROGRAM ${WORK}/program)
   file(MAKE_DIRECTORY ${PROGRAM})
-  # CR LF, then CP932, as the demo build converts its masters.
-  file(READ ${SOURCE} text)
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${WORK}/source.crlf "${text}")
-  execute_process(COMMAND iconv -f UTF-8 -t CP932 ${WORK}/source.crlf
-                  OUTPUT_FILE ${PROGRAM}/mira_define.txt RESULT_VARIABLE iconv_rc)
-  if(NOT iconv_rc EQUAL 0)
-    message(FATAL_ERROR "${SOURCE}: does not convert to CP932")
-  endif()
+  # Converted as the demo build converts its masters.
+  velmora_to_cp932(${SOURCE} ${PROGRAM}/mira_define.txt)
 endif()
 
 set(args ${PROGRAM})

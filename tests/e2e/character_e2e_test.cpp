@@ -12,8 +12,8 @@
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "scenario/define/rq_sce_system.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace fs = std::filesystem;
 

@@ -21,8 +21,8 @@
 #include "system/debug/debug_dialog_templates.h"
 #include "system/debug/rq_sys_flag_window.h"
 #include "system/main/rq_sys_main.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace fs = std::filesystem;
 

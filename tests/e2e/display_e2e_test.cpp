@@ -15,8 +15,8 @@
 #include "system/data/rq_sys_config.h"
 #include "system/display/display_mode.h"
 #include "system/main/rq_sys_main.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 #include <unistd.h>
 

@@ -13,8 +13,8 @@
 #include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
 #include "system/ui/rq_user_interface.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace {
 

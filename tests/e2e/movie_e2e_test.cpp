@@ -8,8 +8,8 @@
 #include "graphics/movie/gd_show.h"
 #include "platform/dshow/dshow_control.h"
 #include "platform/dshow/testing/test_presenter.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "graphics/effect/rq_sys_draw_effect.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 #include <unistd.h>
 

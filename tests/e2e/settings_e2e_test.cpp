@@ -22,8 +22,8 @@
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
-#include "tests/e2e/probe_stage.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/probe_stage.h"
 
 namespace fs = std::filesystem;
 

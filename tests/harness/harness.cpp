@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "graphics/anime/rq_sys_anime.h"
@@ -471,33 +472,38 @@ bool WriteMessageBoxSheets(const std::string& folder) {
            WriteSheet(folder, "spMsgbox", 1024, 1074, 0xFF808080, rects);
 }
 
+bool WriteCp932Source(const std::string& path, std::string_view utf8) {
+    std::string crlf;
+    crlf.reserve(utf8.size() + utf8.size() / 16);
+    for (char c : utf8) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    std::string cp932;
+    if (!plat::Utf8ToCp932(crlf, cp932)) {
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << cp932;
+    return static_cast<bool>(out.flush());
+}
+
 bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8) {
     std::error_code ec;
     fs::create_directories(folder + "cg", ec);
-    const fs::path define = fs::path(VELMORA_SOURCE_DIR) / "scenario" / "define" / "testing";
-    // CP932 with CR LF, as the compilers read their sources.
-    auto convert = [&](const fs::path& from, const std::string& to) {
-        const std::string cmd = "sed 's/$/\\r/' '" + from.string() +
-                                "' | iconv -f UTF-8 -t CP932 > '" + folder + to + "'";
-        return std::system(cmd.c_str()) == 0;
-    };
-    if (!convert(define / "every_keyword_define.utf8.txt", "mira_define.txt")) {
+    const fs::path define = fs::path(VELMORA_SOURCE_DIR) / "scenario" / "define" / "testing" /
+                            "every_keyword_define.utf8.txt";
+    std::ifstream master(define, std::ios::binary);
+    if (!master.is_open()) {
         return false;
     }
-    {
-        std::string crlf;
-        for (char c : scenarioUtf8) {
-            if (c == '\n') {
-                crlf += '\r';
-            }
-            crlf += c;
-        }
-        std::string sjis;
-        if (!plat::Utf8ToCp932(crlf, sjis)) {
-            return false;
-        }
-        std::ofstream sce(folder + "mira_sce.txt", std::ios::binary);
-        sce << sjis;
+    const std::string defineUtf8((std::istreambuf_iterator<char>(master)),
+                                 std::istreambuf_iterator<char>());
+    if (!WriteCp932Source(folder + "mira_define.txt", defineUtf8) ||
+        !WriteCp932Source(folder + "mira_sce.txt", scenarioUtf8)) {
+        return false;
     }
     char cwd[4096] = {};
     if (::getcwd(cwd, sizeof(cwd)) == nullptr || ::chdir(folder.c_str()) != 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,9 @@ private:
 };
 
 // Fixture writers. Each writes into a folder (created when needed).
+// UTF-8 text ("\n" lines) as the compilers read their sources: CP932 with CR LF. False when a
+// character has no CP932 form or the file cannot be written.
+bool WriteCp932Source(const std::string& path, std::string_view utf8);
 // The smallest game the program starts on: compiled define data and scenario (UTF-8, "\n"
 // lines; by default one label).
 bool WriteMinimalGame(const std::string& folder, const std::string& scenarioUtf8 = "Label start\n");

@@ -14,7 +14,7 @@
 #include "graphics/font/rq_font_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/d3d/d3dx9.h"
-#include "platform/gdi/gdi_test_face.h"
+#include "platform/gdi/testing/gdi_test_face.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"

@@ -1,4 +1,4 @@
-#include "platform/gdi/gdi_test_face.h"
+#include "platform/gdi/testing/gdi_test_face.h"
 
 #include <gtest/gtest.h>
 

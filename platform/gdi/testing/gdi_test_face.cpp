@@ -1,6 +1,6 @@
 // The fixed-metrics test face: a TrueType font of three glyphs (none, a full cell, a half cell),
 // every Unicode code point mapped to one of them by a many-to-one character map.
-#include "platform/gdi/gdi_test_face.h"
+#include "platform/gdi/testing/gdi_test_face.h"
 
 #include <fontconfig/fontconfig.h>
 
