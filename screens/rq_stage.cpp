@@ -16,6 +16,7 @@ void RQStage::RebuildUi() {
     g_2DLayerControl.RemoveGroup(124);
     BuildButtons();
     g_InputControl.ResetCursor();
+    Rehover();
 }
 
 bool RQStage::AskConfirm(int32_t type, int32_t pendingState) {
@@ -39,14 +40,27 @@ void RQStage::SwitchDisplayForKey(int32_t key, bool keepMovie) {
     }
 }
 
-void RQStage::StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId) {
+void RQStage::StandardPointerMove(int32_t leavingState) {
     if (state_ == leavingState) {
         return;
     }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (g_InputControl.HasCursorMoved(window)) {
-        hoveredId = g_InputControl.HitTest(window);
-        cursorId = hoveredId;
-        g_UserInterface.Update(hoveredId);
+    if (g_InputControl.HasCursorMoved(g_SysMain.GetWindowHandle())) {
+        Rehover();
     }
+}
+
+void RQStage::Rehover() {
+    hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
+    cursorId_ = hoveredId_;
+    g_UserInterface.Update(hoveredId_);
+}
+
+int32_t RQStage::GateInput(int32_t code) {
+    g_InputControl.SetCode(code);
+    g_InputControl.UpdateRepeat();
+    const int32_t gated = g_InputControl.GetCode();
+    if (gated == INPUT_LEFT_CLICK) {
+        Rehover();
+    }
+    return gated;
 }

@@ -141,8 +141,8 @@ public:
     virtual void OnInputPressed(int32_t /*code*/) {}
     virtual void OnInputReleased() {}
 
-    // Takes the dialog sheets away (groups 113 and 124), builds the buttons again and makes the
-    // next pointer move count as a move. Every screen calls it after a yes/no answer.
+    // Takes the dialog sheets away (groups 113 and 124), builds the buttons again and hovers what
+    // is under the pointer now. Every screen calls it after a yes/no answer.
     void RebuildUi();
     // Sets the state to pendingState, then opens the yes/no box when confirmations are on.
     // False: the caller acts at once as if Yes had been chosen.
@@ -150,6 +150,8 @@ public:
 
     int32_t GetState() const { return state_; }
     int32_t GetReturnCode() const { return returnCode_; }
+    int32_t GetHoveredId() const { return hoveredId_; }
+    int32_t GetCursorId() const { return cursorId_; }
 
 protected:
     // The opening most screens share: the background on layer 2301 and the black cover 6500
@@ -157,7 +159,16 @@ protected:
     void StandardOpening(const char* picture, uint32_t coverFadeMs = 300);
     // Nothing while leaving; otherwise, once the pointer moved, both ids become the widget under
     // it and that widget is highlighted.
-    void StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId);
+    void StandardPointerMove(int32_t leavingState);
+    // After widgets were rebuilt or replaced under a pointer that stands still, no move comes to
+    // correct the ids: they would name whatever widget now has the old id. Both ids become the
+    // widget really under the pointer, and it is highlighted.
+    void Rehover();
+    // Sets and gates the code as every screen's input does, and gives back the gated code. A left
+    // click acts on the widget under the pointer only, never on an id left from the keyboard or
+    // from widgets that were there before, so the ids follow the pointer first.
+    int32_t GateInput(int32_t code);
+    void ResetIds() { hoveredId_ = cursorId_ = previousCursorId_ = -1; }
     // The display keys every menu screen shares: F full screen, W the window. keepMovie false
     // restarts the record's movie after the switch. Other keys do nothing.
     static void SwitchDisplayForKey(int32_t key, bool keepMovie);
@@ -167,4 +178,9 @@ protected:
     uint32_t tickBase_ = 0;
     int32_t returnCode_ = 0;
     int32_t state_ = 0;
+    // The widget a click or Enter acts on, the one the keyboard chose, and the keyboard's choice
+    // before the last arrow key; -1 none.
+    int32_t hoveredId_ = -1;
+    int32_t cursorId_ = -1;
+    int32_t previousCursorId_ = -1;
 };

@@ -439,7 +439,7 @@ void RQStageArt::MoveCursor(int32_t key) {
     } else {
         next = left || right ? 12 : up ? 61 : pageButton;
     }
-    prevCursorId_ = cursorId_;
+    previousCursorId_ = cursorId_;
     cursorId_ = next;
     hoveredId_ = cursorId_;
     g_UserInterface.Update(cursorId_);
@@ -449,9 +449,7 @@ void RQStageArt::OnInputPressed(int32_t code) {
     if (state_ == 3) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
+    const int32_t c = GateInput(code);
     const auto hitTest = [this] {
         if (cursorId_ < 0) {
             hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
@@ -469,13 +467,13 @@ void RQStageArt::OnInputPressed(int32_t code) {
                 break;
             case 275:
             case 276:
-                hoveredId_ = -1;
                 // With no page at all there is nothing to wrap to.
                 if (pageCount_ > 0) {
                     page_ = c == 275 ? (page_ - 1 < 0 ? pageCount_ - 1 : page_ - 1)
                                      : (page_ + 1 >= pageCount_ ? 0 : page_ + 1);
                 }
                 BuildButtons();
+                Rehover();
                 g_InputControl.ReleaseCode();
                 break;
             case 37:
@@ -525,6 +523,7 @@ void RQStageArt::OnInputPressed(int32_t code) {
                 g_SysMain.RequestMovieStop();
             }
             BuildButtons();
+            Rehover();
             if (!movie) {
                 g_2DLayerControl.FadeOutLayer(kViewerLayer, 600, true);
             }

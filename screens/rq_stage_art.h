@@ -19,7 +19,7 @@ public:
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(3, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(3); }
     void OnInputPressed(int32_t code) override;
 
     // Entry i starts a CG group: its stem (the name less its last character) differs from the
@@ -44,15 +44,12 @@ public:
     int32_t GetArtMode() const { return mode_; }
     int32_t GetViewedIndex() const { return viewedIndex_; }
     int32_t GetIndexToShow() const { return indexToShow_; }
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetSmallDigitCount() const { return smallDigitCount_; }
     // The first entry of every CG group, in table order.
     std::vector<int32_t> GroupStarts() const;
 
 private:
     void DrawPercentage();
-    void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }
     // Page buttons, tabs and back: the part both modes share.
     void BuildControls(int32_t itemCount);
     void MoveCursor(int32_t key);
@@ -61,9 +58,6 @@ private:
     int32_t GroupOf(int32_t cgIndex) const;
     void StepSeen(bool movie, bool forward);
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t page_ = 0;
     int32_t pageCount_ = 0;
     int32_t viewedIndex_ = -1;

@@ -231,7 +231,7 @@ bool RQStageConfig::Step() {
             ReleaseHelpSheet();
             helpSheet_ =
                 g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kHelpSheet, true, nullptr);
-            ClearIds();
+            ResetIds();
             g_InputControl.ResetCursor();
             OnMouseMove();
             state_ = CONFIG_IDLE;
@@ -531,13 +531,12 @@ void RQStageConfig::Activate() {
                 g_SystemMessageBox.Close();
                 PerformReset();
             }
-            ClearIds();
+            ResetIds();
             break;
         case DIALOG_NO:
             g_SystemMessageBox.Close();
             state_ = CONFIG_IDLE;
             RebuildUi();
-            ClearIds();
             break;
         default:
             break;
@@ -628,17 +627,11 @@ void RQStageConfig::ReleaseHelpSheet() {
     }
 }
 
-void RQStageConfig::ClearIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
 void RQStageConfig::Leave(int target, int code) {
     ReleaseHelpSheet();
     g_SysMain.RequestStage(target, code, false);
     state_ = CONFIG_LEAVING;
-    ClearIds();
+    ResetIds();
     g_InputControl.ReleaseCode();
     g_InputControl.ResetCursor();
 }
@@ -672,9 +665,7 @@ void RQStageConfig::OnInputPressed(int32_t code) {
     if (state_ == CONFIG_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
@@ -690,7 +681,7 @@ void RQStageConfig::OnInputPressed(int32_t code) {
 void RQStageConfig::OnInputReleased() {
     if (dragging_ > 0) {
         dragging_ = 0;
-        ClearIds();
+        ResetIds();
         g_UserInterface.Update(-1);
     }
 }
@@ -752,7 +743,6 @@ void RQStageConfig::HandleDialogKey() {
             g_SystemMessageBox.Close();
             state_ = CONFIG_IDLE;
             RebuildUi();
-            ClearIds();
             break;
         case plat::VK_LEFT:
         case plat::VK_RIGHT:

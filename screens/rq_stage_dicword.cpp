@@ -211,6 +211,7 @@ void RQStageDicword::ScrollBy(bool up) {
     }
     if (GetScrollValue() != before) {
         DrawRows();
+        Rehover();
     }
     g_InputControl.ReleaseCode();
 }
@@ -270,9 +271,7 @@ void RQStageDicword::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
+    const int32_t c = GateInput(code);
     switch (c) {
         case INPUT_DRAG:
             dragFlag_ = 0;

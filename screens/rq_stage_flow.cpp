@@ -224,6 +224,7 @@ void RQStageFlow::ZoomIn(double step, bool aroundCentre) {
     zoom_ = std::min(zoom_ + step, kMaxZoom);
     ApplyZoom(aroundCentre);
     BuildButtons();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -232,6 +233,7 @@ void RQStageFlow::ZoomOut(double step, bool aroundCentre) {
     zoom_ = std::max(zoom_ - step, kMinZoom);
     ApplyZoom(aroundCentre);
     BuildButtons();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -437,8 +439,7 @@ void RQStageFlow::OnInputPressed(int32_t code) {
     if (state_ == 2) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ == 0 || state_ == 1) {
         return;
     }
@@ -502,7 +503,7 @@ void RQStageFlow::OnInputPressed(int32_t code) {
         case 38:
         case 39:
         case 40:
-            prevCursorId_ = cursorId_;
+            previousCursorId_ = cursorId_;
             hoveredId_ = cursorId_;
             break;
         case 70:

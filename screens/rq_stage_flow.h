@@ -48,21 +48,16 @@ public:
 
     // Views for tests.
     double GetZoom() const { return zoom_; }
-    int32_t GetHoveredId() const { return hoveredId_; }
     int32_t GetPendingNode() const { return pendingNode_; }
     float GetCurrentNodeX() const { return currentNodeX_; }
     float GetCurrentNodeY() const { return currentNodeY_; }
     const std::vector<FlowNode>& GetNodes() const { return nodes_; }
 
 private:
-    void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }
     void Jump();
     plat::POINT PointerPosition() const;
     const int32_t* SeenFlags() const;
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t dragging_ = 0;
     double zoom_ = kMinZoom;
     double prevZoom_ = kMinZoom;

@@ -65,7 +65,7 @@ bool RQStageMap::Step() {
         case 0:
             g_SysSelect.SetCounts(-1, -1);
             BuildButtons();
-            hoveredId_ = cursorId_ = prevCursorId_ = -1;
+            hoveredId_ = cursorId_ = previousCursorId_ = -1;
             OnMouseMove();
             state_ = 2;
             CommitStageSprite({2301, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "pMap"});
@@ -171,7 +171,7 @@ void RQStageMap::ReturnToPlay() {
     g_SysAnime.StopAnime(kMarkerSlot);
     lastHoveredId_ = -1;
     state_ = 5;
-    hoveredId_ = cursorId_ = prevCursorId_ = -1;
+    hoveredId_ = cursorId_ = previousCursorId_ = -1;
     g_InputControl.ReleaseCode();
     g_SysMain.RequestStage(STAGE_PLAY, STAGE_MAP, false);
     g_InputControl.ResetCursor();
@@ -181,7 +181,7 @@ void RQStageMap::OpenTarget(int target) {
     state_ = 5;
     lastHoveredId_ = -1;
     g_SysAnime.StopAnime(kMarkerSlot);
-    hoveredId_ = cursorId_ = prevCursorId_ = -1;
+    hoveredId_ = cursorId_ = previousCursorId_ = -1;
     g_InputControl.ReleaseCode();
     g_SysMain.RequestStage(target, STAGE_MAP, false);
     g_InputControl.ResetCursor();
@@ -212,8 +212,7 @@ void RQStageMap::OnInputPressed(int32_t code) {
     if (state_ == 5) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ != 2) {
         return;
     }
@@ -223,7 +222,7 @@ void RQStageMap::OnInputPressed(int32_t code) {
             Activate();
             break;
         case 38:
-            prevCursorId_ = cursorId_;
+            previousCursorId_ = cursorId_;
             hoveredId_ = cursorId_;
             g_UserInterface.Update(hoveredId_);
             break;

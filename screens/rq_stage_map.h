@@ -27,8 +27,6 @@ public:
     void OpenLoad();
     void OpenFlowchart();
 
-    int32_t GetHoveredId() const { return hoveredId_; }
-
     // The icon row a flag value picks, kept inside a sheet of that height.
     static int32_t IconRow(int32_t flagValue, uint32_t sheetHeight);
     // 100 - f10, kept to three digits.
@@ -37,8 +35,5 @@ public:
 private:
     void OpenTarget(int target);
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t lastHoveredId_ = -1;
 };

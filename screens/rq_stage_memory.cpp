@@ -240,7 +240,7 @@ void RQStageMemory::MoveCursor(int32_t key) {
         }
         target = t < 0 ? kBackId : PositionId(t);
     }
-    prevCursorId_ = cursorId_;
+    previousCursorId_ = cursorId_;
     cursorId_ = target;
     hoveredId_ = cursorId_;
     g_UserInterface.Update(cursorId_);
@@ -266,14 +266,19 @@ void RQStageMemory::Preview() {
     const int32_t title = scene >= 0 && Unlocked(scene) ? scene : -1;
     if (title != titleShown_) {
         // The glyphs are laid out again only when the hovered scene changes.
-        g_FontControl.ClearText(10);
-        g_FontControl.ClearText(kTitleSlot);
-        g_FontControl.ClearText(1);
+        ClearTitle();
         titleShown_ = title;
         if (title >= 0) {
             DrawTitle(title);
         }
     }
+}
+
+void RQStageMemory::ClearTitle() {
+    g_FontControl.ClearText(10);
+    g_FontControl.ClearText(kTitleSlot);
+    g_FontControl.ClearText(1);
+    titleShown_ = -1;
 }
 
 void RQStageMemory::DrawTitle(int32_t scene) {
@@ -347,8 +352,7 @@ void RQStageMemory::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ != STATE_IDLE) {
         return;
     }
@@ -372,10 +376,10 @@ void RQStageMemory::OnInputPressed(int32_t code) {
         case INPUT_WHEEL_DOWN:
             // With no scene there is no page to turn to.
             if (pageCount_ > 0) {
-                hoveredId_ = -1;
                 page_ = c == INPUT_WHEEL_UP ? (page_ == 0 ? pageCount_ - 1 : page_ - 1)
                                             : (page_ + 1 >= pageCount_ ? 0 : page_ + 1);
                 BuildButtons();
+                Rehover();
             }
             g_InputControl.ReleaseCode();
             break;

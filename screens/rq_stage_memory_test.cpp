@@ -299,9 +299,10 @@ TEST_F(SceneReplayTest, APageChangeClearsACursorOnAnEmptiedPosition) {
     Wheel(-120);
     EXPECT_EQ(Memory().GetPage(), 1);
     EXPECT_EQ(Memory().GetCursorId(), -1) << "page 1 has two scenes";
+    // A turn of the wheel is the pointer's: the ids follow it, onto nothing here.
     Memory().SetCursorForTest(13 + 1);
     Wheel(-120);
-    EXPECT_EQ(Memory().GetCursorId(), 14) << "a filled position keeps it";
+    EXPECT_EQ(Memory().GetCursorId(), -1);
 }
 
 TEST_F(SceneReplayTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {

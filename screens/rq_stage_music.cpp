@@ -115,9 +115,7 @@ void RQStageMusic::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
+    const int32_t c = GateInput(code);
     switch (c) {
         case INPUT_LEFT_CLICK:
         case 13:
@@ -131,7 +129,7 @@ void RQStageMusic::OnInputPressed(int32_t code) {
         case 38:
         case 39:
         case 40:
-            prevCursorId_ = cursorId_;
+            previousCursorId_ = cursorId_;
             cursorId_ = NextCursor(cursorId_, c);
             hoveredId_ = cursorId_;
             g_UserInterface.Update(cursorId_);

@@ -108,12 +108,6 @@ void StartIndicator(const char* name) {
 
 }  // namespace
 
-void RQStagePlay::ResetIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
 void RQStagePlay::PointAt() {
     hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
     cursorId_ = hoveredId_;
@@ -129,9 +123,7 @@ void RQStagePlay::OnInputPressed(int32_t code) {
     if (state_ == PLAYSTATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (code == INPUT_DRAG) {
         Drag(gated);
         return;
@@ -588,7 +580,7 @@ void RQStagePlay::ChooseShown(int32_t k) {
     g_SysSelect.SetCounts(-1, -1);
     g_SysMessage.CreateButtons(0);
     g_FontControl.ClearText(kChoiceTextSlot);
-    ResetIds();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -620,6 +612,7 @@ void RQStagePlay::OpenBacklogList() {
     g_SysMessage.CreateBacklogBackground();
     g_SysMessage.OpenBacklog();
     g_SysMessage.DrawBacklogPage();
+    Rehover();
     state_ = PLAYSTATE_LOG_OPEN;
     g_InputControl.ReleaseCode();
     g_2DLayerControl.RemoveGroup(GROUP_CHOICE_TEXT);
@@ -637,6 +630,7 @@ void RQStagePlay::OpenBacklogPage() {
     g_2DLayerControl.RemoveGroup(kSlotGroupExtra);
     g_InputControl.ClearHotSpots();
     g_UserInterface.RemoveAll();
+    Rehover();
     backlogPageIndex_ = 0;
     backlogEntryCount_ = g_SysMessage.CountBacklogEntries();
     if (backlogEntryCount_ > 0) {
@@ -660,6 +654,7 @@ void RQStagePlay::CloseBacklogView() {
     g_SysMessage.CloseBacklog();
     g_SysMessage.ShowWindow(1);
     g_SysMessage.RedrawMessage();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 

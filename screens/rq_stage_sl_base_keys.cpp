@@ -97,7 +97,7 @@ int32_t RQStageSLBase::ArrowTarget(int32_t key) const {
 
 void RQStageSLBase::MoveCursor(int32_t key) {
     const int32_t target = ArrowTarget(key);
-    previousId_ = cursorId_;
+    previousCursorId_ = cursorId_;
     cursorId_ = target;
     hoveredId_ = cursorId_;
     g_UserInterface.Update(hoveredId_);
@@ -114,9 +114,9 @@ void RQStageSLBase::ChangePage(int32_t page) {
     g_SaveLoadPage = (page + kPages) % kPages;
     g_UserInterface.Click(g_SaveLoadPage);
     DrawSlotList();
-    g_UserInterface.Update(-1);
+    Rehover();
     g_InputControl.ReleaseCode();
-    previousId_ = -1;
+    previousCursorId_ = -1;
     UpdatePreview();
 }
 
@@ -126,9 +126,7 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
     if (state_ == SL_LEAVING || state_ == SL_SAVING_SHOWN || state_ == SL_SAVING_WRITE) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
@@ -145,7 +143,7 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
             case 37:
             case 39:
                 // The notice has Yes only.
-                previousId_ = cursorId_;
+                previousCursorId_ = cursorId_;
                 cursorId_ =
                     state_ == SL_NOTICE_OPEN || cursorId_ != DIALOG_YES ? DIALOG_YES : DIALOG_NO;
                 hoveredId_ = cursorId_;

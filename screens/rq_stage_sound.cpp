@@ -304,13 +304,12 @@ void RQStageSound::Activate() {
         case DIALOG_YES:
             g_SystemMessageBox.Close();
             ResetVolumes();
-            ClearIds();
+            ResetIds();
             break;
         case DIALOG_NO:
             g_SystemMessageBox.Close();
             state_ = SOUND_IDLE;
             RebuildUi();
-            ClearIds();
             break;
         default:
             break;
@@ -394,17 +393,11 @@ void RQStageSound::ReleaseHelpSheet() {
     }
 }
 
-void RQStageSound::ClearIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
 void RQStageSound::Leave(int target, int code) {
     ReleaseHelpSheet();
     g_SysMain.RequestStage(target, code, false);
     state_ = SOUND_LEAVING;
-    ClearIds();
+    ResetIds();
     g_InputControl.ReleaseCode();
     g_InputControl.ResetCursor();
 }
@@ -453,9 +446,7 @@ void RQStageSound::OnInputPressed(int32_t code) {
     if (state_ == SOUND_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
@@ -471,7 +462,7 @@ void RQStageSound::OnInputPressed(int32_t code) {
 void RQStageSound::OnInputReleased() {
     if (dragging_ > 0) {
         dragging_ = 0;
-        ClearIds();
+        ResetIds();
         g_UserInterface.Update(-1);
     }
 }
@@ -523,7 +514,6 @@ void RQStageSound::HandleDialogKey() {
             g_SystemMessageBox.Close();
             state_ = SOUND_IDLE;
             RebuildUi();
-            ClearIds();
             break;
         case plat::VK_LEFT:
         case plat::VK_RIGHT:

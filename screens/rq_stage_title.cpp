@@ -150,7 +150,7 @@ void RQStageTitle::Quit() {
 }
 
 void RQStageTitle::MoveCursorTo(int32_t id) {
-    previousId_ = cursorId_;
+    previousCursorId_ = cursorId_;
     cursorId_ = id;
     hoveredId_ = cursorId_;
     g_UserInterface.Update(hoveredId_);
@@ -167,8 +167,7 @@ void RQStageTitle::OnInputPressed(int32_t code) {
     if (state_ == TITLE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ == TITLE_QUIT_ASKED) {
         switch (code) {
             case INPUT_LEFT_CLICK:
