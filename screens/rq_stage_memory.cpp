@@ -174,7 +174,9 @@ void RQStageMemory::BuildButtons() {
             g_InputControl.SetHotSpot(kLockedId + a, x - 9, y - 9, 280, 164);
         }
     }
-    titleShown_ = -1;
+    // The title on screen names a scene of the page just left; it goes with that page, or it
+    // would stay under thumbnails it does not belong to.
+    ClearTitle();
     FixIdsAfterPageChange();
 }
 
