@@ -355,11 +355,7 @@ void RQStageArt::Activate() {
 }
 
 void RQStageArt::GoBack() {
-    state_ = 3;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_ART, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_ART, 3);
 }
 
 void RQStageArt::ShowCg() {
@@ -439,10 +435,7 @@ void RQStageArt::MoveCursor(int32_t key) {
     } else {
         next = left || right ? 12 : up ? 61 : pageButton;
     }
-    previousCursorId_ = cursorId_;
-    cursorId_ = next;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(cursorId_);
+    MoveCursorTo(next);
 }
 
 void RQStageArt::OnInputPressed(int32_t code) {
@@ -450,11 +443,6 @@ void RQStageArt::OnInputPressed(int32_t code) {
         return;
     }
     const int32_t c = GateInput(code);
-    const auto hitTest = [this] {
-        if (cursorId_ < 0) {
-            hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        }
-    };
     if (state_ == 10) {
         switch (c) {
             case 1:
@@ -487,7 +475,7 @@ void RQStageArt::OnInputPressed(int32_t code) {
                 SwitchDisplayForKey(c, true);
                 break;
             default:
-                hitTest();
+                HoverFromPointer();
                 break;
         }
         return;
@@ -541,7 +529,7 @@ void RQStageArt::OnInputPressed(int32_t code) {
             }
             break;
         default:
-            hitTest();
+            HoverFromPointer();
             break;
     }
     g_InputControl.ReleaseCode();

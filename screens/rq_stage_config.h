@@ -117,8 +117,6 @@ private:
     void ReleaseHelpSheet();
     void Leave(int target, int code);
     void PlaceKnobs();
-    // True for a left click with the pointer inside the slider's hot spot.
-    bool ClickedOnSlider(int32_t id) const;
 
     std::array<char, 16> backgroundName_{};
     int32_t listTop_ = 0;

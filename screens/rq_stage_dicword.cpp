@@ -248,23 +248,14 @@ void RQStageDicword::GoBack() {
 }
 
 void RQStageDicword::OnMouseMove() {
-    if (state_ == STATE_LEAVING) {
-        return;
-    }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (g_InputControl.HasCursorMoved(window) && dragFlag_ == 0) {
-        hoveredId_ = g_InputControl.HitTest(window);
-        cursorId_ = hoveredId_;
-        g_UserInterface.Update(hoveredId_);
+    // A drag of the scrollbar leaves even the highlight alone: the drag redraws the rows.
+    if (dragFlag_ == 0) {
+        StandardPointerMove(STATE_LEAVING);
     }
 }
 
 void RQStageDicword::OnInputReleased() {
-    if (dragFlag_ != 0) {
-        dragFlag_ = 0;
-        ResetIds();
-        g_UserInterface.Update(-1);
-    }
+    EndDrag(dragFlag_);
 }
 
 void RQStageDicword::OnInputPressed(int32_t code) {
@@ -303,9 +294,7 @@ void RQStageDicword::OnInputPressed(int32_t code) {
             SwitchDisplayForKey(c, true);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

@@ -9,6 +9,7 @@
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "screens/rq_system_message_box.h"
+#include "screens/stage_layers.h"
 #include "screens/stage_sprite.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
@@ -90,7 +91,7 @@ bool RQStageFlow::Step() {
                                                          true, nullptr);
             g_2DLayerControl.SetLayer(chart);
             CommitStageSprite({3099, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "spFlowChart"});
-            CommitStageCover(300);
+            CommitFadingCover(300, false);
             titleShown_ = kNoTitleYet;
             BuildButtons();
             if (currentNodeX_ != 0.0f && currentNodeY_ != 0.0f) {
@@ -298,20 +299,15 @@ void RQStageFlow::DragChart() {
 }
 
 void RQStageFlow::OnMouseMove() {
-    if (state_ == 2) {
+    const bool held = dragging_ == 1;
+    if (!PointerMove(2, held)) {
         return;
     }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (!g_InputControl.HasCursorMoved(window)) {
-        return;
-    }
-    if (dragging_ != 1) {
-        hoveredId_ = cursorId_ = g_InputControl.HitTest(window);
+    if (!held) {
         const plat::POINT p = PointerPosition();
         pointerX_ = p.x;
         pointerY_ = p.y;
     }
-    g_UserInterface.Update(hoveredId_);
     DragChart();
 }
 
@@ -331,7 +327,7 @@ void RQStageFlow::Activate() {
         }
         pendingNode_ = id - kNodeIdOffset;
         state_ = 3;
-        if (!AskConfirm(CONFIRM_JUMP_NODE, 3)) {
+        if (!AskConfirmWhenOn(CONFIRM_JUMP_NODE, 3)) {
             Jump();
         }
         return;
@@ -361,7 +357,7 @@ void RQStageFlow::Activate() {
             g_InputControl.ResetCursor();
             break;
         case 3:
-            if (!AskConfirm(CONFIRM_ERASE_DATA, 4)) {
+            if (!AskConfirmWhenOn(CONFIRM_ERASE_DATA, 4)) {
                 EraseProgress();
                 BuildButtons();
                 g_InputControl.ResetCursor();
@@ -380,9 +376,7 @@ void RQStageFlow::Activate() {
             }
             break;
         case DIALOG_NO:
-            g_SystemMessageBox.Close();
-            state_ = 5;
-            RebuildUi();
+            AnswerBoxNo(5);
             break;
         default:
             break;
@@ -398,7 +392,7 @@ void RQStageFlow::Jump() {
     GoBack();
 }
 
-bool RQStageFlow::AskConfirm(int32_t type, int32_t pendingState) {
+bool RQStageFlow::AskConfirmWhenOn(int32_t type, int32_t pendingState) {
     if (g_SysConfig.GetData().confirmDialogs == 0) {
         return false;
     }
@@ -444,35 +438,15 @@ void RQStageFlow::OnInputPressed(int32_t code) {
         return;
     }
     const int32_t c = g_InputControl.GetCode();
-    const auto hitTest = [this] {
-        if (cursorId_ < 0) {
-            hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        }
-    };
     if (state_ == 3 || state_ == 4) {
-        switch (c) {
-            case 1:
-            case 13:
+        switch (DialogKey(c, false)) {
+            case BoxKey::Activate:
                 Activate();
                 break;
-            case 2:
-            case 27:
-                g_SystemMessageBox.Close();
-                state_ = 5;
-                RebuildUi();
+            case BoxKey::AnswerNo:
+                AnswerBoxNo(5);
                 break;
-            case 37:
-            case 39:
-                cursorId_ = cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES;
-                hoveredId_ = cursorId_;
-                g_UserInterface.Update(hoveredId_);
-                break;
-            case 70:
-            case 87:
-                SwitchDisplayForKey(c, false);
-                break;
-            default:
-                hitTest();
+            case BoxKey::Other:
                 break;
         }
         return;
@@ -519,7 +493,7 @@ void RQStageFlow::OnInputPressed(int32_t code) {
             ZoomOut(0.1, false);
             break;
         default:
-            hitTest();
+            HoverFromPointer();
             break;
     }
 }

@@ -41,7 +41,7 @@ public:
     void GoBack();
     void EraseProgress();
     // Unlike the base one, the state is left alone when no box opens.
-    bool AskConfirm(int32_t type, int32_t pendingState);
+    bool AskConfirmWhenOn(int32_t type, int32_t pendingState);
 
     // A node can be jumped to only when its own save slot holds a snapshot.
     static bool HasSnapshot(int32_t nodeId);

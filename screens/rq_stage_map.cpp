@@ -8,6 +8,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_select.h"
 #include "graphics/texture/rq_texture_control.h"
+#include "screens/stage_layers.h"
 #include "screens/stage_sprite.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
@@ -65,7 +66,7 @@ bool RQStageMap::Step() {
         case 0:
             g_SysSelect.SetCounts(-1, -1);
             BuildButtons();
-            hoveredId_ = cursorId_ = previousCursorId_ = -1;
+            ResetIds();
             OnMouseMove();
             state_ = 2;
             CommitStageSprite({2301, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "pMap"});
@@ -73,7 +74,7 @@ bool RQStageMap::Step() {
             CommitStageSprite({2303, GROUP_SCREEN, 65, 128, 104, 30, 108, 2, kSheet});
             CommitStageSprite({2304, GROUP_SCREEN, 65, 165, 104, 30, 214, 2, kSheet});
             DrawStatus();
-            CommitStageCover(300);
+            CommitFadingCover(300, false);
             UpdateMarker();
             break;
         case 2:
@@ -170,21 +171,13 @@ void RQStageMap::ReturnToPlay() {
     // the play screen: the switch back to play does not stop slot 95.
     g_SysAnime.StopAnime(kMarkerSlot);
     lastHoveredId_ = -1;
-    state_ = 5;
-    hoveredId_ = cursorId_ = previousCursorId_ = -1;
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_PLAY, STAGE_MAP, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_PLAY, STAGE_MAP, 5);
 }
 
 void RQStageMap::OpenTarget(int target) {
-    state_ = 5;
     lastHoveredId_ = -1;
     g_SysAnime.StopAnime(kMarkerSlot);
-    hoveredId_ = cursorId_ = previousCursorId_ = -1;
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(target, STAGE_MAP, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(target, STAGE_MAP, 5);
 }
 
 void RQStageMap::OpenSave() {
@@ -198,14 +191,7 @@ void RQStageMap::OpenFlowchart() {
 }
 
 void RQStageMap::OnMouseMove() {
-    if (state_ == 5) {
-        return;
-    }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (g_InputControl.HasCursorMoved(window)) {
-        hoveredId_ = cursorId_ = g_InputControl.HitTest(window);
-        g_UserInterface.Update(hoveredId_);
-    }
+    StandardPointerMove(5);
 }
 
 void RQStageMap::OnInputPressed(int32_t code) {
@@ -242,9 +228,7 @@ void RQStageMap::OnInputPressed(int32_t code) {
             OpenFlowchart();
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

@@ -242,10 +242,7 @@ void RQStageMemory::MoveCursor(int32_t key) {
         }
         target = t < 0 ? kBackId : PositionId(t);
     }
-    previousCursorId_ = cursorId_;
-    cursorId_ = target;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(cursorId_);
+    MoveCursorTo(target);
 }
 
 void RQStageMemory::Preview() {
@@ -343,11 +340,7 @@ void RQStageMemory::StartReplay(int32_t scene) {
 }
 
 void RQStageMemory::GoBack() {
-    state_ = STATE_LEAVING;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_MEMORY, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_MEMORY, STATE_LEAVING);
 }
 
 void RQStageMemory::OnInputPressed(int32_t code) {
@@ -390,9 +383,7 @@ void RQStageMemory::OnInputPressed(int32_t code) {
             SwitchDisplayForKey(c, false);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

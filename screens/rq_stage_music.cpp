@@ -71,11 +71,7 @@ void RQStageMusic::Activate() {
 }
 
 void RQStageMusic::GoBack() {
-    state_ = STATE_LEAVING;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_MUSIC, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_MUSIC, STATE_LEAVING);
 }
 
 int32_t RQStageMusic::NextCursor(int32_t id, int32_t key) {
@@ -129,19 +125,14 @@ void RQStageMusic::OnInputPressed(int32_t code) {
         case 38:
         case 39:
         case 40:
-            previousCursorId_ = cursorId_;
-            cursorId_ = NextCursor(cursorId_, c);
-            hoveredId_ = cursorId_;
-            g_UserInterface.Update(cursorId_);
+            MoveCursorTo(NextCursor(cursorId_, c));
             break;
         case 'F':
         case 'W':
             SwitchDisplayForKey(c, false);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

@@ -74,8 +74,6 @@ private:
     void StepBacklogPage(int32_t delta);
     void CloseBacklogView();
     void ChooseShown(int32_t k);
-    void HoverFromPointer();
-    void PointAt();
     void MoveChoiceCursor(bool up);
     static void LeaveTextForView();
 

@@ -91,7 +91,6 @@ protected:
     void MoveCursor(int32_t key);
     int32_t ArrowTarget(int32_t key) const;
     bool IsScreenWidget(int32_t id) const;
-    void HoverFromPointer();
     void ChangePage(int32_t page);
 
     int32_t pendingSlot_ = -1;

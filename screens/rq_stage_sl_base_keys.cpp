@@ -97,17 +97,7 @@ int32_t RQStageSLBase::ArrowTarget(int32_t key) const {
 
 void RQStageSLBase::MoveCursor(int32_t key) {
     const int32_t target = ArrowTarget(key);
-    previousCursorId_ = cursorId_;
-    cursorId_ = target;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(hoveredId_);
-}
-
-void RQStageSLBase::HoverFromPointer() {
-    if (cursorId_ < 0) {
-        hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        cursorId_ = hoveredId_;
-    }
+    MoveCursorTo(target);
 }
 
 void RQStageSLBase::ChangePage(int32_t page) {
@@ -131,30 +121,15 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
         return;
     }
     if (IsQuestion(state_)) {
-        switch (gated) {
-            case INPUT_LEFT_CLICK:
-            case 13:
+        // The notice has Yes only.
+        switch (DialogKey(gated, true, state_ == SL_NOTICE_OPEN)) {
+            case BoxKey::Activate:
                 ActivateButton();
                 break;
-            case INPUT_RIGHT_CLICK:
-            case 27:
+            case BoxKey::AnswerNo:
                 AnswerNo();
                 break;
-            case 37:
-            case 39:
-                // The notice has Yes only.
-                previousCursorId_ = cursorId_;
-                cursorId_ =
-                    state_ == SL_NOTICE_OPEN || cursorId_ != DIALOG_YES ? DIALOG_YES : DIALOG_NO;
-                hoveredId_ = cursorId_;
-                g_UserInterface.Update(hoveredId_);
-                break;
-            case 70:
-            case 87:
-                SwitchDisplayForKey(gated, true);
-                break;
-            default:
-                HoverFromPointer();
+            case BoxKey::Other:
                 break;
         }
         return;

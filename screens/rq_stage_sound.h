@@ -97,7 +97,6 @@ private:
     void MoveUpDown(bool down);
     void ReleaseHelpSheet();
     void Leave(int target, int code);
-    bool ClickedOnSlider(int32_t id) const;
 
     std::array<char, 16> backgroundName_{};
     int32_t dragging_ = 0;

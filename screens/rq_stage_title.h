@@ -35,6 +35,4 @@ private:
     void Open(int32_t target, bool stopMusic);
     void AskQuit();
     void Quit();
-    void MoveCursorTo(int32_t id);
-    void HoverFromPointer();
 };
