@@ -15,11 +15,23 @@ public:
     static constexpr int kTilesPerPage = 12;
     static constexpr int kMaxPages = 12;  // page ids 0-11 stay clear of tiles and tabs
 
-    void Init() override { state_ = 0; }
+    // 0 goes on with 1 in the same frame; 4 and 6 show what is to be viewed, then 5 and 7.
+    enum State : int32_t {
+        STATE_START = 0,
+        STATE_BUILD = 1,
+        STATE_LEAVING = 3,
+        STATE_SHOW_CG = 4,
+        STATE_CG_VIEWER = 5,
+        STATE_START_MOVIE = 6,
+        STATE_MOVIE = 7,
+        STATE_PAGE = 10,
+    };
+
+    void Init() override { state_ = STATE_START; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(3); }
+    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING); }
     void OnInputPressed(int32_t code) override;
 
     // Entry i starts a CG group: its stem (the name less its last character) differs from the

@@ -274,18 +274,18 @@ void RQStageDicword::OnInputPressed(int32_t code) {
             }
             break;
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 38:
+        case plat::VK_UP:
         case INPUT_WHEEL_UP:
             ScrollBy(true);
             break;
-        case 40:
+        case plat::VK_DOWN:
         case INPUT_WHEEL_DOWN:
             ScrollBy(false);
             break;

@@ -20,7 +20,17 @@ public:
 
     RQStageFlow() { nodes_.reserve(kFlowNodeCapacity); }
 
-    void Init() override { state_ = 0; }
+    // 0 goes on with 1 in the same frame; 3 and 4: a question is pending.
+    enum State : int32_t {
+        STATE_START = 0,
+        STATE_BUILD = 1,
+        STATE_LEAVING = 2,
+        STATE_ASK_JUMP = 3,
+        STATE_ASK_ERASE = 4,
+        STATE_IDLE = 5,
+    };
+
+    void Init() override { state_ = STATE_START; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;

@@ -58,17 +58,17 @@ int32_t RQStageMap::CounterValue(int32_t f10) {
 
 bool RQStageMap::Step() {
     switch (state_) {
-        case 1:
+        case STATE_BUILD_AFTER_LOAD:
             if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
                 play->SetPlayState(PLAYSTATE_FROM_MAP);
             }
             [[fallthrough]];
-        case 0:
+        case STATE_BUILD:
             g_SysSelect.SetCounts(-1, -1);
             BuildButtons();
             ResetIds();
             OnMouseMove();
-            state_ = 2;
+            state_ = STATE_IDLE;
             CommitStageSprite({2301, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "pMap"});
             CommitStageSprite({2302, GROUP_SCREEN, 65, 91, 104, 30, 2, 2, kSheet});
             CommitStageSprite({2303, GROUP_SCREEN, 65, 128, 104, 30, 108, 2, kSheet});
@@ -77,7 +77,7 @@ bool RQStageMap::Step() {
             CommitFadingCover(300, false);
             UpdateMarker();
             break;
-        case 2:
+        case STATE_IDLE:
             UpdateMarker();
             break;
         default:
@@ -171,13 +171,13 @@ void RQStageMap::ReturnToPlay() {
     // the play screen: the switch back to play does not stop slot 95.
     g_SysAnime.StopAnime(kMarkerSlot);
     lastHoveredId_ = -1;
-    LeaveFor(STAGE_PLAY, STAGE_MAP, 5);
+    LeaveFor(STAGE_PLAY, STAGE_MAP, STATE_LEAVING);
 }
 
 void RQStageMap::OpenTarget(int target) {
     lastHoveredId_ = -1;
     g_SysAnime.StopAnime(kMarkerSlot);
-    LeaveFor(target, STAGE_MAP, 5);
+    LeaveFor(target, STAGE_MAP, STATE_LEAVING);
 }
 
 void RQStageMap::OpenSave() {
@@ -191,40 +191,40 @@ void RQStageMap::OpenFlowchart() {
 }
 
 void RQStageMap::OnMouseMove() {
-    StandardPointerMove(5);
+    StandardPointerMove(STATE_LEAVING);
 }
 
 void RQStageMap::OnInputPressed(int32_t code) {
-    if (state_ == 5) {
+    if (state_ == STATE_LEAVING) {
         return;
     }
     GateInput(code);
-    if (state_ != 2) {
+    if (state_ != STATE_IDLE) {
         return;
     }
     switch (g_InputControl.GetCode()) {
-        case 1:
-        case 13:
+        case INPUT_LEFT_CLICK:
+        case plat::VK_RETURN:
             Activate();
             break;
-        case 38:
+        case plat::VK_UP:
             previousCursorId_ = cursorId_;
             hoveredId_ = cursorId_;
             g_UserInterface.Update(hoveredId_);
             break;
         // Both restart the record's movie: the switch to the map left it running, and a movie
         // left stopped while the record still names it would be stored by a later save.
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(g_InputControl.GetCode(), false);
             break;
-        case 76:
+        case 'L':
             OpenLoad();
             break;
-        case 83:
+        case 'S':
             OpenSave();
             break;
-        case 89:
+        case 'Y':
             OpenFlowchart();
             break;
         default:

@@ -10,7 +10,15 @@
 
 class RQStageMap : public RQStage {
 public:
-    void Init() override { state_ = 0; }
+    // 1 builds after a load of a game saved on the map: the play screen is told so first.
+    enum State : int32_t {
+        STATE_BUILD = 0,
+        STATE_BUILD_AFTER_LOAD = 1,
+        STATE_IDLE = 2,
+        STATE_LEAVING = 5,
+    };
+
+    void Init() override { state_ = STATE_BUILD; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;

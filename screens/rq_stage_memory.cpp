@@ -191,7 +191,7 @@ void RQStageMemory::FixIdsAfterPageChange() {
 }
 
 void RQStageMemory::MoveCursor(int32_t key) {
-    const bool left = key == 37, up = key == 38, right = key == 39;
+    const bool left = key == plat::VK_LEFT, up = key == plat::VK_UP, right = key == plat::VK_RIGHT;
     const int32_t c = cursorId_;
     const int32_t last = std::max(0, pageCount_ - 1);
     const int32_t tab = page_;
@@ -218,7 +218,7 @@ void RQStageMemory::MoveCursor(int32_t key) {
         }
         target = t == -1 ? tab : t == -2 ? kBackId : kThumbId + t;
     } else if (c == kBackId) {
-        target = up ? kThumbId + 4 : key == 40 ? tab : c;
+        target = up ? kThumbId + 4 : key == plat::VK_DOWN ? tab : c;
     } else {
         target = left || right ? kThumbId : up ? kBackId : tab;
     }
@@ -354,17 +354,17 @@ void RQStageMemory::OnInputPressed(int32_t code) {
     const int32_t c = g_InputControl.GetCode();
     switch (c) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
             MoveCursor(c);
             break;
         case INPUT_WHEEL_UP:

@@ -77,13 +77,13 @@ void RQStageMusic::GoBack() {
 int32_t RQStageMusic::NextCursor(int32_t id, int32_t key) {
     const bool track = id >= 0 && id < kTrackCount;
     switch (key) {
-        case 37:
-        case 39:
+        case plat::VK_LEFT:
+        case plat::VK_RIGHT:
             if (track) {
                 return id < 6 ? id + 6 : id - 6;
             }
             return id == ID_STOP ? ID_REPEAT : id == ID_REPEAT ? ID_STOP : id;
-        case 38:
+        case plat::VK_UP:
             if (id == 0) {
                 return ID_STOP;
             }
@@ -94,7 +94,7 @@ int32_t RQStageMusic::NextCursor(int32_t id, int32_t key) {
                 return id - 1;
             }
             return id == ID_BACK ? 5 : ID_BACK;
-        case 40:
+        case plat::VK_DOWN:
             if (id == 5 || id == 11) {
                 return ID_BACK;
             }
@@ -114,17 +114,17 @@ void RQStageMusic::OnInputPressed(int32_t code) {
     const int32_t c = GateInput(code);
     switch (c) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
             MoveCursorTo(NextCursor(cursorId_, c));
             break;
         case 'F':

@@ -16,7 +16,7 @@ bool RQStageSLBase::IsScreenWidget(int32_t id) const {
 }
 
 int32_t RQStageSLBase::ArrowTarget(int32_t key) const {
-    enum { LEFT = 37, UP = 38, RIGHT = 39, DOWN = 40 };
+    enum { LEFT = plat::VK_LEFT, UP = plat::VK_UP, RIGHT = plat::VK_RIGHT, DOWN = plat::VK_DOWN };
     const int32_t c = cursorId_;
     const int32_t pageTab = CurrentPage();
     const int32_t upFromDeleteAll = HasSwitchButton() ? SL_SWITCH : SL_BACK;
@@ -136,17 +136,17 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
     }
     switch (gated) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             ActivateButton();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
             MoveCursor(gated);
             break;
         case INPUT_WHEEL_UP:
@@ -155,18 +155,18 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
         case INPUT_WHEEL_DOWN:
             ChangePage(CurrentPage() + 1);
             break;
-        case 83:
+        case 'S':
             if (!saveScreen_ && returnCode_ != 1 && returnCode_ != 2) {
                 SwitchScreen();
             }
             break;
-        case 76:
+        case 'L':
             if (saveScreen_) {
                 SwitchScreen();
             }
             break;
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(gated, true);
             break;
         default:

@@ -176,35 +176,35 @@ void RQStageTitle::OnInputPressed(int32_t code) {
     const bool none = !IsButton(cursorId_);
     switch (gated) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
-        case 38:
+        case plat::VK_UP:
             MoveCursorTo(none || cursorId_ == 0 ? 9 : cursorId_ - 1);
             break;
-        case 40:
+        case plat::VK_DOWN:
             MoveCursorTo(none || cursorId_ == 9 ? 0 : cursorId_ + 1);
             break;
-        case 27:
+        case plat::VK_ESCAPE:
             AskQuit();
             break;
-        case 76:
+        case 'L':
             Open(STAGE_LOAD, false);
             break;
-        case 67:
+        case 'C':
             Open(STAGE_CONFIG, false);
             break;
-        case 86:
+        case 'V':
             Open(STAGE_SOUND, false);
             break;
-        case 89:
+        case 'Y':
             Open(STAGE_FLOW, true);
             break;
-        case 79:
+        case 'O':
             Open(STAGE_DICWORD, true);
             break;
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(gated, false);
             break;
         default:
