@@ -141,8 +141,8 @@ public:
     virtual void OnInputPressed(int32_t /*code*/) {}
     virtual void OnInputReleased() {}
 
-    // Takes the dialog sheets away (groups 113 and 124), builds the buttons again and makes the
-    // next pointer move count as a move. Every screen calls it after a yes/no answer.
+    // Takes the dialog sheets away (groups 113 and 124), builds the buttons again and hovers what
+    // is under the pointer now. Every screen calls it after a yes/no answer.
     void RebuildUi();
     // Sets the state to pendingState, then opens the yes/no box when confirmations are on.
     // False: the caller acts at once as if Yes had been chosen.
@@ -150,14 +150,52 @@ public:
 
     int32_t GetState() const { return state_; }
     int32_t GetReturnCode() const { return returnCode_; }
+    int32_t GetHoveredId() const { return hoveredId_; }
+    int32_t GetCursorId() const { return cursorId_; }
 
 protected:
     // The opening most screens share: the background on layer 2301 and the black cover 6500
     // faded out, so every screen change passes through black.
     void StandardOpening(const char* picture, uint32_t coverFadeMs = 300);
+    // What a key under the yes/no box asks of the screen that opened it.
+    enum class BoxKey { Other, Activate, AnswerNo };
+
     // Nothing while leaving; otherwise, once the pointer moved, both ids become the widget under
-    // it and that widget is highlighted.
-    void StandardPointerMove(int32_t leavingState, int32_t& hoveredId, int32_t& cursorId);
+    // it and that widget is highlighted. held: a drag under way keeps the hover where it began,
+    // so that the dragged knob goes on following the pointer through the highlight. True when
+    // the move was taken.
+    bool PointerMove(int32_t leavingState, bool held);
+    void StandardPointerMove(int32_t leavingState) { PointerMove(leavingState, false); }
+    // The keyboard's move: the cursor remembered as the previous one, the new one hovered and
+    // highlighted.
+    void MoveCursorTo(int32_t id);
+    // A key the screen has no use for: with no widget chosen by the keyboard, the ids follow the
+    // pointer.
+    void HoverFromPointer();
+    // The yes/no box's own keys: the arrows move the cursor between Yes and No (Yes only while
+    // the box holds only Yes), F and W switch the display, any other key hovers from the
+    // pointer. Enter and the left button ask for the hovered widget, Esc and the right button
+    // for No: the screen's own actions.
+    BoxKey DialogKey(int32_t code, bool keepMovie, bool yesOnly = false);
+    // The end of a drag (the left button let go): the flag cleared, the ids gone and the
+    // highlight with them. False when no drag was under way.
+    bool EndDrag(int32_t& dragFlag);
+    // No to the yes/no box: closed, back to the screen's normal state, the screen rebuilt.
+    void AnswerBoxNo(int32_t normalState);
+    // A left click with the pointer inside the widget's hot spot, not only on its stored id.
+    bool ClickedInsideHotSpot(int32_t id) const;
+    // Asks for the target screen and sits in the leaving state until the switch: the ids are
+    // gone, the code is released and the next pointer move counts as a move.
+    void LeaveFor(int32_t target, int32_t code, int32_t leavingState);
+    // After widgets were rebuilt or replaced under a pointer that stands still, no move comes to
+    // correct the ids: they would name whatever widget now has the old id. Both ids become the
+    // widget really under the pointer, and it is highlighted.
+    void Rehover();
+    // Sets and gates the code as every screen's input does, and gives back the gated code. A left
+    // click acts on the widget under the pointer only, never on an id left from the keyboard or
+    // from widgets that were there before, so the ids follow the pointer first.
+    int32_t GateInput(int32_t code);
+    void ResetIds() { hoveredId_ = cursorId_ = previousCursorId_ = -1; }
     // The display keys every menu screen shares: F full screen, W the window. keepMovie false
     // restarts the record's movie after the switch. Other keys do nothing.
     static void SwitchDisplayForKey(int32_t key, bool keepMovie);
@@ -167,4 +205,9 @@ protected:
     uint32_t tickBase_ = 0;
     int32_t returnCode_ = 0;
     int32_t state_ = 0;
+    // The widget a click or Enter acts on, the one the keyboard chose, and the keyboard's choice
+    // before the last arrow key; -1 none.
+    int32_t hoveredId_ = -1;
+    int32_t cursorId_ = -1;
+    int32_t previousCursorId_ = -1;
 };

@@ -98,25 +98,25 @@ int32_t RQStageArt::GroupOf(int32_t cgIndex) const {
 
 bool RQStageArt::Step() {
     switch (state_) {
-        case 0:
-            state_ = 1;
+        case STATE_START:
+            state_ = STATE_BUILD;
             [[fallthrough]];
-        case 1:
+        case STATE_BUILD:
             backgroundName_ = "pCg";
             BuildButtons();
-            state_ = 10;
+            state_ = STATE_PAGE;
             StandardOpening(backgroundName_.c_str(), 400);
             DrawPercentage();
             break;
-        case 4:
+        case STATE_SHOW_CG:
             ShowCg();
-            state_ = 5;
+            state_ = STATE_CG_VIEWER;
             break;
-        case 6:
+        case STATE_START_MOVIE:
             StartMovie();
-            state_ = 7;
+            state_ = STATE_MOVIE;
             break;
-        case 10:
+        case STATE_PAGE:
             UpdateHighlight();
             break;
         default:
@@ -193,7 +193,7 @@ void RQStageArt::BuildControls(int32_t itemCount) {
 
 void RQStageArt::BuildButtons() {
     // In the viewer and during a movie no widget may come back, not even after a display switch.
-    if (state_ != 1 && state_ != 10) {
+    if (state_ != STATE_BUILD && state_ != STATE_PAGE) {
         return;
     }
     if (mode_ != 0) {
@@ -322,7 +322,7 @@ void RQStageArt::Activate() {
         if (mode_ == 1) {
             if (item < g_SceSystem.GetMovieCount() && MovieSeen(item)) {
                 viewedIndex_ = indexToShow_ = item;
-                state_ = 6;
+                state_ = STATE_START_MOVIE;
                 g_InputControl.ClearHotSpots();
                 ResetIds();
             }
@@ -339,7 +339,7 @@ void RQStageArt::Activate() {
         for (int32_t i = first; i < end; ++i) {
             if (CgSeen(i)) {
                 viewedIndex_ = indexToShow_ = i;
-                state_ = 4;
+                state_ = STATE_SHOW_CG;
                 g_InputControl.ClearHotSpots();
                 ResetIds();
                 return;
@@ -355,11 +355,7 @@ void RQStageArt::Activate() {
 }
 
 void RQStageArt::GoBack() {
-    state_ = 3;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_ART, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_ART, 3);
 }
 
 void RQStageArt::ShowCg() {
@@ -417,7 +413,7 @@ void RQStageArt::MoveCursor(int32_t key) {
     const int32_t pageButton = page_;
     const int32_t id = cursorId_;
     int32_t next = id;
-    const bool left = key == 37, right = key == 39, up = key == 38;
+    const bool left = key == plat::VK_LEFT, right = key == plat::VK_RIGHT, up = key == plat::VK_UP;
     if (id >= 0 && id < pageCount_) {
         next = left    ? (id == 0 ? last : id - 1)
                : right ? (id + 1 > last ? 0 : id + 1)
@@ -439,85 +435,75 @@ void RQStageArt::MoveCursor(int32_t key) {
     } else {
         next = left || right ? 12 : up ? 61 : pageButton;
     }
-    prevCursorId_ = cursorId_;
-    cursorId_ = next;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(cursorId_);
+    MoveCursorTo(next);
 }
 
 void RQStageArt::OnInputPressed(int32_t code) {
-    if (state_ == 3) {
+    if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
-    const auto hitTest = [this] {
-        if (cursorId_ < 0) {
-            hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        }
-    };
-    if (state_ == 10) {
+    const int32_t c = GateInput(code);
+    if (state_ == STATE_PAGE) {
         switch (c) {
-            case 1:
-            case 13:
+            case INPUT_LEFT_CLICK:
+            case plat::VK_RETURN:
                 Activate();
                 break;
-            case 2:
-            case 27:
+            case INPUT_RIGHT_CLICK:
+            case plat::VK_ESCAPE:
                 GoBack();
                 break;
-            case 275:
-            case 276:
-                hoveredId_ = -1;
+            case INPUT_WHEEL_UP:
+            case INPUT_WHEEL_DOWN:
                 // With no page at all there is nothing to wrap to.
                 if (pageCount_ > 0) {
-                    page_ = c == 275 ? (page_ - 1 < 0 ? pageCount_ - 1 : page_ - 1)
-                                     : (page_ + 1 >= pageCount_ ? 0 : page_ + 1);
+                    page_ = c == INPUT_WHEEL_UP ? (page_ - 1 < 0 ? pageCount_ - 1 : page_ - 1)
+                                                : (page_ + 1 >= pageCount_ ? 0 : page_ + 1);
                 }
                 BuildButtons();
+                Rehover();
                 g_InputControl.ReleaseCode();
                 break;
-            case 37:
-            case 38:
-            case 39:
-            case 40:
+            case plat::VK_LEFT:
+            case plat::VK_UP:
+            case plat::VK_RIGHT:
+            case plat::VK_DOWN:
                 MoveCursor(c);
                 break;
-            case 70:
-            case 87:
+            case 'F':
+            case 'W':
                 SwitchDisplayForKey(c, true);
                 break;
             default:
-                hitTest();
+                HoverFromPointer();
                 break;
         }
         return;
     }
-    if (state_ != 5 && state_ != 7) {
+    if (state_ != STATE_CG_VIEWER && state_ != STATE_MOVIE) {
         return;
     }
-    const bool movie = state_ == 7;
+    const bool movie = state_ == STATE_MOVIE;
     switch (c) {
-        case 1:
-        case 13:
-        case 34:
-        case 39:
-        case 40:
-        case 276:
+        case INPUT_LEFT_CLICK:
+        case plat::VK_RETURN:
+        case plat::VK_NEXT:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
+        case INPUT_WHEEL_DOWN:
             StepSeen(movie, true);
-            state_ = movie ? 6 : 4;
+            state_ = movie ? STATE_START_MOVIE : STATE_SHOW_CG;
             break;
-        case 33:
-        case 37:
-        case 38:
-        case 275:
+        case plat::VK_PRIOR:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case INPUT_WHEEL_UP:
             StepSeen(movie, false);
-            state_ = movie ? 6 : 4;
+            state_ = movie ? STATE_START_MOVIE : STATE_SHOW_CG;
             break;
-        case 2:
-        case 27: {
-            state_ = 10;
+        case INPUT_RIGHT_CLICK:
+        case plat::VK_ESCAPE: {
+            state_ = STATE_PAGE;
             const int32_t items = movie ? indexToShow_ : GroupOf(indexToShow_);
             page_ = std::clamp(items / kTilesPerPage, 0, kMaxPages - 1);
             ResetIds();
@@ -525,24 +511,25 @@ void RQStageArt::OnInputPressed(int32_t code) {
                 g_SysMain.RequestMovieStop();
             }
             BuildButtons();
+            Rehover();
             if (!movie) {
                 g_2DLayerControl.FadeOutLayer(kViewerLayer, 600, true);
             }
             break;
         }
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             if (movie) {
                 g_SysMain.StopMovieNow();
             }
             SwitchDisplayForKey(c, true);
             if (movie) {
-                state_ = 6;
+                state_ = STATE_START_MOVIE;
                 g_InputControl.ClearHotSpots();
             }
             break;
         default:
-            hitTest();
+            HoverFromPointer();
             break;
     }
     g_InputControl.ReleaseCode();

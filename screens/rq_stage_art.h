@@ -15,11 +15,23 @@ public:
     static constexpr int kTilesPerPage = 12;
     static constexpr int kMaxPages = 12;  // page ids 0-11 stay clear of tiles and tabs
 
-    void Init() override { state_ = 0; }
+    // 0 goes on with 1 in the same frame; 4 and 6 show what is to be viewed, then 5 and 7.
+    enum State : int32_t {
+        STATE_START = 0,
+        STATE_BUILD = 1,
+        STATE_LEAVING = 3,
+        STATE_SHOW_CG = 4,
+        STATE_CG_VIEWER = 5,
+        STATE_START_MOVIE = 6,
+        STATE_MOVIE = 7,
+        STATE_PAGE = 10,
+    };
+
+    void Init() override { state_ = STATE_START; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(3, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING); }
     void OnInputPressed(int32_t code) override;
 
     // Entry i starts a CG group: its stem (the name less its last character) differs from the
@@ -43,15 +55,12 @@ public:
     int32_t GetPageCount() const { return pageCount_; }
     int32_t GetArtMode() const { return mode_; }
     int32_t GetIndexToShow() const { return indexToShow_; }
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetSmallDigitCount() const { return smallDigitCount_; }
     // The first entry of every CG group, in table order.
     std::vector<int32_t> GroupStarts() const;
 
 private:
     void DrawPercentage();
-    void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }
     // Page buttons, tabs and back: the part both modes share.
     void BuildControls(int32_t itemCount);
     void MoveCursor(int32_t key);
@@ -60,9 +69,6 @@ private:
     int32_t GroupOf(int32_t cgIndex) const;
     void StepSeen(bool movie, bool forward);
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t page_ = 0;
     int32_t pageCount_ = 0;
     int32_t viewedIndex_ = -1;

@@ -10,6 +10,7 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/text/cp932.h"
 #include "screens/rq_system_message_box.h"
+#include "screens/stage_layers.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
@@ -231,7 +232,7 @@ bool RQStageConfig::Step() {
             ReleaseHelpSheet();
             helpSheet_ =
                 g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kHelpSheet, true, nullptr);
-            ClearIds();
+            ResetIds();
             g_InputControl.ResetCursor();
             OnMouseMove();
             state_ = CONFIG_IDLE;
@@ -379,37 +380,8 @@ void RQStageConfig::ShowHelp() {
     if (row < 0) {
         return;
     }
-    LayerRecord r{};
-    r.layer = kConfigHelpLayer;
-    r.group = kConfigHelpGroup;
-    r.x = 260.0f;
-    r.y = 15.0f;
-    r.width = 500;
-    r.height = 24;
-    r.srcX = 2;
-    r.srcY = static_cast<uint32_t>(row * 26 + 2);
-    r.srcWidth = 500;
-    r.srcHeight = 24;
-    r.color = {255.0f, 255.0f, 255.0f, 255.0f};
-    r.alpha = 1.0f;
-    r.visible = 1;
-    r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kHelpSheet, true, nullptr);
-    g_2DLayerControl.SetLayer(r);
-}
-
-bool RQStageConfig::ClickedOnSlider(int32_t id) const {
-    if (g_InputControl.GetCode() != INPUT_LEFT_CLICK) {
-        return false;
-    }
-    const HotSpot* spot = g_InputControl.GetHotSpot(id);
-    if (spot == nullptr || spot->enabled != 1) {
-        return false;
-    }
-    plat::POINT p;
-    plat::GetCursorPos(&p);
-    plat::ScreenToClient(g_SysMain.GetWindowHandle(), &p);
-    return p.x >= spot->x && p.x < spot->x + spot->width && p.y >= spot->y &&
-           p.y < spot->y + spot->height;
+    CommitSheetLayer(kConfigHelpLayer, kConfigHelpGroup, 260, 15, 500, 24, 2,
+                     static_cast<uint32_t>(row * 26 + 2), kHelpSheet);
 }
 
 void RQStageConfig::Activate() {
@@ -417,7 +389,7 @@ void RQStageConfig::Activate() {
     const bool slider = id == CFG_TEXT_SPEED || id == CFG_AUTO_WAIT || id == CFG_OPACITY;
     // Enter on a slider picked with the arrows must not take the value from wherever the mouse
     // happens to rest: only a click on the slider itself moves its knob.
-    if (slider && !ClickedOnSlider(id)) {
+    if (slider && !ClickedInsideHotSpot(id)) {
         return;
     }
     if (!g_UserInterface.Click(id)) {
@@ -531,13 +503,10 @@ void RQStageConfig::Activate() {
                 g_SystemMessageBox.Close();
                 PerformReset();
             }
-            ClearIds();
+            ResetIds();
             break;
         case DIALOG_NO:
-            g_SystemMessageBox.Close();
-            state_ = CONFIG_IDLE;
-            RebuildUi();
-            ClearIds();
+            AnswerBoxNo(CONFIG_IDLE);
             break;
         default:
             break;
@@ -625,19 +594,9 @@ void RQStageConfig::ReleaseHelpSheet() {
     }
 }
 
-void RQStageConfig::ClearIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
 void RQStageConfig::Leave(int target, int code) {
     ReleaseHelpSheet();
-    g_SysMain.RequestStage(target, code, false);
-    state_ = CONFIG_LEAVING;
-    ClearIds();
-    g_InputControl.ReleaseCode();
-    g_InputControl.ResetCursor();
+    LeaveFor(target, code, CONFIG_LEAVING);
 }
 
 void RQStageConfig::GoBack() {
@@ -653,25 +612,14 @@ void RQStageConfig::OpenVolume() {
 }
 
 void RQStageConfig::OnMouseMove() {
-    if (state_ == CONFIG_LEAVING) {
-        return;
-    }
-    if (g_InputControl.HasCursorMoved(g_SysMain.GetWindowHandle())) {
-        if (dragging_ != 1) {
-            hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            cursorId_ = hoveredId_;
-        }
-        g_UserInterface.Update(hoveredId_);
-    }
+    PointerMove(CONFIG_LEAVING, dragging_ == 1);
 }
 
 void RQStageConfig::OnInputPressed(int32_t code) {
     if (state_ == CONFIG_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
@@ -685,11 +633,7 @@ void RQStageConfig::OnInputPressed(int32_t code) {
 }
 
 void RQStageConfig::OnInputReleased() {
-    if (dragging_ > 0) {
-        dragging_ = 0;
-        ClearIds();
-        g_UserInterface.Update(-1);
-    }
+    EndDrag(dragging_);
 }
 
 void RQStageConfig::HandleKey() {
@@ -729,43 +673,20 @@ void RQStageConfig::HandleKey() {
             OpenVolume();
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-                cursorId_ = hoveredId_;
-            }
+            HoverFromPointer();
             break;
     }
 }
 
 void RQStageConfig::HandleDialogKey() {
-    const int32_t code = g_InputControl.GetCode();
-    switch (code) {
-        case INPUT_LEFT_CLICK:
-        case plat::VK_RETURN:
+    switch (DialogKey(g_InputControl.GetCode(), false)) {
+        case BoxKey::Activate:
             Activate();
             break;
-        case INPUT_RIGHT_CLICK:
-        case plat::VK_ESCAPE:
-            g_SystemMessageBox.Close();
-            state_ = CONFIG_IDLE;
-            RebuildUi();
-            ClearIds();
+        case BoxKey::AnswerNo:
+            AnswerBoxNo(CONFIG_IDLE);
             break;
-        case plat::VK_LEFT:
-        case plat::VK_RIGHT:
-            cursorId_ = cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES;
-            hoveredId_ = cursorId_;
-            g_UserInterface.Update(cursorId_);
-            break;
-        case 'F':
-        case 'W':
-            SwitchDisplayForKey(code, false);
-            break;
-        default:
-            if (cursorId_ < 0) {
-                hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-                cursorId_ = hoveredId_;
-            }
+        case BoxKey::Other:
             break;
     }
 }

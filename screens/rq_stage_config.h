@@ -104,8 +104,6 @@ public:
     void GoBack();
     void OpenVolume();
 
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetListTop() const { return listTop_; }
     const char* GetChosenFace() const { return chosenFace_.data(); }
     bool HoldsHelpSheet() const { return helpSheet_ != nullptr; }
@@ -116,16 +114,10 @@ private:
     void MoveLeftRight(bool right);
     void MoveUpDown(bool down);
     void StepList(int delta);
-    void ClearIds();
     void ReleaseHelpSheet();
     void Leave(int target, int code);
     void PlaceKnobs();
-    // True for a left click with the pointer inside the slider's hot spot.
-    bool ClickedOnSlider(int32_t id) const;
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t previousCursorId_ = -1;
     std::array<char, 16> backgroundName_{};
     int32_t listTop_ = 0;
     std::array<char, kFontNameBytes> chosenFace_{};

@@ -211,6 +211,7 @@ void RQStageDicword::ScrollBy(bool up) {
     }
     if (GetScrollValue() != before) {
         DrawRows();
+        Rehover();
     }
     g_InputControl.ReleaseCode();
 }
@@ -247,32 +248,21 @@ void RQStageDicword::GoBack() {
 }
 
 void RQStageDicword::OnMouseMove() {
-    if (state_ == STATE_LEAVING) {
-        return;
-    }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (g_InputControl.HasCursorMoved(window) && dragFlag_ == 0) {
-        hoveredId_ = g_InputControl.HitTest(window);
-        cursorId_ = hoveredId_;
-        g_UserInterface.Update(hoveredId_);
+    // A drag of the scrollbar leaves even the highlight alone: the drag redraws the rows.
+    if (dragFlag_ == 0) {
+        StandardPointerMove(STATE_LEAVING);
     }
 }
 
 void RQStageDicword::OnInputReleased() {
-    if (dragFlag_ != 0) {
-        dragFlag_ = 0;
-        ResetIds();
-        g_UserInterface.Update(-1);
-    }
+    EndDrag(dragFlag_);
 }
 
 void RQStageDicword::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
+    const int32_t c = GateInput(code);
     switch (c) {
         case INPUT_DRAG:
             dragFlag_ = 0;
@@ -284,18 +274,18 @@ void RQStageDicword::OnInputPressed(int32_t code) {
             }
             break;
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 38:
+        case plat::VK_UP:
         case INPUT_WHEEL_UP:
             ScrollBy(true);
             break;
-        case 40:
+        case plat::VK_DOWN:
         case INPUT_WHEEL_DOWN:
             ScrollBy(false);
             break;
@@ -304,9 +294,7 @@ void RQStageDicword::OnInputPressed(int32_t code) {
             SwitchDisplayForKey(c, true);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

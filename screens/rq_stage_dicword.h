@@ -44,7 +44,6 @@ public:
     void OnInputReleased() override;
 
     // Views for tests.
-    int32_t GetHoveredId() const { return hoveredId_; }
     int32_t GetChosenWord() const { return chosenWord_; }
     // The row of the chosen word at the scrollbar's value, outside 0-19 when scrolled away.
     int32_t GetSelectedRow() const;
@@ -63,11 +62,7 @@ private:
     void Activate();
     void ScrollBy(bool up);
     void GoBack();
-    void ResetIds() { hoveredId_ = cursorId_ = -1; }
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t chosenWord_ = -1;  // the selection follows the word, not a row
     int32_t dragFlag_ = 0;
     std::vector<ListEntry> entries_;

@@ -9,6 +9,7 @@
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "screens/rq_system_message_box.h"
+#include "screens/stage_layers.h"
 #include "screens/stage_sprite.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
@@ -71,10 +72,10 @@ const int32_t* RQStageFlow::SeenFlags() const {
 
 bool RQStageFlow::Step() {
     switch (state_) {
-        case 0:
-            state_ = 1;
+        case STATE_START:
+            state_ = STATE_BUILD;
             [[fallthrough]];
-        case 1: {
+        case STATE_BUILD: {
             zoom_ = prevZoom_ = kMinZoom;
             CopyNodes();
             const uint32_t side = static_cast<uint32_t>(zoom_ * 2048.0);
@@ -90,7 +91,7 @@ bool RQStageFlow::Step() {
                                                          true, nullptr);
             g_2DLayerControl.SetLayer(chart);
             CommitStageSprite({3099, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "spFlowChart"});
-            CommitStageCover(300);
+            CommitFadingCover(300, false);
             titleShown_ = kNoTitleYet;
             BuildButtons();
             if (currentNodeX_ != 0.0f && currentNodeY_ != 0.0f) {
@@ -106,10 +107,10 @@ bool RQStageFlow::Step() {
                 BuildButtons();
             }
             hoveredId_ = -1;
-            state_ = 5;
+            state_ = STATE_IDLE;
             break;
         }
-        case 5:
+        case STATE_IDLE:
             ShowHoveredTitle();
             break;
         default:
@@ -136,7 +137,7 @@ void RQStageFlow::BuildButtons() {
     const int32_t chartX = chart != nullptr ? static_cast<int32_t>(chart->x) : 0;
     const int32_t chartY = chart != nullptr ? static_cast<int32_t>(chart->y) : 0;
     const int32_t* seen = SeenFlags();
-    if (state_ != 1 && state_ != 5) {
+    if (state_ != STATE_BUILD && state_ != STATE_IDLE) {
         return;
     }
     struct Control {
@@ -224,6 +225,7 @@ void RQStageFlow::ZoomIn(double step, bool aroundCentre) {
     zoom_ = std::min(zoom_ + step, kMaxZoom);
     ApplyZoom(aroundCentre);
     BuildButtons();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -232,6 +234,7 @@ void RQStageFlow::ZoomOut(double step, bool aroundCentre) {
     zoom_ = std::max(zoom_ - step, kMinZoom);
     ApplyZoom(aroundCentre);
     BuildButtons();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -268,7 +271,7 @@ void RQStageFlow::ClampChart(LayerRecord& record) {
 }
 
 void RQStageFlow::DragChart() {
-    if (state_ == 3 || state_ == 4) {
+    if (state_ == STATE_ASK_JUMP || state_ == STATE_ASK_ERASE) {
         return;
     }
     dragging_ = 0;
@@ -296,20 +299,15 @@ void RQStageFlow::DragChart() {
 }
 
 void RQStageFlow::OnMouseMove() {
-    if (state_ == 2) {
+    const bool held = dragging_ == 1;
+    if (!PointerMove(STATE_LEAVING, held)) {
         return;
     }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (!g_InputControl.HasCursorMoved(window)) {
-        return;
-    }
-    if (dragging_ != 1) {
-        hoveredId_ = cursorId_ = g_InputControl.HitTest(window);
+    if (!held) {
         const plat::POINT p = PointerPosition();
         pointerX_ = p.x;
         pointerY_ = p.y;
     }
-    g_UserInterface.Update(hoveredId_);
     DragChart();
 }
 
@@ -328,8 +326,8 @@ void RQStageFlow::Activate() {
             return;
         }
         pendingNode_ = id - kNodeIdOffset;
-        state_ = 3;
-        if (!AskConfirm(CONFIRM_JUMP_NODE, 3)) {
+        state_ = STATE_ASK_JUMP;
+        if (!AskConfirmWhenOn(CONFIRM_JUMP_NODE, STATE_ASK_JUMP)) {
             Jump();
         }
         return;
@@ -359,7 +357,7 @@ void RQStageFlow::Activate() {
             g_InputControl.ResetCursor();
             break;
         case 3:
-            if (!AskConfirm(CONFIRM_ERASE_DATA, 4)) {
+            if (!AskConfirmWhenOn(CONFIRM_ERASE_DATA, STATE_ASK_ERASE)) {
                 EraseProgress();
                 BuildButtons();
                 g_InputControl.ResetCursor();
@@ -368,19 +366,17 @@ void RQStageFlow::Activate() {
             break;
         case DIALOG_YES:
             g_SystemMessageBox.Close();
-            if (state_ == 3) {
+            if (state_ == STATE_ASK_JUMP) {
                 Jump();
-            } else if (state_ == 4) {
-                state_ = 5;
+            } else if (state_ == STATE_ASK_ERASE) {
+                state_ = STATE_IDLE;
                 EraseProgress();
                 RebuildUi();
                 g_SysAnime.StopAnime(kMarkerSlot);
             }
             break;
         case DIALOG_NO:
-            g_SystemMessageBox.Close();
-            state_ = 5;
-            RebuildUi();
+            AnswerBoxNo(STATE_IDLE);
             break;
         default:
             break;
@@ -389,14 +385,14 @@ void RQStageFlow::Activate() {
 
 void RQStageFlow::Jump() {
     if (!HasSnapshot(pendingNode_)) {
-        state_ = 5;
+        state_ = STATE_IDLE;
         return;
     }
     g_SysMain.SetSlotToLoad(pendingNode_);
     GoBack();
 }
 
-bool RQStageFlow::AskConfirm(int32_t type, int32_t pendingState) {
+bool RQStageFlow::AskConfirmWhenOn(int32_t type, int32_t pendingState) {
     if (g_SysConfig.GetData().confirmDialogs == 0) {
         return false;
     }
@@ -410,7 +406,7 @@ void RQStageFlow::GoBack() {
                          : opener == STAGE_PLAY ? LEAVE_FLOW_FROM_PLAY
                                                 : LEAVE_FLOW_FROM_MAP;
     g_SysMain.RequestStage(opener, code, false);
-    state_ = 2;
+    state_ = STATE_LEAVING;
     g_UserInterface.LockAll();
     ResetIds();
     g_InputControl.ReleaseCode();
@@ -434,91 +430,70 @@ void RQStageFlow::EraseProgress() {
 }
 
 void RQStageFlow::OnInputPressed(int32_t code) {
-    if (state_ == 2) {
+    if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    if (state_ == 0 || state_ == 1) {
+    GateInput(code);
+    if (state_ == STATE_START || state_ == STATE_BUILD) {
         return;
     }
     const int32_t c = g_InputControl.GetCode();
-    const auto hitTest = [this] {
-        if (cursorId_ < 0) {
-            hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        }
-    };
-    if (state_ == 3 || state_ == 4) {
-        switch (c) {
-            case 1:
-            case 13:
+    if (state_ == STATE_ASK_JUMP || state_ == STATE_ASK_ERASE) {
+        switch (DialogKey(c, false)) {
+            case BoxKey::Activate:
                 Activate();
                 break;
-            case 2:
-            case 27:
-                g_SystemMessageBox.Close();
-                state_ = 5;
-                RebuildUi();
+            case BoxKey::AnswerNo:
+                AnswerBoxNo(STATE_IDLE);
                 break;
-            case 37:
-            case 39:
-                cursorId_ = cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES;
-                hoveredId_ = cursorId_;
-                g_UserInterface.Update(hoveredId_);
-                break;
-            case 70:
-            case 87:
-                SwitchDisplayForKey(c, false);
-                break;
-            default:
-                hitTest();
+            case BoxKey::Other:
                 break;
         }
         return;
     }
-    if (state_ != 5) {
+    if (state_ != STATE_IDLE) {
         return;
     }
     switch (c) {
-        case 1:
-        case 13:
-            if (KeyHeld(17)) {
-                if (KeyHeld(32)) {
+        case INPUT_LEFT_CLICK:
+        case plat::VK_RETURN:
+            if (KeyHeld(plat::VK_CONTROL)) {
+                if (KeyHeld(plat::VK_SPACE)) {
                     ZoomIn(1.0, false);
                 }
-            } else if (KeyHeld(18)) {
-                if (KeyHeld(32)) {
+            } else if (KeyHeld(plat::VK_MENU)) {
+                if (KeyHeld(plat::VK_SPACE)) {
                     ZoomOut(1.0, false);
                 }
             } else {
                 Activate();
             }
             break;
-        case 2:
-        case 27:
+        case INPUT_RIGHT_CLICK:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
-            prevCursorId_ = cursorId_;
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
+            previousCursorId_ = cursorId_;
             hoveredId_ = cursorId_;
             break;
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(c, false);
             break;
-        case 107:
-        case 275:
+        case plat::VK_ADD:
+        case INPUT_WHEEL_UP:
             ZoomIn(0.1, false);
             break;
-        case 109:
-        case 276:
+        case plat::VK_SUBTRACT:
+        case INPUT_WHEEL_DOWN:
             ZoomOut(0.1, false);
             break;
         default:
-            hitTest();
+            HoverFromPointer();
             break;
     }
 }

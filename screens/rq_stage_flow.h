@@ -20,7 +20,17 @@ public:
 
     RQStageFlow() { nodes_.reserve(kFlowNodeCapacity); }
 
-    void Init() override { state_ = 0; }
+    // 0 goes on with 1 in the same frame; 3 and 4: a question is pending.
+    enum State : int32_t {
+        STATE_START = 0,
+        STATE_BUILD = 1,
+        STATE_LEAVING = 2,
+        STATE_ASK_JUMP = 3,
+        STATE_ASK_ERASE = 4,
+        STATE_IDLE = 5,
+    };
+
+    void Init() override { state_ = STATE_START; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
@@ -41,24 +51,19 @@ public:
     void GoBack();
     void EraseProgress();
     // Unlike the base one, the state is left alone when no box opens.
-    bool AskConfirm(int32_t type, int32_t pendingState);
+    bool AskConfirmWhenOn(int32_t type, int32_t pendingState);
 
     // A node can be jumped to only when its own save slot holds a snapshot.
     static bool HasSnapshot(int32_t nodeId);
 
     // Views for tests.
     double GetZoom() const { return zoom_; }
-    int32_t GetHoveredId() const { return hoveredId_; }
 
 private:
-    void ResetIds() { hoveredId_ = cursorId_ = prevCursorId_ = -1; }
     void Jump();
     plat::POINT PointerPosition() const;
     const int32_t* SeenFlags() const;
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t dragging_ = 0;
     double zoom_ = kMinZoom;
     double prevZoom_ = kMinZoom;

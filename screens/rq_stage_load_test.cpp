@@ -260,6 +260,25 @@ TEST_F(SaveLoadTest, WheelWrapsThePages) {
     EXPECT_FALSE(InUse(2302));
 }
 
+// The keyboard's cursor left on another row, the page turned by the wheel under a pointer that
+// stands still: a click loads the slot of the row under the pointer, on the new page.
+TEST_F(SaveLoadTest, ClickAfterAPageTurnActsOnTheRowUnderThePointer) {
+    Start();
+    UseSlot(90);
+    UseSlot(91);
+    RQStageSLBase* s = OpenSaveLoad(STAGE_LOAD, STAGE_PLAY);
+    Point(RowX(), RowY(0));
+    Key(plat::VK_DOWN);
+    ASSERT_NE(s->GetHoveredId(), SL_ROW_FIRST);
+    harness_->Wheel(120);
+    harness_->Run(1);
+    ASSERT_EQ(g_SaveLoadPage, 9);
+    EXPECT_EQ(s->GetHoveredId(), SL_ROW_FIRST);
+    Click(RowX(), RowY(0));
+    EXPECT_EQ(s->GetState(), SL_LEAVING);
+    EXPECT_EQ(g_SysMain.GetSlotToLoad(), 90);
+}
+
 TEST_F(SaveLoadTest, SwitchKeysCarryTheOpener) {
     struct Row {
         int stage, opener, key;

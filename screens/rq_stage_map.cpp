@@ -8,6 +8,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_select.h"
 #include "graphics/texture/rq_texture_control.h"
+#include "screens/stage_layers.h"
 #include "screens/stage_sprite.h"
 #include "system/data/rq_sys_save.h"
 #include "system/input/rq_input_control.h"
@@ -57,26 +58,26 @@ int32_t RQStageMap::CounterValue(int32_t f10) {
 
 bool RQStageMap::Step() {
     switch (state_) {
-        case 1:
+        case STATE_BUILD_AFTER_LOAD:
             if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
                 play->SetPlayState(PLAYSTATE_FROM_MAP);
             }
             [[fallthrough]];
-        case 0:
+        case STATE_BUILD:
             g_SysSelect.SetCounts(-1, -1);
             BuildButtons();
-            hoveredId_ = cursorId_ = prevCursorId_ = -1;
+            ResetIds();
             OnMouseMove();
-            state_ = 2;
+            state_ = STATE_IDLE;
             CommitStageSprite({2301, GROUP_SCREEN, 0, 0, 1280, 720, 0, 0, "pMap"});
             CommitStageSprite({2302, GROUP_SCREEN, 65, 91, 104, 30, 2, 2, kSheet});
             CommitStageSprite({2303, GROUP_SCREEN, 65, 128, 104, 30, 108, 2, kSheet});
             CommitStageSprite({2304, GROUP_SCREEN, 65, 165, 104, 30, 214, 2, kSheet});
             DrawStatus();
-            CommitStageCover(300);
+            CommitFadingCover(300, false);
             UpdateMarker();
             break;
-        case 2:
+        case STATE_IDLE:
             UpdateMarker();
             break;
         default:
@@ -170,21 +171,13 @@ void RQStageMap::ReturnToPlay() {
     // the play screen: the switch back to play does not stop slot 95.
     g_SysAnime.StopAnime(kMarkerSlot);
     lastHoveredId_ = -1;
-    state_ = 5;
-    hoveredId_ = cursorId_ = prevCursorId_ = -1;
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_PLAY, STAGE_MAP, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_PLAY, STAGE_MAP, STATE_LEAVING);
 }
 
 void RQStageMap::OpenTarget(int target) {
-    state_ = 5;
     lastHoveredId_ = -1;
     g_SysAnime.StopAnime(kMarkerSlot);
-    hoveredId_ = cursorId_ = prevCursorId_ = -1;
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(target, STAGE_MAP, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(target, STAGE_MAP, STATE_LEAVING);
 }
 
 void RQStageMap::OpenSave() {
@@ -198,55 +191,45 @@ void RQStageMap::OpenFlowchart() {
 }
 
 void RQStageMap::OnMouseMove() {
-    if (state_ == 5) {
-        return;
-    }
-    const plat::HWND window = g_SysMain.GetWindowHandle();
-    if (g_InputControl.HasCursorMoved(window)) {
-        hoveredId_ = cursorId_ = g_InputControl.HitTest(window);
-        g_UserInterface.Update(hoveredId_);
-    }
+    StandardPointerMove(STATE_LEAVING);
 }
 
 void RQStageMap::OnInputPressed(int32_t code) {
-    if (state_ == 5) {
+    if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    if (state_ != 2) {
+    GateInput(code);
+    if (state_ != STATE_IDLE) {
         return;
     }
     switch (g_InputControl.GetCode()) {
-        case 1:
-        case 13:
+        case INPUT_LEFT_CLICK:
+        case plat::VK_RETURN:
             Activate();
             break;
-        case 38:
-            prevCursorId_ = cursorId_;
+        case plat::VK_UP:
+            previousCursorId_ = cursorId_;
             hoveredId_ = cursorId_;
             g_UserInterface.Update(hoveredId_);
             break;
         // F restarts the record's movie after the switch; W leaves it stopped.
-        case 70:
+        case 'F':
             g_SysMain.SetFullScreen(false);
             break;
-        case 87:
+        case 'W':
             g_SysMain.SetWindowed(true);
             break;
-        case 76:
+        case 'L':
             OpenLoad();
             break;
-        case 83:
+        case 'S':
             OpenSave();
             break;
-        case 89:
+        case 'Y':
             OpenFlowchart();
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

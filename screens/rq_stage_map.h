@@ -10,7 +10,15 @@
 
 class RQStageMap : public RQStage {
 public:
-    void Init() override { state_ = 0; }
+    // 1 builds after a load of a game saved on the map: the play screen is told so first.
+    enum State : int32_t {
+        STATE_BUILD = 0,
+        STATE_BUILD_AFTER_LOAD = 1,
+        STATE_IDLE = 2,
+        STATE_LEAVING = 5,
+    };
+
+    void Init() override { state_ = STATE_BUILD; }
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
@@ -27,8 +35,6 @@ public:
     void OpenLoad();
     void OpenFlowchart();
 
-    int32_t GetHoveredId() const { return hoveredId_; }
-
     // The icon row a flag value picks, kept inside a sheet of that height.
     static int32_t IconRow(int32_t flagValue, uint32_t sheetHeight);
     // 100 - f10, kept to three digits.
@@ -37,8 +43,5 @@ public:
 private:
     void OpenTarget(int target);
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t lastHoveredId_ = -1;
 };

@@ -174,7 +174,9 @@ void RQStageMemory::BuildButtons() {
             g_InputControl.SetHotSpot(kLockedId + a, x - 9, y - 9, 280, 164);
         }
     }
-    titleShown_ = -1;
+    // The title on screen names a scene of the page just left; it goes with that page, or it
+    // would stay under thumbnails it does not belong to.
+    ClearTitle();
     FixIdsAfterPageChange();
 }
 
@@ -189,7 +191,7 @@ void RQStageMemory::FixIdsAfterPageChange() {
 }
 
 void RQStageMemory::MoveCursor(int32_t key) {
-    const bool left = key == 37, up = key == 38, right = key == 39;
+    const bool left = key == plat::VK_LEFT, up = key == plat::VK_UP, right = key == plat::VK_RIGHT;
     const int32_t c = cursorId_;
     const int32_t last = std::max(0, pageCount_ - 1);
     const int32_t tab = page_;
@@ -216,7 +218,7 @@ void RQStageMemory::MoveCursor(int32_t key) {
         }
         target = t == -1 ? tab : t == -2 ? kBackId : kThumbId + t;
     } else if (c == kBackId) {
-        target = up ? kThumbId + 4 : key == 40 ? tab : c;
+        target = up ? kThumbId + 4 : key == plat::VK_DOWN ? tab : c;
     } else {
         target = left || right ? kThumbId : up ? kBackId : tab;
     }
@@ -240,10 +242,7 @@ void RQStageMemory::MoveCursor(int32_t key) {
         }
         target = t < 0 ? kBackId : PositionId(t);
     }
-    prevCursorId_ = cursorId_;
-    cursorId_ = target;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(cursorId_);
+    MoveCursorTo(target);
 }
 
 void RQStageMemory::Preview() {
@@ -266,14 +265,19 @@ void RQStageMemory::Preview() {
     const int32_t title = scene >= 0 && Unlocked(scene) ? scene : -1;
     if (title != titleShown_) {
         // The glyphs are laid out again only when the hovered scene changes.
-        g_FontControl.ClearText(10);
-        g_FontControl.ClearText(kTitleSlot);
-        g_FontControl.ClearText(1);
+        ClearTitle();
         titleShown_ = title;
         if (title >= 0) {
             DrawTitle(title);
         }
     }
+}
+
+void RQStageMemory::ClearTitle() {
+    g_FontControl.ClearText(10);
+    g_FontControl.ClearText(kTitleSlot);
+    g_FontControl.ClearText(1);
+    titleShown_ = -1;
 }
 
 void RQStageMemory::DrawTitle(int32_t scene) {
@@ -336,46 +340,41 @@ void RQStageMemory::StartReplay(int32_t scene) {
 }
 
 void RQStageMemory::GoBack() {
-    state_ = STATE_LEAVING;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_MEMORY, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_MEMORY, STATE_LEAVING);
 }
 
 void RQStageMemory::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ != STATE_IDLE) {
         return;
     }
     const int32_t c = g_InputControl.GetCode();
     switch (c) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
             MoveCursor(c);
             break;
         case INPUT_WHEEL_UP:
         case INPUT_WHEEL_DOWN:
             // With no scene there is no page to turn to.
             if (pageCount_ > 0) {
-                hoveredId_ = -1;
                 page_ = c == INPUT_WHEEL_UP ? (page_ == 0 ? pageCount_ - 1 : page_ - 1)
                                             : (page_ + 1 >= pageCount_ ? 0 : page_ + 1);
                 BuildButtons();
+                Rehover();
             }
             g_InputControl.ReleaseCode();
             break;
@@ -384,9 +383,7 @@ void RQStageMemory::OnInputPressed(int32_t code) {
             SwitchDisplayForKey(c, false);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

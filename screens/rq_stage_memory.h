@@ -32,15 +32,13 @@ public:
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING); }
     void OnInputPressed(int32_t code) override;
 
     // u unlocked of total scenes: each number while below 100, the separator always.
     void DrawCounter(int32_t unlocked, int32_t total);
 
     // Views for tests.
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetPage() const { return page_; }
     int32_t GetPageCount() const { return pageCount_; }
     int32_t GetShown(int32_t position) const { return shown_[static_cast<size_t>(position)]; }
@@ -58,14 +56,11 @@ private:
     void MoveCursor(int32_t key);
     void Preview();
     void DrawTitle(int32_t scene);
+    void ClearTitle();
     void Activate();
     void StartReplay(int32_t scene);
     void GoBack();
-    void ResetIds() { hoveredId_ = cursorId_ = -1; }
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t page_ = 0;
     int32_t pageCount_ = 0;
     int32_t groupFilter_ = 0;

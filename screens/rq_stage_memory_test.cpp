@@ -299,9 +299,10 @@ TEST_F(SceneReplayTest, APageChangeClearsACursorOnAnEmptiedPosition) {
     Wheel(-120);
     EXPECT_EQ(Memory().GetPage(), 1);
     EXPECT_EQ(Memory().GetCursorId(), -1) << "page 1 has two scenes";
+    // A turn of the wheel is the pointer's: the ids follow it, onto nothing here.
     Memory().SetCursorForTest(13 + 1);
     Wheel(-120);
-    EXPECT_EQ(Memory().GetCursorId(), 14) << "a filled position keeps it";
+    EXPECT_EQ(Memory().GetCursorId(), -1);
 }
 
 TEST_F(SceneReplayTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {
@@ -332,6 +333,50 @@ TEST_F(SceneReplayTest, PreviewHighlightsAndDrawsOnlyUnlockedTitles) {
     H().Run(12);
     EXPECT_FALSE(LayerInUse(RQStageMemory::kHighlightLayer));
     EXPECT_EQ(LayersInGroup(RQStageMemory::kTitleSlot), 0);
+}
+
+// A page turned under a pointer that stands still: the title shown is the scene now under the
+// pointer or none, never the scene of the page left, and a click acts on the new scene.
+TEST_F(SceneReplayTest, PageTurnedUnderAStillPointerHoversAndTitlesTheNewScene) {
+    struct Case {
+        const char* name;
+        std::vector<int> unlocked;
+        std::vector<int> untitled;
+        int32_t hovered;  // at position 0 of page 2
+        bool title;
+        int32_t replay;  // the scene a click starts; 0 none
+    };
+    const Case cases[] = {
+        {"titled", {1, 9}, {}, 13, true, 9},
+        {"untitled", {1, 9}, {9}, 13, false, 9},
+        {"locked", {1}, {}, 21, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_.reset();
+        Make(Scenes(Range(1, 12), c.untitled), c.unlocked);
+        ASSERT_TRUE(Enter());
+        const HotSpot* s = g_InputControl.GetHotSpot(13);
+        ASSERT_NE(s, nullptr);
+        const int x = s->x + s->width / 2;
+        const int y = s->y + s->height / 2;
+        H().Move(x, y, false);
+        H().Run(2);
+        ASSERT_EQ(Memory().GetHoveredId(), 13);
+        ASSERT_GT(LayersInGroup(RQStageMemory::kTitleSlot), 0) << "scene 1's title";
+        // Scene 1's title is taken away at once, before any frame could draw another.
+        Wheel(-120);
+        ASSERT_EQ(Memory().GetPage(), 1);
+        EXPECT_EQ(Memory().GetHoveredId(), c.hovered);
+        EXPECT_EQ(LayersInGroup(RQStageMemory::kTitleSlot) > 0, c.title);
+        H().Run(2);
+        EXPECT_EQ(LayersInGroup(RQStageMemory::kTitleSlot) > 0, c.title);
+        H().ClickAt(x, y);
+        H().Run(1);
+        EXPECT_EQ(g_SysSave.GetCurrentRecord()->replayScene, c.replay);
+        EXPECT_EQ(Memory().GetState(),
+                  c.replay != 0 ? RQStageMemory::STATE_LEAVING : RQStageMemory::STATE_IDLE);
+    }
 }
 
 TEST_F(SceneReplayTest, StartingAReplay) {

@@ -71,23 +71,19 @@ void RQStageMusic::Activate() {
 }
 
 void RQStageMusic::GoBack() {
-    state_ = STATE_LEAVING;
-    ResetIds();
-    g_InputControl.ReleaseCode();
-    g_SysMain.RequestStage(STAGE_TITLE, STAGE_MUSIC, false);
-    g_InputControl.ResetCursor();
+    LeaveFor(STAGE_TITLE, STAGE_MUSIC, STATE_LEAVING);
 }
 
 int32_t RQStageMusic::NextCursor(int32_t id, int32_t key) {
     const bool track = id >= 0 && id < kTrackCount;
     switch (key) {
-        case 37:
-        case 39:
+        case plat::VK_LEFT:
+        case plat::VK_RIGHT:
             if (track) {
                 return id < 6 ? id + 6 : id - 6;
             }
             return id == ID_STOP ? ID_REPEAT : id == ID_REPEAT ? ID_STOP : id;
-        case 38:
+        case plat::VK_UP:
             if (id == 0) {
                 return ID_STOP;
             }
@@ -98,7 +94,7 @@ int32_t RQStageMusic::NextCursor(int32_t id, int32_t key) {
                 return id - 1;
             }
             return id == ID_BACK ? 5 : ID_BACK;
-        case 40:
+        case plat::VK_DOWN:
             if (id == 5 || id == 11) {
                 return ID_BACK;
             }
@@ -115,35 +111,28 @@ void RQStageMusic::OnInputPressed(int32_t code) {
     if (state_ == STATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t c = g_InputControl.GetCode();
+    const int32_t c = GateInput(code);
     switch (c) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
-            prevCursorId_ = cursorId_;
-            cursorId_ = NextCursor(cursorId_, c);
-            hoveredId_ = cursorId_;
-            g_UserInterface.Update(cursorId_);
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
+            MoveCursorTo(NextCursor(cursorId_, c));
             break;
         case 'F':
         case 'W':
             SwitchDisplayForKey(c, false);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = cursorId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            }
+            HoverFromPointer();
             break;
     }
 }

@@ -18,12 +18,10 @@ public:
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(STATE_LEAVING); }
     void OnInputPressed(int32_t code) override;
 
     // Views for tests.
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetPlayingTrack() const { return playingTrack_; }
     int32_t GetRepeat() const { return repeat_; }
     // The keyboard's next cursor from id for an arrow key (37-40).
@@ -32,11 +30,7 @@ public:
 private:
     void Activate();
     void GoBack();
-    void ResetIds() { hoveredId_ = cursorId_ = -1; }
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t prevCursorId_ = -1;
     int32_t playingTrack_ = -1;
     int32_t repeat_ = 0;
 };

@@ -150,7 +150,7 @@ bool RQStagePlay::Step() {
             break;
         case PLAYSTATE_RESUME:
             state_ = PLAYSTATE_RUNNING;
-            OnMouseMove();
+            Rehover();
             break;
         case PLAYSTATE_AFTER_LOAD:
             OnInputReleased();

@@ -34,8 +34,6 @@ public:
     uint32_t GetAutoDueTime() const { return autoDueTime_; }
 
     // Read-only views for tests.
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     bool IsDragging() const { return dragging_ != 0; }
     int32_t GetBacklogPageIndex() const { return backlogPageIndex_; }
 
@@ -76,16 +74,10 @@ private:
     void StepBacklogPage(int32_t delta);
     void CloseBacklogView();
     void ChooseShown(int32_t k);
-    void HoverFromPointer();
-    void PointAt();
     void MoveChoiceCursor(bool up);
-    void ResetIds();
     static void LeaveTextForView();
 
     int32_t playMode_ = PLAYMODE_RUN;
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t previousCursorId_ = -1;
     uint8_t autoWaitArmed_ = 0;
     uint32_t autoDueTime_ = 0;
     int32_t dragging_ = 0;

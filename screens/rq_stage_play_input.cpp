@@ -108,30 +108,11 @@ void StartIndicator(const char* name) {
 
 }  // namespace
 
-void RQStagePlay::ResetIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
-void RQStagePlay::PointAt() {
-    hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-    cursorId_ = hoveredId_;
-}
-
-void RQStagePlay::HoverFromPointer() {
-    if (cursorId_ < 0) {
-        PointAt();
-    }
-}
-
 void RQStagePlay::OnInputPressed(int32_t code) {
     if (state_ == PLAYSTATE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (code == INPUT_DRAG) {
         Drag(gated);
         return;
@@ -455,12 +436,8 @@ void RQStagePlay::AnswerNo() {
 }
 
 void RQStagePlay::QuestionKeys(int32_t gated) {
-    if (DisplayKey(gated)) {
-        return;
-    }
-    switch (gated) {
-        case INPUT_LEFT_CLICK:
-        case KEY_ENTER:
+    switch (DialogKey(gated, false)) {
+        case BoxKey::Activate:
             // The box locked every other widget: only Yes and No take the click.
             if (g_UserInterface.Click(hoveredId_)) {
                 if (hoveredId_ == DIALOG_YES) {
@@ -470,19 +447,10 @@ void RQStagePlay::QuestionKeys(int32_t gated) {
                 }
             }
             break;
-        case INPUT_RIGHT_CLICK:
-        case KEY_ESC:
+        case BoxKey::AnswerNo:
             AnswerNo();
             break;
-        case KEY_LEFT:
-        case KEY_RIGHT:
-            previousCursorId_ = cursorId_;
-            cursorId_ = cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES;
-            hoveredId_ = cursorId_;
-            g_UserInterface.Update(hoveredId_);
-            break;
-        default:
-            HoverFromPointer();
+        case BoxKey::Other:
             break;
     }
 }
@@ -497,10 +465,7 @@ void RQStagePlay::ChoiceKeys(int32_t gated) {
         return;
     }
     switch (gated) {
-        case INPUT_LEFT_CLICK:
-            PointAt();
-            Choose();
-            break;
+        case INPUT_LEFT_CLICK:  // the gate took the ids from the pointer
         case KEY_ENTER:
             Choose();
             break;
@@ -588,7 +553,7 @@ void RQStagePlay::ChooseShown(int32_t k) {
     g_SysSelect.SetCounts(-1, -1);
     g_SysMessage.CreateButtons(0);
     g_FontControl.ClearText(kChoiceTextSlot);
-    ResetIds();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -620,6 +585,7 @@ void RQStagePlay::OpenBacklogList() {
     g_SysMessage.CreateBacklogBackground();
     g_SysMessage.OpenBacklog();
     g_SysMessage.DrawBacklogPage();
+    Rehover();
     state_ = PLAYSTATE_LOG_OPEN;
     g_InputControl.ReleaseCode();
     g_2DLayerControl.RemoveGroup(GROUP_CHOICE_TEXT);
@@ -637,6 +603,7 @@ void RQStagePlay::OpenBacklogPage() {
     g_2DLayerControl.RemoveGroup(kSlotGroupExtra);
     g_InputControl.ClearHotSpots();
     g_UserInterface.RemoveAll();
+    Rehover();
     backlogPageIndex_ = 0;
     backlogEntryCount_ = g_SysMessage.CountBacklogEntries();
     if (backlogEntryCount_ > 0) {
@@ -660,6 +627,7 @@ void RQStagePlay::CloseBacklogView() {
     g_SysMessage.CloseBacklog();
     g_SysMessage.ShowWindow(1);
     g_SysMessage.RedrawMessage();
+    Rehover();
     g_InputControl.ReleaseCode();
 }
 
@@ -733,25 +701,14 @@ void RQStagePlay::PageKeys(int32_t gated) {
     }
 }
 
+// While the scrollbar is dragged it keeps the hover, wherever the pointer goes.
 void RQStagePlay::OnMouseMove() {
-    if (state_ == PLAYSTATE_LEAVING) {
-        return;
-    }
-    if (g_InputControl.HasCursorMoved(g_SysMain.GetWindowHandle())) {
-        // While the scrollbar is dragged it keeps the hover, wherever the pointer goes.
-        if (dragging_ != 1) {
-            PointAt();
-        }
-        g_UserInterface.Update(hoveredId_);
-    }
+    PointerMove(PLAYSTATE_LEAVING, dragging_ == 1);
 }
 
 void RQStagePlay::OnInputReleased() {
-    if (dragging_ != 0) {
-        dragging_ = 0;
-        ResetIds();
+    if (EndDrag(dragging_)) {
         g_InputControl.ReleaseCode();
-        g_UserInterface.Update(hoveredId_);
     }
 }
 

@@ -1048,7 +1048,8 @@ TEST_F(PlayListTest, DragLeftOverAfterClosingDrawsNoRowsOverThePlayScreen) {
     harness_->KeyDown(plat::VK_ESCAPE);
     harness_->Dispatch();
     ASSERT_EQ(State(), PLAYSTATE_RESUME);
-    ASSERT_EQ(Play()->GetHoveredId(), LIST_SCROLL);
+    // The hover is taken from the pointer again, over the bar's absence: no longer the scrollbar.
+    EXPECT_NE(Play()->GetHoveredId(), LIST_SCROLL);
     harness_->Move(1240, 300, true);
     harness_->Move(1240, 200, true);
     harness_->Dispatch();
@@ -1400,3 +1401,120 @@ TEST_F(PlayInputTest, InputEndingAMovieWaitStopsTheMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a widget's centre is, for a pointer left standing there.
+bool CentreOf(Harness& h, int id, int& x, int& y) {
+    return h.WidgetCentre(id, x, y);
+}
+
+}  // namespace
+
+// Widgets rebuilt or replaced under a pointer that stands still: a click without a move acts on
+// what is under the pointer, never on a widget of the old set that shares the stored id (the
+// list's voice buttons 0-11 are the bar's ids, the log button's 7 a voice button's).
+TEST_F(PlayInputTest, ClickAfterARebuildActsOnlyOnWhatIsUnderThePointer) {
+    struct Row {
+        const char* name;
+        // Leaves the pointer standing at (x, y) over the rebuilt widgets.
+        std::function<void(int& x, int& y)> rebuild;
+        // The click's outcome: a screen requested (STAGE_PLAY for none) and whether the line
+        // advanced or a voice plays.
+        int32_t target;
+        bool advances;
+    };
+    const auto openVoicedList = [this] {
+        for (int i = 0; i < 15; ++i) {
+            g_SysMessage.AddBacklogEntry("w000001a", nullptr, Sjis("「過去の行」").c_str());
+        }
+        harness_->Press(plat::VK_UP);
+        harness_->Run(1);
+        ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+    };
+    const auto closeListOverVoiceButton = [this, openVoicedList](const Input& closer, int& x,
+                                                                 int& y) {
+        openVoicedList();
+        ASSERT_TRUE(CentreOf(*harness_, 0, x, y));
+        harness_->ClickAt(x, y);  // replays entry 0's voice, the list stays
+        ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+        closer.post(*harness_);
+        harness_->Run(1);
+        ASSERT_EQ(State(), PLAYSTATE_RUNNING);
+        ASSERT_EQ(g_InputControl.HitTest(g_SysMain.GetWindowHandle()), -1) << "bar is elsewhere";
+    };
+    const Row rows[] = {
+        {"list closed by a right click",
+         [&](int& x, int& y) {
+             int cx = 0;
+             int cy = 0;
+             closeListOverVoiceButton(
+                 {"right click", [&cx, &cy](Harness& h) { h.ClickAt(cx, cy, 2); }}, cx, cy);
+             x = cx;
+             y = cy;
+         },
+         STAGE_PLAY, true},
+        {"list closed by Esc",
+         [&](int& x, int& y) { closeListOverVoiceButton(Key("Esc", plat::VK_ESCAPE), x, y); },
+         STAGE_PLAY, true},
+        {"list opened by the log button",
+         [&](int& x, int& y) {
+             for (int i = 0; i < 15; ++i) {
+                 g_SysMessage.AddBacklogEntry("w000001a", nullptr, Sjis("「過去の行」").c_str());
+             }
+             ASSERT_TRUE(CentreOf(*harness_, BAR_LOG, x, y));
+             harness_->ClickAt(x, y);
+             harness_->Run(1);
+             ASSERT_EQ(State(), PLAYSTATE_LOG_LIST);
+             ASSERT_EQ(g_InputControl.HitTest(g_SysMain.GetWindowHandle()), -1);
+             g_SysMain.StopVoice();
+         },
+         STAGE_PLAY, false},
+        {"choice made by Enter, the pointer over the text",
+         [&](int& x, int& y) {
+             ToChoice();
+             PointAtNothing();
+             x = Harness::kTextClickX;
+             y = Harness::kTextClickY;
+             harness_->Press(plat::VK_DOWN);
+             ASSERT_EQ(Play()->GetHoveredId(), CHOICE_BUTTON_FIRST);
+             harness_->Press(plat::VK_RETURN);
+             ASSERT_TRUE(Settle());
+             ASSERT_EQ(Mode(), PLAYMODE_TEXT_WAIT);
+         },
+         STAGE_PLAY, true},
+        {"question answered No by Esc under the save button",
+         [&](int& x, int& y) {
+             ASSERT_TRUE(CentreOf(*harness_, BAR_SAVE, x, y));
+             HoverWidget(BAR_SAVE);
+             harness_->Press('Q');
+             ASSERT_EQ(State(), PLAYSTATE_CONFIRM_TITLE);
+             harness_->Press(plat::VK_LEFT);  // the keyboard's cursor on Yes
+             harness_->Press(plat::VK_ESCAPE);
+             harness_->Run(1);
+             ASSERT_EQ(State(), PLAYSTATE_RUNNING);
+         },
+         STAGE_SAVE, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NewGame();
+        int x = 0;
+        int y = 0;
+        row.rebuild(x, y);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        g_SysMain.StopVoice();
+        const int32_t mode = Mode();
+        harness_->ClickAt(x, y);
+        EXPECT_EQ(g_SysMain.GetRequestedTarget(), row.target);
+        EXPECT_FALSE(VoicePlaying()) << "no voice button is under the pointer";
+        if (row.target == STAGE_PLAY) {
+            EXPECT_EQ(Play()->GetHoveredId(), g_InputControl.HitTest(g_SysMain.GetWindowHandle()));
+            EXPECT_EQ(Mode() != mode, row.advances);
+            EXPECT_NE(State(), PLAYSTATE_LEAVING);
+        }
+        g_SysMain.StopVoice();
+    }
+}

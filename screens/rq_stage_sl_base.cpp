@@ -188,13 +188,13 @@ void RQStageSLBase::UpdatePreview() {
     if (!g_UserInterface.IsActive(hoveredId_)) {
         g_2DLayerControl.RemoveGroup(kPreviewGroup);
         DrawSlotList();
-        previousId_ = -1;
+        previousCursorId_ = -1;
         return;
     }
     if (IsRow(hoveredId_) || IsDeleteButton(hoveredId_)) {
         const int32_t slot =
             SlotOfRow(IsRow(hoveredId_) ? hoveredId_ - SL_ROW_FIRST : hoveredId_ - SL_DELETE_FIRST);
-        if (previousId_ != hoveredId_) {
+        if (previousCursorId_ != hoveredId_) {
             DrawSlotList();
             if (IsUsed(slot)) {
                 ShowThumbnail(slot);
@@ -202,13 +202,13 @@ void RQStageSLBase::UpdatePreview() {
             } else {
                 g_2DLayerControl.RemoveGroup(kPreviewGroup);
             }
-            previousId_ = hoveredId_;
+            previousCursorId_ = hoveredId_;
         }
         return;
     }
     g_2DLayerControl.RemoveGroup(kPreviewGroup);
     DrawSlotList();
-    previousId_ = -1;
+    previousCursorId_ = -1;
 }
 
 void RQStageSLBase::ShowThumbnail(int32_t slot) {
@@ -322,7 +322,7 @@ void RQStageSLBase::AnswerNo() {
     state_ = SL_IDLE;
     RebuildUi();
     if (notice) {
-        previousId_ = -1;
+        previousCursorId_ = -1;
     }
 }
 
@@ -360,7 +360,7 @@ void RQStageSLBase::Answer() {
         }
         case SL_NOTICE_OPEN:
             // The notice only closes.
-            previousId_ = -1;
+            previousCursorId_ = -1;
             break;
         default:
             break;

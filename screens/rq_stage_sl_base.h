@@ -50,7 +50,7 @@ public:
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(SL_LEAVING, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(SL_LEAVING); }
     void OnInputPressed(int32_t code) override;
 
     // Back to the screen that opened this one.
@@ -60,8 +60,6 @@ public:
     // The save screen's write of the current game into the slot; true when it reached the file.
     virtual bool WriteSlot(int32_t slot);
 
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     int32_t GetDigitCount() const { return digitCounter_; }
 
     // The page of a stored last-saved slot: its page for 0-99, else 0.
@@ -92,13 +90,8 @@ protected:
     void MoveCursor(int32_t key);
     int32_t ArrowTarget(int32_t key) const;
     bool IsScreenWidget(int32_t id) const;
-    void HoverFromPointer();
     void ChangePage(int32_t page);
-    void ResetIds() { hoveredId_ = cursorId_ = previousId_ = -1; }
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t previousId_ = -1;
     int32_t pendingSlot_ = -1;
     std::array<char, 260> backgroundSheet_{};
     int32_t digitCounter_ = 0;

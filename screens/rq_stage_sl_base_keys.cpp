@@ -16,7 +16,7 @@ bool RQStageSLBase::IsScreenWidget(int32_t id) const {
 }
 
 int32_t RQStageSLBase::ArrowTarget(int32_t key) const {
-    enum { LEFT = 37, UP = 38, RIGHT = 39, DOWN = 40 };
+    enum { LEFT = plat::VK_LEFT, UP = plat::VK_UP, RIGHT = plat::VK_RIGHT, DOWN = plat::VK_DOWN };
     const int32_t c = cursorId_;
     const int32_t pageTab = CurrentPage();
     const int32_t upFromDeleteAll = HasSwitchButton() ? SL_SWITCH : SL_BACK;
@@ -97,26 +97,16 @@ int32_t RQStageSLBase::ArrowTarget(int32_t key) const {
 
 void RQStageSLBase::MoveCursor(int32_t key) {
     const int32_t target = ArrowTarget(key);
-    previousId_ = cursorId_;
-    cursorId_ = target;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(hoveredId_);
-}
-
-void RQStageSLBase::HoverFromPointer() {
-    if (cursorId_ < 0) {
-        hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        cursorId_ = hoveredId_;
-    }
+    MoveCursorTo(target);
 }
 
 void RQStageSLBase::ChangePage(int32_t page) {
     g_SaveLoadPage = (page + kPages) % kPages;
     g_UserInterface.Click(g_SaveLoadPage);
     DrawSlotList();
-    g_UserInterface.Update(-1);
+    Rehover();
     g_InputControl.ReleaseCode();
-    previousId_ = -1;
+    previousCursorId_ = -1;
     UpdatePreview();
 }
 
@@ -126,54 +116,37 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
     if (state_ == SL_LEAVING || state_ == SL_SAVING_SHOWN || state_ == SL_SAVING_WRITE) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
     if (IsQuestion(state_)) {
-        switch (gated) {
-            case INPUT_LEFT_CLICK:
-            case 13:
+        // The notice has Yes only.
+        switch (DialogKey(gated, true, state_ == SL_NOTICE_OPEN)) {
+            case BoxKey::Activate:
                 ActivateButton();
                 break;
-            case INPUT_RIGHT_CLICK:
-            case 27:
+            case BoxKey::AnswerNo:
                 AnswerNo();
                 break;
-            case 37:
-            case 39:
-                // The notice has Yes only.
-                previousId_ = cursorId_;
-                cursorId_ =
-                    state_ == SL_NOTICE_OPEN || cursorId_ != DIALOG_YES ? DIALOG_YES : DIALOG_NO;
-                hoveredId_ = cursorId_;
-                g_UserInterface.Update(hoveredId_);
-                break;
-            case 70:
-            case 87:
-                SwitchDisplayForKey(gated, true);
-                break;
-            default:
-                HoverFromPointer();
+            case BoxKey::Other:
                 break;
         }
         return;
     }
     switch (gated) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             ActivateButton();
             break;
         case INPUT_RIGHT_CLICK:
-        case 27:
+        case plat::VK_ESCAPE:
             GoBack();
             break;
-        case 37:
-        case 38:
-        case 39:
-        case 40:
+        case plat::VK_LEFT:
+        case plat::VK_UP:
+        case plat::VK_RIGHT:
+        case plat::VK_DOWN:
             MoveCursor(gated);
             break;
         case INPUT_WHEEL_UP:
@@ -182,18 +155,18 @@ void RQStageSLBase::OnInputPressed(int32_t code) {
         case INPUT_WHEEL_DOWN:
             ChangePage(CurrentPage() + 1);
             break;
-        case 83:
+        case 'S':
             if (!saveScreen_ && returnCode_ != 1 && returnCode_ != 2) {
                 SwitchScreen();
             }
             break;
-        case 76:
+        case 'L':
             if (saveScreen_) {
                 SwitchScreen();
             }
             break;
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(gated, true);
             break;
         default:

@@ -7,6 +7,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "screens/rq_system_message_box.h"
+#include "screens/stage_layers.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
 #include "system/main/rq_sys_main.h"
@@ -181,22 +182,9 @@ void RQStageSound::SetKnobsFromData() {
 
 void RQStageSound::DrawSpeakerIcon(int i) {
     const uint8_t muted = Mute(7 + i);
-    LayerRecord r{};
-    r.layer = kSoundIconLayer + i;
-    r.group = kSoundIconGroup;
-    r.x = static_cast<float>(438 + 410 * (i / 7));
-    r.y = static_cast<float>(59 + 85 * (i % 7));
-    r.width = 32;
-    r.height = 32;
-    r.srcX = static_cast<uint32_t>(2 + 34 * i);
-    r.srcY = muted != 0 ? 530u : 564u;
-    r.srcWidth = 32;
-    r.srcHeight = 32;
-    r.color = {255.0f, 255.0f, 255.0f, 255.0f};
-    r.alpha = 1.0f;
-    r.visible = 1;
-    r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kButtonSheet, true, nullptr);
-    g_2DLayerControl.SetLayer(r);
+    CommitSheetLayer(kSoundIconLayer + i, kSoundIconGroup, static_cast<float>(438 + 410 * (i / 7)),
+                     static_cast<float>(59 + 85 * (i % 7)), 32, 32,
+                     static_cast<uint32_t>(2 + 34 * i), muted != 0 ? 530u : 564u, kButtonSheet);
 }
 
 void RQStageSound::RefreshFrame() {
@@ -210,37 +198,8 @@ void RQStageSound::RefreshFrame() {
     if (row < 0) {
         return;
     }
-    LayerRecord r{};
-    r.layer = kSoundHelpLayer;
-    r.group = kSoundHelpGroup;
-    r.x = 260.0f;
-    r.y = 15.0f;
-    r.width = 500;
-    r.height = 24;
-    r.srcX = 502;
-    r.srcY = static_cast<uint32_t>(row * 26 + 2);
-    r.srcWidth = 500;
-    r.srcHeight = 24;
-    r.color = {255.0f, 255.0f, 255.0f, 255.0f};
-    r.alpha = 1.0f;
-    r.visible = 1;
-    r.texture = g_TextureControl.LoadTexture(g_GraSystem.GetDevice(), kHelpSheet, true, nullptr);
-    g_2DLayerControl.SetLayer(r);
-}
-
-bool RQStageSound::ClickedOnSlider(int32_t id) const {
-    if (g_InputControl.GetCode() != INPUT_LEFT_CLICK) {
-        return false;
-    }
-    const HotSpot* spot = g_InputControl.GetHotSpot(id);
-    if (spot == nullptr || spot->enabled != 1) {
-        return false;
-    }
-    plat::POINT p;
-    plat::GetCursorPos(&p);
-    plat::ScreenToClient(g_SysMain.GetWindowHandle(), &p);
-    return p.x >= spot->x && p.x < spot->x + spot->width && p.y >= spot->y &&
-           p.y < spot->y + spot->height;
+    CommitSheetLayer(kSoundHelpLayer, kSoundHelpGroup, 260, 15, 500, 24, 502,
+                     static_cast<uint32_t>(row * 26 + 2), kHelpSheet);
 }
 
 void RQStageSound::StoreSlider(int slider) {
@@ -259,7 +218,7 @@ void RQStageSound::Activate() {
     const int32_t id = hoveredId_;
     // Enter on a slider picked with the arrows keeps the level the arrows set; only a click on
     // the slider itself moves its knob to the pointer.
-    if (IsSlider(id) && !ClickedOnSlider(id)) {
+    if (IsSlider(id) && !ClickedInsideHotSpot(id)) {
         return;
     }
     if (!g_UserInterface.Click(id)) {
@@ -304,13 +263,10 @@ void RQStageSound::Activate() {
         case DIALOG_YES:
             g_SystemMessageBox.Close();
             ResetVolumes();
-            ClearIds();
+            ResetIds();
             break;
         case DIALOG_NO:
-            g_SystemMessageBox.Close();
-            state_ = SOUND_IDLE;
-            RebuildUi();
-            ClearIds();
+            AnswerBoxNo(SOUND_IDLE);
             break;
         default:
             break;
@@ -394,19 +350,9 @@ void RQStageSound::ReleaseHelpSheet() {
     }
 }
 
-void RQStageSound::ClearIds() {
-    hoveredId_ = -1;
-    cursorId_ = -1;
-    previousCursorId_ = -1;
-}
-
 void RQStageSound::Leave(int target, int code) {
     ReleaseHelpSheet();
-    g_SysMain.RequestStage(target, code, false);
-    state_ = SOUND_LEAVING;
-    ClearIds();
-    g_InputControl.ReleaseCode();
-    g_InputControl.ResetCursor();
+    LeaveFor(target, code, SOUND_LEAVING);
 }
 
 void RQStageSound::GoBack() {
@@ -437,25 +383,14 @@ void RQStageSound::DragSlider() {
 }
 
 void RQStageSound::OnMouseMove() {
-    if (state_ == SOUND_LEAVING) {
-        return;
-    }
-    if (g_InputControl.HasCursorMoved(g_SysMain.GetWindowHandle())) {
-        if (dragging_ != 1) {
-            hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-            cursorId_ = hoveredId_;
-        }
-        g_UserInterface.Update(hoveredId_);
-    }
+    PointerMove(SOUND_LEAVING, dragging_ == 1);
 }
 
 void RQStageSound::OnInputPressed(int32_t code) {
     if (state_ == SOUND_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
-    const int32_t gated = g_InputControl.GetCode();
+    const int32_t gated = GateInput(code);
     if (gated == INPUT_NONE) {
         return;
     }
@@ -469,11 +404,7 @@ void RQStageSound::OnInputPressed(int32_t code) {
 }
 
 void RQStageSound::OnInputReleased() {
-    if (dragging_ > 0) {
-        dragging_ = 0;
-        ClearIds();
-        g_UserInterface.Update(-1);
-    }
+    EndDrag(dragging_);
 }
 
 void RQStageSound::HandleKey() {
@@ -503,43 +434,20 @@ void RQStageSound::HandleKey() {
             MoveUpDown(code == plat::VK_DOWN);
             break;
         default:
-            if (cursorId_ < 0) {
-                hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-                cursorId_ = hoveredId_;
-            }
+            HoverFromPointer();
             break;
     }
 }
 
 void RQStageSound::HandleDialogKey() {
-    const int32_t code = g_InputControl.GetCode();
-    switch (code) {
-        case INPUT_LEFT_CLICK:
-        case plat::VK_RETURN:
+    switch (DialogKey(g_InputControl.GetCode(), false)) {
+        case BoxKey::Activate:
             Activate();
             break;
-        case INPUT_RIGHT_CLICK:
-        case plat::VK_ESCAPE:
-            g_SystemMessageBox.Close();
-            state_ = SOUND_IDLE;
-            RebuildUi();
-            ClearIds();
+        case BoxKey::AnswerNo:
+            AnswerBoxNo(SOUND_IDLE);
             break;
-        case plat::VK_LEFT:
-        case plat::VK_RIGHT:
-            cursorId_ = cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES;
-            hoveredId_ = cursorId_;
-            g_UserInterface.Update(cursorId_);
-            break;
-        case 'F':
-        case 'W':
-            SwitchDisplayForKey(code, false);
-            break;
-        default:
-            if (cursorId_ < 0) {
-                hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-                cursorId_ = hoveredId_;
-            }
+        case BoxKey::Other:
             break;
     }
 }

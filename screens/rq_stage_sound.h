@@ -85,8 +85,6 @@ public:
     void HandleKey();
     void HandleDialogKey();
 
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
     // 1 while the sample of that toggle plays; 0 for ids outside 18-33.
     int32_t GetSampleFlag(int32_t id) const;
     bool HoldsHelpSheet() const { return helpSheet_ != nullptr; }
@@ -97,14 +95,9 @@ private:
     void StoreSlider(int slider);
     void MoveLeftRight(bool right);
     void MoveUpDown(bool down);
-    void ClearIds();
     void ReleaseHelpSheet();
     void Leave(int target, int code);
-    bool ClickedOnSlider(int32_t id) const;
 
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t previousCursorId_ = -1;
     std::array<char, 16> backgroundName_{};
     int32_t dragging_ = 0;
     // One flag per sample toggle, indexed by id - 18; no file holds them.

@@ -93,9 +93,7 @@ void RQStageTitle::Activate() {
                 Quit();
                 break;
             case DIALOG_NO:
-                g_SystemMessageBox.Close();
-                state_ = TITLE_MENU;
-                RebuildUi();
+                AnswerBoxNo(TITLE_MENU);
                 break;
             default:
                 if (IsButton(hoveredId_)) {
@@ -149,48 +147,20 @@ void RQStageTitle::Quit() {
     g_SysMain.RequestStage(STAGE_QUIT, STAGE_TITLE, true);
 }
 
-void RQStageTitle::MoveCursorTo(int32_t id) {
-    previousId_ = cursorId_;
-    cursorId_ = id;
-    hoveredId_ = cursorId_;
-    g_UserInterface.Update(hoveredId_);
-}
-
-void RQStageTitle::HoverFromPointer() {
-    if (cursorId_ < 0) {
-        hoveredId_ = g_InputControl.HitTest(g_SysMain.GetWindowHandle());
-        cursorId_ = hoveredId_;
-    }
-}
-
 void RQStageTitle::OnInputPressed(int32_t code) {
     if (state_ == TITLE_LEAVING) {
         return;
     }
-    g_InputControl.SetCode(code);
-    g_InputControl.UpdateRepeat();
+    GateInput(code);
     if (state_ == TITLE_QUIT_ASKED) {
-        switch (code) {
-            case INPUT_LEFT_CLICK:
-            case 13:
+        switch (DialogKey(code, false)) {
+            case BoxKey::Activate:
                 Activate();
                 break;
-            case INPUT_RIGHT_CLICK:
-            case 27:
-                g_SystemMessageBox.Close();
-                state_ = TITLE_MENU;
-                RebuildUi();
+            case BoxKey::AnswerNo:
+                AnswerBoxNo(TITLE_MENU);
                 break;
-            case 37:
-            case 39:
-                MoveCursorTo(cursorId_ == DIALOG_YES ? DIALOG_NO : DIALOG_YES);
-                break;
-            case 70:
-            case 87:
-                SwitchDisplayForKey(code, false);
-                break;
-            default:
-                HoverFromPointer();
+            case BoxKey::Other:
                 break;
         }
         return;
@@ -206,35 +176,35 @@ void RQStageTitle::OnInputPressed(int32_t code) {
     const bool none = !IsButton(cursorId_);
     switch (gated) {
         case INPUT_LEFT_CLICK:
-        case 13:
+        case plat::VK_RETURN:
             Activate();
             break;
-        case 38:
+        case plat::VK_UP:
             MoveCursorTo(none || cursorId_ == 0 ? 9 : cursorId_ - 1);
             break;
-        case 40:
+        case plat::VK_DOWN:
             MoveCursorTo(none || cursorId_ == 9 ? 0 : cursorId_ + 1);
             break;
-        case 27:
+        case plat::VK_ESCAPE:
             AskQuit();
             break;
-        case 76:
+        case 'L':
             Open(STAGE_LOAD, false);
             break;
-        case 67:
+        case 'C':
             Open(STAGE_CONFIG, false);
             break;
-        case 86:
+        case 'V':
             Open(STAGE_SOUND, false);
             break;
-        case 89:
+        case 'Y':
             Open(STAGE_FLOW, true);
             break;
-        case 79:
+        case 'O':
             Open(STAGE_DICWORD, true);
             break;
-        case 70:
-        case 87:
+        case 'F':
+        case 'W':
             SwitchDisplayForKey(gated, false);
             break;
         default:

@@ -25,11 +25,8 @@ public:
     bool Step() override;
     void SetMode(int32_t mode) override { state_ = mode; }
     void BuildButtons() override;
-    void OnMouseMove() override { StandardPointerMove(TITLE_LEAVING, hoveredId_, cursorId_); }
+    void OnMouseMove() override { StandardPointerMove(TITLE_LEAVING); }
     void OnInputPressed(int32_t code) override;
-
-    int32_t GetHoveredId() const { return hoveredId_; }
-    int32_t GetCursorId() const { return cursorId_; }
 
 private:
     void Build();
@@ -38,11 +35,4 @@ private:
     void Open(int32_t target, bool stopMusic);
     void AskQuit();
     void Quit();
-    void MoveCursorTo(int32_t id);
-    void HoverFromPointer();
-    void ResetIds() { hoveredId_ = cursorId_ = previousId_ = -1; }
-
-    int32_t hoveredId_ = -1;
-    int32_t cursorId_ = -1;
-    int32_t previousId_ = -1;
 };

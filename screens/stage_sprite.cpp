@@ -24,18 +24,3 @@ void CommitStageSprite(const StageSprite& s) {
     }
     g_2DLayerControl.SetLayer(r);
 }
-
-void CommitStageCover(uint32_t fadeMs) {
-    LayerRecord cover{};
-    cover.layer = LAYER_STAGE_COVER;
-    cover.group = GROUP_SCREEN;
-    cover.width = 1280;
-    cover.height = 720;
-    cover.srcWidth = 1280;
-    cover.srcHeight = 720;
-    cover.alpha = 1.0f;
-    cover.color = {0.0f, 0.0f, 0.0f, 255.0f};
-    cover.visible = 1;
-    g_2DLayerControl.SetLayer(cover);
-    g_2DLayerControl.FadeOutLayer(LAYER_STAGE_COVER, fadeMs, false);
-}

@@ -18,7 +18,3 @@ struct StageSprite {
 
 // Alpha 1.0, colour white, visible; the source rectangle is the layer's size.
 void CommitStageSprite(const StageSprite& sprite);
-
-// The black cover 6500 over the whole screen, opaque, fading out: a screen's first frame after
-// the switch's fade-in.
-void CommitStageCover(uint32_t fadeMs);
