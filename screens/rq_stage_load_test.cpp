@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
+#include "platform/fs/testing/save_faults.h"
 #include "screens/rq_stage_save.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/testing/front_screens_fixture.h"
@@ -314,6 +317,34 @@ TEST_F(SaveLoadTest, SwitchKeysCarryTheOpener) {
         }
         harness_.reset();
     }
+}
+
+// An auto-save whose file failed late, even when written again: the load tells the player
+// once, then loads the save from memory.
+TEST_F(SaveLoadTest, ALoadAfterALostAutoSaveSaysSoThenLoadsFromMemory) {
+    Start();
+    SaveFaults faults;
+    faults.Fail(plat::SaveStep::Rename, "mira_save.dat", -1);
+    g_SysSave.SetBackgroundWrites(true);
+    g_SysSave.GetCurrentRecord()->localFlags[3] = 33;
+    ASSERT_TRUE(g_SysSave.SaveToSlot(4));
+    for (int i = 0; i < 10000 && g_SysSave.IsWriteFinishing(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    RQStageSLBase* load = OpenSaveLoad(STAGE_LOAD, STAGE_PLAY);
+    ClickAt(300, 70 + 58 * 4 + 40);
+    EXPECT_EQ(load->GetState(), SL_NOTICE_OPEN);
+    EXPECT_EQ(g_SystemMessageBox.GetType(), CONFIRM_SAVE_FAILED);
+    EXPECT_FALSE(g_SysMain.IsStageChangePending());
+    Key(27);
+    ASSERT_EQ(load->GetState(), SL_IDLE);
+    ClickAt(300, 70 + 58 * 4 + 40);
+    EXPECT_EQ(load->GetState(), SL_LEAVING);
+    EXPECT_EQ(g_SysMain.GetSlotToLoad(), 4);
+    g_SysSave.GetCurrentRecord()->localFlags[3] = 0;
+    EXPECT_TRUE(g_SysSave.LoadSlot(4));
+    EXPECT_EQ(g_SysSave.GetCurrentRecord()->localFlags[3], 33);
+    g_SysSave.SetBackgroundWrites(false);
 }
 
 }  // namespace

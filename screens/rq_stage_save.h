@@ -2,7 +2,10 @@
 // slot is used. The slot list, preview and questions are RQStageSLBase's.
 #pragma once
 
+#include <memory>
+
 #include "screens/rq_stage_sl_base.h"
+#include "system/data/save_record.h"
 
 class RQStageSave : public RQStageSLBase {
 public:
@@ -11,4 +14,12 @@ public:
 
 protected:
     void ActivateRow(int32_t slot) override;
+    bool ConfirmSlotWrite(int32_t slot) override;
+
+private:
+    // Puts the slot's record from before the save back: the row, the preview and a later load
+    // must show what the file still holds.
+    void PutBack(int32_t slot, const char* why);
+
+    std::unique_ptr<SaveRecord> previous_;  // the slot's record before the save being written
 };

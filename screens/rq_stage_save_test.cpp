@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "base/file/g_secret.h"
 #include "base/sound/g_mm_timer.h"
 #include "platform/core/local_time.h"
+#include "platform/fs/testing/save_faults.h"
 #include "screens/rq_system_message_box.h"
 #include "screens/testing/front_screens_fixture.h"
+#include "system/data/record_codec.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/testing/data_test_env.h"
 #include "system/ui/rq_user_interface.h"
@@ -31,7 +36,10 @@ protected:
         t.wSecond = 5;
         plat::SetFixedLocalTime(&t);
     }
-    void TearDown() override { plat::SetFixedLocalTime(nullptr); }
+    void TearDown() override {
+        g_SysSave.SetBackgroundWrites(false);
+        plat::SetFixedLocalTime(nullptr);
+    }
 
     RQStageSLBase* OpenSave(bool confirmations) {
         Start();
@@ -52,6 +60,31 @@ protected:
     }
     std::vector<uint8_t> SaveFileBytes() const {
         return ReadWholeFile(harness_->FilePath("mira_save.dat"));
+    }
+    // The used mark of a slot in the file itself, readable after the program has ended.
+    bool UsedInFile(int slot) const {
+        const std::vector<uint8_t> file = SaveFileBytes();
+        if (file.size() != kSaveFileBytes + 20) {
+            return false;
+        }
+        std::vector<uint8_t> plain(kSaveFileBytes);
+        uint32_t written = 0;
+        GSecret secret;
+        return secret.UnscrambleBuffer(file, plain, &written) == FILE_OK &&
+               plain[size_t{kSaveRecordBytes} * slot] != 0;
+    }
+    // Clicks a row with the program's background writes on; a save then waits on the writer
+    // thread while frames go on.
+    void SaveIntoRow(int row) {
+        g_SysSave.SetBackgroundWrites(true);
+        ClickAt(RowX(), RowY(row));
+    }
+    // Lets the writer thread end, then the screen see it.
+    void RunUntilWritten() {
+        for (int i = 0; i < 10000 && g_SysSave.IsWriteFinishing(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        harness_->Run(1);
     }
 };
 
@@ -83,6 +116,138 @@ TEST_F(SaveTest, EmptyRowShowsTheNoticeForOneFrameThenWrites) {
     EXPECT_EQ(g_2DLayerControl.GetLayer(5203)->y, 58.0f * 2 + 102);
     EXPECT_EQ(s->GetDigitCount(), 14 + 30);
     EXPECT_EQ(TextureName(2302), "pSaveThumb002") << "the slot's new thumbnail is shown";
+}
+
+// A kill before the new file has replaced the old one would lose a save already shown as made.
+TEST_F(SaveTest, TheSavingNoticeStaysUpUntilTheFlushReturns) {
+    RQStageSLBase* s = OpenSave(true);
+    SaveFaults faults;
+    faults.HoldFlush("mira_save.dat");
+    SaveIntoRow(2);
+    ASSERT_TRUE(faults.WaitUntilHeld());
+    harness_->Run(5);
+    EXPECT_EQ(s->GetState(), SL_SAVING_FINISH);
+    ASSERT_TRUE(InUse(2304));
+    EXPECT_EQ(harness_->Pixel(559 + 249, 371 + 28), 0xFFFFFFFFu) << "drawn in every frame";
+    Key(27);
+    EXPECT_FALSE(g_SysMain.IsStageChangePending()) << "no key leaves while the save is open";
+    EXPECT_FALSE(UsedInFile(2));
+    EXPECT_NE(LastSavedOnDisk(), 2);
+    EXPECT_FALSE(InUse(5203)) << "no marker for a save not on the disk";
+
+    faults.Release();
+    RunUntilWritten();
+    EXPECT_EQ(s->GetState(), SL_IDLE);
+    EXPECT_FALSE(InUse(2304));
+    EXPECT_TRUE(UsedInFile(2));
+    EXPECT_EQ(LastSavedOnDisk(), 2);
+    EXPECT_TRUE(InUse(5203));
+    EXPECT_EQ(TextureName(2302), "pSaveThumb002");
+}
+
+// The system file names the last saved slot: it must never reach the disk before that save.
+TEST_F(SaveTest, TheSystemFileFollowsTheSaveOntoTheDisk) {
+    for (bool overwrite : {false, true}) {
+        RQStageSLBase* s = OpenSave(true);
+        if (overwrite) {
+            UseSlot(3, 2001);
+        }
+        SaveFaults faults;
+        faults.HoldFlush("mira_save.dat");
+        SaveIntoRow(3);
+        if (overwrite) {
+            ASSERT_EQ(s->GetState(), SL_ASK_OVERWRITE);
+            ClickAt(345 + 140, 363 + 50);
+        }
+        ASSERT_TRUE(faults.WaitUntilHeld()) << overwrite;
+        harness_->Run(3);
+        EXPECT_TRUE(faults.Renamed().empty()) << "nothing renamed while the save is held";
+        faults.Release();
+        RunUntilWritten();
+        EXPECT_EQ(s->GetState(), SL_IDLE);
+        EXPECT_EQ(faults.Renamed(), (std::vector<std::string>{"mira_save.dat", "mira_system.dat",
+                                                              "pSaveThumb003.png"}))
+            << overwrite;
+        EXPECT_EQ(LastSavedOnDisk(), 3);
+        harness_.reset();
+    }
+}
+
+// A finish that fails late is written again before the screen says anything; only when that
+// fails too does the player see the failure, with the old save kept.
+TEST_F(SaveTest, ALateWriteFailureIsWrittenAgainOrShown) {
+    struct Row {
+        plat::SaveStep step;
+        int failures;  // -1: every time
+    };
+    for (const Row& r : {Row{plat::SaveStep::Flush, 1}, Row{plat::SaveStep::Rename, 1},
+                         Row{plat::SaveStep::Flush, -1}, Row{plat::SaveStep::Rename, -1}}) {
+        const std::string what =
+            std::to_string(static_cast<int>(r.step)) + " " + std::to_string(r.failures);
+        const bool recovers = r.failures > 0;
+        RQStageSLBase* s = OpenSave(true);
+        UseSlot(5, 2001);
+        ASSERT_TRUE(g_SysSave.WriteFile());
+        g_SysConfig.GetData().lastSavedSlot = 7;
+        SaveFaults faults;
+        faults.Fail(r.step, "mira_save.dat", r.failures);
+        SaveIntoRow(5);
+        ASSERT_EQ(s->GetState(), SL_ASK_OVERWRITE);
+        ClickAt(345 + 140, 363 + 50);
+        RunUntilWritten();
+        EXPECT_EQ(s->GetState(), recovers ? SL_IDLE : SL_NOTICE_OPEN) << what;
+        EXPECT_EQ(g_SystemMessageBox.GetType(), recovers ? -1 : CONFIRM_SAVE_FAILED) << what;
+        EXPECT_EQ(g_SysSave.GetSlotRecords()[5].year, recovers ? 2026 : 2001) << what;
+        EXPECT_EQ(g_SysConfig.GetData().lastSavedSlot, recovers ? 5 : 7) << what;
+        const std::vector<uint8_t> file = SaveFileBytes();
+        std::vector<uint8_t> plain(kSaveFileBytes);
+        uint32_t written = 0;
+        ASSERT_EQ(GSecret().UnscrambleBuffer(file, plain, &written), FILE_OK);
+        SaveRecord onDisk;
+        DecodeSaveRecord(std::span<const uint8_t, kSaveRecordBytes>(
+                             plain.data() + size_t{kSaveRecordBytes} * 5, kSaveRecordBytes),
+                         onDisk);
+        EXPECT_EQ(onDisk.year, recovers ? 2026 : 2001) << what;
+        harness_.reset();
+    }
+}
+
+// Saves nobody waits for (the scenario's auto-saves) are finished by the program's end: a late
+// failure is written again there, and when that fails too a message box says the save is lost.
+TEST_F(SaveTest, TheProgramsEndWritesAFailedSaveAgainOrSaysSo) {
+    struct Row {
+        plat::SaveStep step;
+        int failures;
+    };
+    for (const Row& r : {Row{plat::SaveStep::Flush, 1}, Row{plat::SaveStep::Rename, 1},
+                         Row{plat::SaveStep::Flush, -1}, Row{plat::SaveStep::Rename, -1}}) {
+        const std::string what =
+            std::to_string(static_cast<int>(r.step)) + " " + std::to_string(r.failures);
+        const bool recovers = r.failures > 0;
+        Start();
+        {
+            SaveFaults faults;
+            faults.Fail(r.step, "mira_save.dat", r.failures);
+            g_SysSave.SetBackgroundWrites(true);
+            ASSERT_TRUE(g_SysSave.SaveToSlot(104));
+            for (int i = 0; i < 10000 && g_SysSave.IsWriteFinishing(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            harness_->Finish();
+        }
+        EXPECT_EQ(UsedInFile(104), recovers) << what;
+        int saveBoxes = 0;
+        for (const plat::RecordedMessageBox& box : harness_->MessageBoxes()) {
+            // "セーブデータ" in CP932
+            if (box.text.find("\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e") !=
+                std::string::npos) {
+                ++saveBoxes;
+                EXPECT_EQ(box.type, plat::MB_ICONWARNING | plat::MB_OK);
+            }
+        }
+        EXPECT_EQ(saveBoxes, recovers ? 0 : 1) << what;
+        harness_.reset();
+    }
 }
 
 TEST_F(SaveTest, UsedRowAsksBeforeOverwriting) {

@@ -78,15 +78,20 @@ bool RQStageSLBase::Step() {
             }
             break;
         case SL_SAVING_WRITE:
-            if (saveScreen_) {
-                const bool written = WriteSlot(pendingSlot_);
-                pendingSlot_ = -1;
-                OnMouseMove();
-                DrawSlotList();
-                state_ = SL_IDLE;
-                if (!written) {
-                    ShowWriteFailure();
-                }
+            if (!saveScreen_) {
+                break;
+            }
+            if (!WriteSlot(pendingSlot_)) {
+                EndSaving(false);
+                break;
+            }
+            state_ = SL_SAVING_FINISH;
+            [[fallthrough]];
+        case SL_SAVING_FINISH:
+            // A kill before the file has replaced the old one would lose the save: the notice
+            // stays, with frames drawn, until the finish is done.
+            if (saveScreen_ && !g_SysSave.IsWriteFinishing()) {
+                EndSaving(ConfirmSlotWrite(pendingSlot_));
             }
             break;
         default:
@@ -271,6 +276,20 @@ void RQStageSLBase::GoBack() {
 
 bool RQStageSLBase::WriteSlot(int32_t /*slot*/) {
     return false;  // only the save screen writes
+}
+
+bool RQStageSLBase::ConfirmSlotWrite(int32_t /*slot*/) {
+    return false;
+}
+
+void RQStageSLBase::EndSaving(bool saved) {
+    pendingSlot_ = -1;
+    OnMouseMove();
+    DrawSlotList();
+    state_ = SL_IDLE;
+    if (!saved) {
+        ShowWriteFailure();
+    }
 }
 
 void RQStageSLBase::ActivateButton() {

@@ -29,6 +29,7 @@ enum SaveLoadState : int32_t {
     SL_SAVING_SHOWN = 7,
     SL_SAVING_WRITE = 8,
     SL_LEAVING = 9,
+    SL_SAVING_FINISH = 10,  // the notice stays up until the save is on the disk
 };
 
 enum SaveLoadWidget : int32_t {
@@ -57,7 +58,9 @@ public:
     virtual void GoBack();
     // Acts on the hovered widget.
     virtual void ActivateButton();
-    // The save screen's write of the current game into the slot; true when it reached the file.
+    // The save screen's write of the current game into the slot; true when its bytes reached
+    // the file. The file may still be finished in the background: ConfirmSlotWrite takes the
+    // result once it is done.
     virtual bool WriteSlot(int32_t slot);
 
     int32_t GetDigitCount() const { return digitCounter_; }
@@ -70,6 +73,9 @@ protected:
 
     // A click on the row of the slot (0-99).
     virtual void ActivateRow(int32_t slot) = 0;
+    // After WriteSlot, once the file is finished: true when the save is on the disk; only then
+    // does the save screen count it as made.
+    virtual bool ConfirmSlotWrite(int32_t slot);
 
     bool HasSwitchButton() const;
     bool HasTitleButton() const;
@@ -86,6 +92,8 @@ protected:
     bool DeleteAll();
     bool DeleteSlot();
     void ShowWriteFailure();
+    // The saving notice goes: the slot list shows the result, or the failure notice opens.
+    void EndSaving(bool saved);
     void SwitchScreen();
     void MoveCursor(int32_t key);
     int32_t ArrowTarget(int32_t key) const;

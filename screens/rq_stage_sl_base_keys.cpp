@@ -113,7 +113,8 @@ void RQStageSLBase::ChangePage(int32_t page) {
 void RQStageSLBase::OnInputPressed(int32_t code) {
     // While the saving notice is up the write is already decided: no key may leave or change
     // the slot before it has happened.
-    if (state_ == SL_LEAVING || state_ == SL_SAVING_SHOWN || state_ == SL_SAVING_WRITE) {
+    if (state_ == SL_LEAVING || state_ == SL_SAVING_SHOWN || state_ == SL_SAVING_WRITE ||
+        state_ == SL_SAVING_FINISH) {
         return;
     }
     const int32_t gated = GateInput(code);

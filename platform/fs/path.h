@@ -2,6 +2,7 @@
 // checks of names that come from game data, scripts or save files.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,17 @@ private:
 };
 SaveResult BeginWholeFileSave(LPCSTR windowsPath, const void* data, DWORD size, PendingSave& save);
 SaveResult FinishWholeFileSave(PendingSave& save);
+
+// The steps of a finish that a disk can fail late, long after the bytes were accepted.
+enum class SaveStep {
+    Flush,
+    Rename,
+};
+// Test seam, null in the program: when set, it is asked before each step of a finish, on the
+// thread that runs the finish, with the target's POSIX path; a non-zero errno fails the step as
+// the system call would have. It may block to hold the finish. Set by platform/fs/testing.
+using SaveStepProbe = int (*)(SaveStep step, std::string_view target);
+extern std::atomic<SaveStepProbe> g_saveStepProbe;
 
 // Removes the temporary files that saves interrupted by a kill or a power loss left in a folder:
 // regular files named as an existing or former target (accepted by isTarget, which gets the name

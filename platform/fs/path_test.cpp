@@ -7,6 +7,7 @@
 
 #include "platform/fs/file_api.h"
 #include "platform/fs/testing/fs_test_folder.h"
+#include "platform/fs/testing/save_faults.h"
 
 namespace {
 
@@ -185,6 +186,25 @@ TEST(SaveWhole, TheTwoHalvesReplaceOnlyWhenFinished) {
     EXPECT_EQ(dir.Read("mira_save.dat"), "newer");
     EXPECT_EQ(entries(), 1);
     EXPECT_EQ(plat::FinishWholeFileSave(moved), plat::SaveResult::WriteFailed) << "only once";
+}
+
+// A disk can take every byte and still fail the flush or the rename: the finish says so, the
+// old file stands and the temporary goes.
+TEST(SaveWhole, ALateFlushOrRenameFailureKeepsTheOldFile) {
+    for (plat::SaveStep step : {plat::SaveStep::Flush, plat::SaveStep::Rename}) {
+        TestFolder dir;
+        dir.Write("mira_save.dat", "old");
+        const std::string path = dir.Windows() + "mira_save.dat";
+        SaveFaults faults;
+        faults.Fail(step, "mira_save.dat", 1);
+        plat::PendingSave save;
+        ASSERT_EQ(plat::BeginWholeFileSave(path.c_str(), "new", 3, save), plat::SaveResult::Ok);
+        EXPECT_EQ(plat::FinishWholeFileSave(save), plat::SaveResult::WriteFailed);
+        EXPECT_EQ(dir.Read("mira_save.dat"), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+        EXPECT_EQ(plat::SaveWholeFile(path.c_str(), "new", 3), plat::SaveResult::Ok);
+        EXPECT_EQ(dir.Read("mira_save.dat"), "new");
+    }
 }
 
 TEST(SaveWhole, AFolderThatCannotBeWrittenKeepsTheOldFile) {

@@ -45,7 +45,15 @@ bool IsTemporarySuffix(std::string_view suffix) {
     return true;
 }
 
+// Zero unless a test has put a fault in the way of this step.
+int ProbeStep(SaveStep step, const std::string& target) {
+    const SaveStepProbe probe = g_saveStepProbe.load(std::memory_order_acquire);
+    return probe != nullptr ? probe(step, target) : 0;
+}
+
 }  // namespace
+
+std::atomic<SaveStepProbe> g_saveStepProbe{nullptr};
 
 PendingSave::~PendingSave() {
     Abandon();
@@ -117,10 +125,11 @@ SaveResult FinishWholeFileSave(PendingSave& save) {
     if (save.fd_ < 0) {
         return SaveResult::WriteFailed;
     }
-    const bool flushed = fsync(save.fd_) == 0;
+    const bool flushed = ProbeStep(SaveStep::Flush, save.target_) == 0 && fsync(save.fd_) == 0;
     const bool closed = close(save.fd_) == 0;
     save.fd_ = -1;
-    if (!flushed || !closed || std::rename(save.temporary_.c_str(), save.target_.c_str()) != 0) {
+    if (!flushed || !closed || ProbeStep(SaveStep::Rename, save.target_) != 0 ||
+        std::rename(save.temporary_.c_str(), save.target_.c_str()) != 0) {
         unlink(save.temporary_.c_str());
         fs_detail::FolderChanged();
         return SaveResult::WriteFailed;

@@ -168,8 +168,11 @@ bool DataFileWriter::Write(std::span<const uint8_t> plain, bool background) {
     }
     finishing_ = true;
     if (background) {
-        finisher_ = std::thread(
-            [this] { finishedOk_ = FinishWholeFileSave(pending_) == plat::SaveResult::Ok; });
+        threadDone_.store(false, std::memory_order_relaxed);
+        finisher_ = std::thread([this] {
+            finishedOk_ = FinishWholeFileSave(pending_) == plat::SaveResult::Ok;
+            threadDone_.store(true, std::memory_order_release);
+        });
         return true;
     }
     finishedOk_ = FinishWholeFileSave(pending_) == plat::SaveResult::Ok;

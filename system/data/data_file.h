@@ -8,6 +8,7 @@
 // every slot, flag and read mark it still holds would be lost without a trace.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -59,6 +60,9 @@ public:
     // Waits for a save still being finished; false (and one line) when it failed, in which case
     // the previous file stands. True when nothing was pending.
     bool Wait();
+    // True while the thread is still finishing a save, so that a caller can keep drawing frames
+    // and take the result with Wait, which then does not block.
+    bool IsFinishing() const { return finishing_ && !threadDone_.load(std::memory_order_acquire); }
 
 private:
     const char* fileName_;
@@ -67,5 +71,6 @@ private:
     plat::PendingSave pending_;
     bool finishing_ = false;  // a save begun whose result Wait has not taken yet
     bool finishedOk_ = false;
+    std::atomic<bool> threadDone_{true};  // set by the thread as its last step
     bool existedBefore_ = false;
 };

@@ -91,6 +91,17 @@ bool RQSysSave::FinishWrite() {
     if (writer_.Wait()) {
         return true;
     }
+    // The caller was told the save was made once its bytes were in the temporary file, so a
+    // late flush or rename failure must not lose it: the same bytes (the image is never touched
+    // while a write is pending) are written again at once.
+    if (image_.GetBufferSize() == kSaveFileBytes &&
+        writer_.Write({image_.GetBuffer(), image_.GetBufferSize()}, false)) {
+        plat::OutputDebugStringA("mira_save.dat: written again at once after the failed write\n");
+        return true;
+    }
+    plat::OutputDebugStringA(
+        "mira_save.dat: could not be written again; the saves stay in memory until a write "
+        "succeeds. Check the free space and the rights of the program folder\n");
     slotsNewerThanFile_ = true;
     imageValid_ = false;
     return false;

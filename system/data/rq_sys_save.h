@@ -13,7 +13,8 @@
 // (through ClearSlot and SaveToSlot, or repaired by a read); after a failed write every slot is
 // encoded again, so a caller may put a record back in place after a failure. With background
 // writes on, the flush and the rename of "mira_save.dat" run on a thread; every write, read and
-// load, and FinishWrite, wait for it first.
+// load, and FinishWrite, wait for it first, and a flush or rename that failed there is written
+// again whole by that wait, so a late failure is never lost silently.
 #pragma once
 
 #include <array>
@@ -49,10 +50,16 @@ public:
 
     // Off at first: a save's SaveToSlot then returns with the file on the disk. The program turns
     // it on; a save then returns once its bytes are written, and the file replaces the old one
-    // within a few tens of milliseconds, before the next save, read or load can start.
+    // within a few tens of milliseconds, before the next save, read or load can start. A caller
+    // that tells the player the save is made waits for that first (IsWriteFinishing, then
+    // FinishWrite).
     void SetBackgroundWrites(bool on) { background_ = on; }
-    // Waits for a write still being finished; false when it failed (the slots in memory are then
-    // newer than the file). Called at the end of the program.
+    // True while the last write is still being finished on its thread.
+    bool IsWriteFinishing() const { return writer_.IsFinishing(); }
+    // Waits for a write still being finished. When that failed, the same bytes are written again
+    // at once; false when that fails too (the slots in memory are then newer than the file and
+    // are kept). Called by every write, read and load, by the screens before they confirm a
+    // save, and at the end of the program.
     bool FinishWrite();
 
 private:

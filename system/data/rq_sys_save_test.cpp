@@ -7,6 +7,7 @@
 
 #include "base/file/g_file_bin.h"
 #include "base/file/g_secret.h"
+#include "platform/fs/testing/save_faults.h"
 #include "system/data/record_codec.h"
 #include "system/data/testing/data_test_env.h"
 
@@ -143,6 +144,67 @@ TEST_F(SysSaveTest, FailedWriteKeepsTheOldFileAndTheNewSave) {
     ASSERT_TRUE(g_SysSave.WriteFile());
     std::remove(path_.c_str());
     EXPECT_FALSE(g_SysSave.LoadSlot(3));
+}
+
+// A background finish that fails late (the flush or the rename) was already confirmed to its
+// caller: whichever wait comes next writes the file again at once. When that fails too, the wait
+// says so and the save stays in memory for the load.
+TEST_F(SysSaveTest, AFailedBackgroundFinishIsWrittenAgainByTheNextWait) {
+    enum Waiter { FINISH, NEXT_SAVE, LOAD };
+    struct Row {
+        plat::SaveStep step;
+        int failures;  // -1: the disk keeps failing
+        Waiter waiter;
+    };
+    const Row rows[] = {
+        {plat::SaveStep::Flush, 1, FINISH},  {plat::SaveStep::Rename, 1, FINISH},
+        {plat::SaveStep::Flush, 1, LOAD},    {plat::SaveStep::Rename, 1, NEXT_SAVE},
+        {plat::SaveStep::Flush, -1, FINISH}, {plat::SaveStep::Rename, -1, FINISH},
+        {plat::SaveStep::Flush, -1, LOAD},   {plat::SaveStep::Rename, -1, NEXT_SAVE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(r.step) << " " << r.failures << " " << r.waiter);
+        SetUp();
+        std::remove(path_.c_str());
+        g_SysSave.SetBackgroundWrites(false);
+        ASSERT_TRUE(g_SysSave.SaveToSlot(1));
+        g_SysSave.SetBackgroundWrites(true);
+        const bool recovers = r.failures > 0;
+        std::string log;
+        {
+            SaveFaults faults;
+            faults.Fail(r.step, "mira_save.dat", r.failures);
+            FillPlayState(*g_SysSave.GetCurrentRecord(), 7);
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(g_SysSave.SaveToSlot(3)) << "the bytes reached the temporary";
+            switch (r.waiter) {
+                case FINISH:
+                    EXPECT_EQ(g_SysSave.FinishWrite(), recovers);
+                    break;
+                case NEXT_SAVE:
+                    g_SysSave.SaveToSlot(4);
+                    EXPECT_EQ(g_SysSave.FinishWrite(), recovers);
+                    break;
+                case LOAD:
+                    g_SysSave.ResetCurrent();
+                    EXPECT_TRUE(g_SysSave.LoadSlot(3));
+                    EXPECT_EQ(g_SysSave.GetCurrentRecord()->localFlags[0], 7);
+                    break;
+            }
+            log = testing::internal::GetCapturedStderr();
+        }
+        g_SysSave.SetBackgroundWrites(false);
+        EXPECT_NE(log.find(recovers ? "written again at once" : "could not be written again"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(g_SysSave.GetSlotRecords()[3].used) << "memory keeps the save";
+        const auto fresh = std::make_unique<RQSysSave>();
+        ASSERT_TRUE(fresh->ReadFile());
+        EXPECT_TRUE(fresh->GetSlotRecords()[1].used) << "the old file stands at worst";
+        EXPECT_EQ(fresh->GetSlotRecords()[3].used != 0, recovers);
+        EXPECT_EQ(fresh->GetSlotRecords()[3].localFlags[0], recovers ? 7 : 0);
+    }
 }
 
 std::vector<uint8_t> ScrambledSlots(const std::vector<uint8_t>& plain) {

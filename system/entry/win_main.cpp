@@ -78,6 +78,22 @@ void ShowMemoryBox() {
                       g_SysMain.GetTitle(), plat::MB_ICONWARNING | plat::MB_OK);
 }
 
+// "セーブデータを書き込めませんでした。最後に行ったセーブは保存されていません。
+// プログラムのフォルダの空き容量と書き込み権限を確かめてください。"
+void ShowSaveLostBox() {
+    plat::MessageBoxA(nullptr,
+                      "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xf0\x8f\x91"
+                      "\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+                      "\x82\xbd\x81\x42\x8d\xc5\x8c\xe3\x82\xc9\x8d\x73\x82\xc1\x82\xbd"
+                      "\x83\x5a\x81\x5b\x83\x75\x82\xcd\x95\xdb\x91\xb6\x82\xb3\x82\xea"
+                      "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42\x83\x76\x83\x8d"
+                      "\x83\x4f\x83\x89\x83\x80\x82\xcc\x83\x74\x83\x48\x83\x8b\x83\x5f"
+                      "\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xc6\x8f\x91\x82\xab"
+                      "\x8d\x9e\x82\xdd\x8c\xa0\x8c\xc0\x82\xf0\x8a\x6d\x82\xa9\x82\xdf"
+                      "\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42",
+                      g_SysMain.GetTitle(), plat::MB_ICONWARNING | plat::MB_OK);
+}
+
 void RunOneFrame() {
     g_SysMain.RunFrame();
     g_TextureControl.RefreshDebugList();
@@ -277,7 +293,11 @@ bool RunMainLoopPass() {
 
 int EndProgram() {
     plat::timeEndPeriod(1);
-    g_SysSave.FinishWrite();
+    // The player saw the last save confirmed; when even writing it again fails, say so before
+    // the program goes and the save with it.
+    if (!g_SysSave.FinishWrite()) {
+        ShowSaveLostBox();
+    }
     g_SysConfig.WriteFile();
     const std::string changeFile = std::string(g_SysMain.GetExeDir()) + "cg\\pSaveThumbChange.png";
     plat::DeleteFileA(changeFile.c_str());
