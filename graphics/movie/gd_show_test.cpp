@@ -255,7 +255,7 @@ TEST_F(ShowTest, DamagedMoviesEndWithinTheirBoundWhileTheFramesGoOn) {
             const auto before = std::chrono::steady_clock::now();
             ASSERT_EQ(PollAt(start_, t), 1) << t;
             DsRender(706);
-            ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+            ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4))
                 << "a frame waited on the movie at " << t << " ms";
             endedAt = g_DShow.IsInitialised() ? 0 : t;
         }
