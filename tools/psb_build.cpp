@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/emote/psb_format.h"
@@ -44,13 +45,14 @@ public:
         } else if (key == "var") {
             Expect(words, 5, 5);
             psb::Variable v;
-            v.name = Name(words[1], psb::kVariableNameSize, variables_, "variable");
+            v.name = Name(words[1], psb::kVariableNameSize, variables_, "variable", false);
             v.defaultValue = Number(words[2]);
             v.minValue = Number(words[3]);
             v.maxValue = Number(words[4]);
             if (!(v.minValue <= v.defaultValue && v.defaultValue <= v.maxValue)) {
                 Fail("needs MIN <= DEFAULT <= MAX");
             }
+            Room(doc_.variables.size(), 1, psb::kMaxVariables, "variables");
             variables_[v.name] = static_cast<uint32_t>(doc_.variables.size());
             doc_.variables.push_back(v);
         } else if (key == "bind") {
@@ -75,6 +77,7 @@ public:
             if (b.in0 == b.in1) {
                 Fail("IN0 and IN1 must differ");
             }
+            Room(doc_.bindings.size(), 1, psb::kMaxBindings, "bindings");
             doc_.bindings.push_back(b);
         } else if (key == "track") {
             Expect(words, 4, SIZE_MAX);
@@ -84,6 +87,8 @@ public:
                 Fail("a track is loop or once");
             }
             t.flags = words[2] == "loop" ? psb::kTrackLoop : 0;
+            Room(doc_.tracks.size(), 1, psb::kMaxTracks, "tracks");
+            Room(doc_.keys.size(), words.size() - 3, psb::kMaxKeys, "keys");
             t.firstKey = static_cast<uint32_t>(doc_.keys.size());
             for (size_t i = 3; i < words.size(); ++i) {
                 const size_t colon = words[i].find(':');
@@ -119,6 +124,13 @@ private:
         }
     }
 
+    // A table of the format holds at most `cap` records.
+    void Room(size_t have, size_t adding, uint32_t cap, const char* what) const {
+        if (have + adding > cap) {
+            Fail("more than " + std::to_string(cap) + " " + what + " in one character");
+        }
+    }
+
     float Number(const std::string& word) const {
         float v = 0.0f;
         const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
@@ -128,16 +140,30 @@ private:
         return v;
     }
 
+    static bool SameIgnoringCase(std::string_view a, std::string_view b) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [&](char x, char y) { return fold(x) == fold(y); });
+    }
+
     std::string Name(const std::string& word, uint32_t field,
-                     const std::map<std::string, uint32_t>& taken, const char* what) const {
+                     const std::map<std::string, uint32_t>& taken, const char* what,
+                     bool caseMatters) const {
+        if (word.find('\0') != std::string::npos) {
+            Fail(std::string(what) + " name holds a NUL byte, which would end it in the file");
+        }
         if (word.size() >= field) {
             Fail(std::string(what) + " name \"" + word + "\" is longer than " +
                  std::to_string(field - 1) + " bytes");
         }
-        if (taken.count(word) != 0) {
-            Fail("duplicate " + std::string(what) + " name \"" + word + "\"");
+        // The player finds variables by name ignoring ASCII case, and so does the validator.
+        for (const auto& entry : taken) {
+            if (caseMatters ? entry.first == word : SameIgnoringCase(entry.first, word)) {
+                Fail("duplicate " + std::string(what) + " name \"" + word + "\"");
+            }
         }
-        if (word == psb::kLayerAlphaName) {
+        if (SameIgnoringCase(word, psb::kLayerAlphaName)) {
             Fail("\"layer_alpha\" is every player's own variable");
         }
         return word;
@@ -155,7 +181,7 @@ private:
     void PartLine(const std::vector<std::string>& words) {
         Expect(words, 9, SIZE_MAX);
         psb::Part p;
-        p.name = Name(words[1], psb::kPartNameSize, parts_, "part");
+        p.name = Name(words[1], psb::kPartNameSize, parts_, "part", true);
         p.parent = words[2] == "-" ? -1 : static_cast<int32_t>(Find(parts_, words[2], "part"));
         p.x = Number(words[3]);
         p.y = Number(words[4]);
@@ -170,8 +196,15 @@ private:
             Fail("FRAME must be one of the part's pictures (from 0)");
         }
         p.defaultFrame = static_cast<uint32_t>(frame);
+        Room(doc_.parts.size(), 1, psb::kMaxParts, "parts");
+        Room(doc_.pictures.size(), p.pictureCount, psb::kMaxPictures, "pictures");
         for (size_t i = 9; i < words.size(); ++i) {
             doc_.pictures.push_back(ReadPicture(words[i], pivotX, pivotY));
+            pixelBytes_ += doc_.pictures.back().pixels.size();
+            if (pixelBytes_ > psb::kMaxPixelBytes) {
+                Fail("the pictures come to more than " + std::to_string(psb::kMaxPixelBytes) +
+                     " bytes of pixels, more than one character holds");
+            }
         }
         parts_[p.name] = static_cast<uint32_t>(doc_.parts.size());
         doc_.parts.push_back(p);
@@ -215,6 +248,7 @@ private:
     psb::Document doc_;
     std::map<std::string, uint32_t> parts_;
     std::map<std::string, uint32_t> variables_;
+    uint64_t pixelBytes_ = 0;
     int line_ = 0;
 };
 

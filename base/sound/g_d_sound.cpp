@@ -275,6 +275,11 @@ int32_t GDSound::ReadPackEntry(const char* name, GFileMem* out) {
     return ReadSoundPackEntry(&m_pack, &m_packPath, name, out);
 }
 
+uint32_t GDSound::GetPackEntrySize(const char* name) const {
+    PackEntry entry;
+    return FindSoundPackEntry(&m_pack, &m_packPath, name, &entry) ? entry.size : 0;
+}
+
 int32_t GDSound::CreateListener() {
     if (!m_device) {
         return 0;

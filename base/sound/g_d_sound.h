@@ -90,6 +90,9 @@ public:
     virtual int32_t GetFadeState(SoundHandle handle);
     virtual float GetSampleAt(SoundHandle handle, uint32_t byteOffset);
     virtual int32_t ReadPackEntry(const char* name, GFileMem* out);
+    // The size of the pack's entry, so a reader can refuse it before ReadPackEntry allocates;
+    // 0 for no pack, no entry or one that lies beyond the pack file.
+    uint32_t GetPackEntrySize(const char* name) const;
     virtual void CommitListener();
     virtual void SetListener(const plat::DS3DLISTENER* params);
     virtual void SetListenerPosition(float x, float y, float z);

@@ -12,6 +12,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "platform/core/crt_rand.h"
 #include "platform/core/debug_out.h"
+#include "platform/emote/psb_format.h"
 #include "platform/fs/path.h"
 #include "platform/text/cp932.h"
 #include "scenario/define/rq_sce_system.h"
@@ -106,14 +107,31 @@ void RQGraSystem::LoadEmotePlayer(std::string_view name, LayerRecord& record, fl
                                   const ColorFilterParams* filter) {
     record.emotePlayer = nullptr;
     const std::string file(name);
+    // No character file is larger than the format holds: a larger one is refused unread.
+    constexpr uint32_t kMaxBytes = static_cast<uint32_t>(plat::psb::kMaxFileBytes);
+    const auto refuseOversized = [&file] {
+        const std::string line = "character: cg/" + file + " is larger than a .psb file can be (" +
+                                 std::to_string(kMaxBytes) +
+                                 " bytes at most); rebuild it with psb_build\n";
+        plat::OutputDebugStringA(line.c_str());
+    };
     GFileMem bytes;
     bool found = false;
     if (plat::IsSafeRelativeName(("cg\\" + file).c_str())) {
         const std::string path = std::string(g_SysMain.GetExeDir()) + "cg\\" + file;
-        found = bytes.LoadFromFile(path.c_str()) == FILE_OK && bytes.GetBufferSize() > 0;
+        const FileResult loaded = bytes.LoadFromFileUpTo(path.c_str(), kMaxBytes);
+        if (loaded == FILE_TOO_LARGE) {
+            refuseOversized();
+            return;
+        }
+        found = loaded == FILE_OK && bytes.GetBufferSize() > 0;
     }
     if (!found) {
         bytes.Free();
+        if (g_SysMain.GetArchiveEntrySize(file.c_str()) > kMaxBytes) {
+            refuseOversized();
+            return;
+        }
         found = g_SysMain.ReadArchiveEntry(file.c_str(), bytes);
     }
     if (!found || emoteDevice_ == nullptr) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/file/g_file_pack.h"
+#include "base/file/pack_file.h"
 #include "graphics/character/character_common.h"
 #include "graphics/character/testing/character_test_env.h"
 #include "platform/core/crt_rand.h"
@@ -77,6 +78,59 @@ TEST_F(CharacterTest, LoadsLooseFilesAndArchiveEntriesAndRefusesTheRest) {
             EXPECT_NE(err.find("cg/corrupt.psb"), std::string::npos) << err;
         }
     }
+}
+
+// A file one byte larger than the format can hold, loose or in the archive, is refused with its
+// line before it is read; the files are sparse, so they cost no disk.
+TEST_F(CharacterTest, FilesLargerThanTheFormatHoldsAreRefusedUnread) {
+    Define(kDefine);
+    const uint64_t over = plat::psb::kMaxFileBytes + 1;
+    WritePsb("big.psb", SmallDocument());
+    std::filesystem::resize_file(dir_ + "cg/big.psb", over);
+    {
+        // One entry whose index gives the oversized size, inside a file that holds it.
+        const std::vector<uint8_t> bytes = plat::psb::Write(SmallDocument());
+        GFilePack pack;
+        ASSERT_EQ(pack.BeginBuild(1), FILE_OK);
+        GFileMem data;
+        ASSERT_EQ(data.Alloc(static_cast<uint32_t>(bytes.size())), FILE_OK);
+        std::memcpy(data.GetBuffer(), bytes.data(), bytes.size());
+        ASSERT_EQ(pack.AddFromMemory("packed_big.psb", &data, 1), FILE_OK);
+        std::string path = dir_ + "cg/psbpack.dat";
+        std::replace(path.begin(), path.end(), '/', '\\');
+        ASSERT_EQ(pack.WriteAll(path.c_str()), FILE_OK);
+        const std::string file = dir_ + "cg/psbpack.dat";
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t record[12];
+        f.seekg(4);
+        f.read(reinterpret_cast<char*>(record), sizeof record);
+        const uint32_t offset = PackFile::LoadU32(record + 4);
+        const auto size = static_cast<uint32_t>(over);
+        const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+        f.seekp(4 + 8);
+        f.write(reinterpret_cast<const char*>(le), 4);
+        f.close();
+        std::filesystem::resize_file(file, uint64_t{offset} + size);
+        g_SysMain.OpenArchive();
+    }
+    for (const char* name : {"big.psb", "packed_big.psb"}) {
+        SCOPED_TRACE(name);
+        LayerRecord r{};
+        ::testing::internal::CaptureStderr();
+        g_GraSystem.LoadEmotePlayer(name, r, 1.0f, nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.emotePlayer, nullptr);
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find("cg/" + std::string(name) + " is larger than a .psb file can be"),
+                  std::string::npos)
+            << err;
+    }
+    WritePsb("small.psb", SmallDocument());
+    LayerRecord r{};
+    g_GraSystem.LoadEmotePlayer("small.psb", r, 1.0f, nullptr);
+    ASSERT_NE(r.emotePlayer, nullptr) << "the program goes on";
+    r.emotePlayer->Destroy();
 }
 
 TEST_F(CharacterTest, GreyThroughTheRealFilterStaysGrey) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "graphics/movie/c_allocator.h"
 #include "graphics/movie/testing/movie_test_env.h"
 #include "platform/core/com.h"
@@ -216,6 +218,52 @@ TEST_F(ShowTest, SetVolumeAtTheMixerOutput) {
     pcm = DsRender(4410);
     EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 1000) << "full volume";
     g_DShow.Stop(0);
+    sound->Release();
+    DsRequestSink(DsSinkKind::Auto);
+}
+
+// Damaged movies, with the sound device up so their sound is decoded and mixed: each plays to
+// its end or is refused, and the frames (Poll on the manual clock, 16 ms apart, the sound
+// rendered as the frame driver's sink does) go on meanwhile. A movie that runs on past its
+// stated length, or whose streams stop giving anything new, ends within seconds of it.
+TEST_F(ShowTest, DamagedMoviesEndWithinTheirBoundWhileTheFramesGoOn) {
+    DsRequestSink(DsSinkKind::Offline);
+    IDirectSound8* sound = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
+    struct Case {
+        const char* name;
+        uint32_t endsByMs;  // of the manual clock
+    };
+    const Case cases[] = {
+        {"damaged_params.mpg", 3500},  // the sound's layout and rate change mid-file
+        {"damaged_zeroed.mpg", 2500},  // an audio packet of zeroes
+        {"damaged_cut.mpg", 2500},     // cut inside an audio packet
+        // A picture stamped 26 hours on: the stated 2 s and the bound after them.
+        {"damaged_vstamp.mpg", 7500},
+        // Sound stamped 26 hours on, and a stated length to match: 5 s of silence, the tone,
+        // and nothing more to show or hear.
+        {"damaged_astamp.mpg", 7500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (FAILED(Play(std::string("movie\\") + c.name, 0))) {
+            EXPECT_FALSE(g_DShow.IsInitialised()) << "a refused movie leaves nothing";
+            continue;
+        }
+        uint32_t endedAt = 0;
+        for (uint32_t t = 0; t <= 20000 && endedAt == 0; t += 16) {
+            const auto before = std::chrono::steady_clock::now();
+            ASSERT_EQ(PollAt(start_, t), 1) << t;
+            DsRender(706);
+            ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4))
+                << "a frame waited on the movie at " << t << " ms";
+            endedAt = g_DShow.IsInitialised() ? 0 : t;
+        }
+        EXPECT_GT(endedAt, 0u) << "the movie never ended";
+        EXPECT_LE(endedAt, c.endsByMs);
+        EXPECT_EQ(g_DShow.Poll(), 0);
+        EXPECT_EQ(DShowLiveObjectCount(), 0);
+    }
     sound->Release();
     DsRequestSink(DsSinkKind::Auto);
 }

@@ -1,12 +1,14 @@
 // The slot table: loads, creations, releases and the full-table reports.
 #include "graphics/texture/rq_texture_control.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "base/file/g_file_log.h"
 #include "base/file/g_file_mem.h"
 #include "base/file/g_secret.h"
+#include "base/file/scrambled_header.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/texture/color_filter.h"
 #include "platform/core/debug_out.h"
@@ -54,8 +56,14 @@ std::string WindowTitle() {
     return title;
 }
 
-bool ReadWhole(const std::string& path, GFileMem& file) {
-    return file.LoadFromFile(path.c_str()) == FILE_OK && file.GetBufferSize() > 0;
+static_assert(kMaxPictureFileBytes - (1 + kMaxTextureSide * 4) * kMaxTextureSide - (1u << 20) ==
+              ScrambledHeader::kSize);
+
+// Whether the file is there and not empty, reading one byte of it.
+bool IsFilePresent(const std::string& path) {
+    GFileMem file;
+    return file.LoadFromFileUpTo(path.c_str(), 1, GFileMem::Oversize::ReadPrefix) == FILE_OK &&
+           file.GetBufferSize() > 0;
 }
 
 }  // namespace
@@ -126,7 +134,17 @@ plat::IDirect3DTexture9* RQTextureControl::LoadPicture(plat::IDirect3DDevice9* d
                                                        const std::string& base) {
     plat::IDirect3DTexture9* texture = nullptr;
     GFileMem scrambled;
-    if (ReadWhole(base + ".gax", scrambled)) {
+    const std::string gax = base + ".gax";
+    const FileResult loaded = scrambled.LoadFromFileUpTo(gax.c_str(), kMaxPictureFileBytes);
+    if (loaded == FILE_TOO_LARGE) {
+        std::string line = "picture: " + gax + " is larger than a picture can be (" +
+                           std::to_string(kMaxPictureFileBytes) +
+                           " bytes at most); make it again with scramble_tool gax\n";
+        std::replace(line.begin(), line.end(), '\\', '/');
+        plat::OutputDebugStringA(line.c_str());
+        return nullptr;
+    }
+    if (loaded == FILE_OK && scrambled.GetBufferSize() > 0) {
         // A ".gax" that is there but does not decode is a damaged install, not a missing one:
         // the ".png" beside it is not a substitute.
         GFileMem plain;
@@ -193,11 +211,10 @@ bool RQTextureControl::ImageExists(const char* name) {
         return false;
     }
     std::string base = std::string(g_SysMain.GetExeDir()) + "cg\\" + name;
-    GFileMem file;
     if (std::string_view(name).find(".psb") != std::string_view::npos) {
-        return ReadWhole(base, file);
+        return IsFilePresent(base);
     }
-    return ReadWhole(base + ".png", file) || ReadWhole(base + ".gax", file);
+    return IsFilePresent(base + ".png") || IsFilePresent(base + ".gax");
 }
 
 plat::IDirect3DTexture9* RQTextureControl::CreateTexture(plat::IDirect3DDevice9* device,

@@ -71,6 +71,13 @@ static_assert(sizeof(GlyphPlacement) == 28);
 inline constexpr const char* kRenderTexName = "RENDER_TEX";
 inline constexpr const char* kFontTexName = "FONT_TEX";
 inline constexpr int kTextureSlotCount = 100;
+// The largest picture file read: a PNG of the largest texture the device makes (4096 a side,
+// 32-bit) stored without compression (a filter byte a row), with room to spare for its chunks
+// and deflate block headers, inside a scrambled file's 20-byte header. A larger one is refused
+// unread.
+inline constexpr uint32_t kMaxTextureSide = 4096;
+inline constexpr uint32_t kMaxPictureFileBytes =
+    (1 + kMaxTextureSide * 4) * kMaxTextureSide + (1u << 20) + 20;
 inline constexpr int kGlyphTextureWidth = 512;
 
 class RQTextureControl {

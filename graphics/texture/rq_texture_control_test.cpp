@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -136,6 +137,28 @@ TEST_F(TextureTest, MissingDamagedAndRefusedNamesLoadNothing) {
     EXPECT_FALSE(g_TextureControl.ImageExists(""));
     EXPECT_FALSE(Load("missing", nullptr, false));
     EXPECT_TRUE(plat::WinRecordedMessageBoxes().size() <= 1) << "no box unless asked";
+}
+
+// A picture file one byte larger than the largest texture's is refused with its line before it
+// is read (a sparse file: no disk), reported missing like any picture that does not load, and
+// still counts as present; the next picture loads.
+TEST_F(TextureTest, PicturesLargerThanTheLargestTextureAreRefusedUnread) {
+    WriteGax("huge", 0xFF445566);
+    std::filesystem::resize_file(folder_ / "cg" / "huge.gax", uint64_t{kMaxPictureFileBytes} + 1);
+    plat::WinClearRecordedMessageBoxes();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Load("huge", nullptr, true), nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "cg/huge.gax is larger than a picture can be";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "one line: " << err;
+    EXPECT_EQ(err.find('\\'), std::string::npos) << "a / path: " << err;
+    EXPECT_EQ(plat::WinRecordedMessageBoxes().size(), 1u);
+    EXPECT_TRUE(g_TextureControl.ImageExists("huge"));
+    WriteGax("fits", 0xFF00FF00);
+    plat::IDirect3DTexture9* t = Load("fits");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Texel(t, 0, 0), 0xFF00FF00u);
 }
 
 TEST_F(TextureTest, RenderTargetsSurviveOrdinaryReleases) {

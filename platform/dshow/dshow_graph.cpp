@@ -27,6 +27,15 @@ namespace {
 constexpr size_t kQueuePictures = 16;
 constexpr size_t kQueueBytes = 64u << 20;
 constexpr uint32_t kSoundRoomFrames = 8192;
+// A damaged movie can stamp its pictures hours on or stop giving any: it ends as a finished one
+// does once the clock passes its stated length by this much, or goes this long (stream time)
+// with nothing new to show or to hear.
+constexpr REFERENCE_TIME kOverrun = 5 * kUnitsPerSecond;
+constexpr REFERENCE_TIME kStall = 5 * kUnitsPerSecond;
+// Under a manual clock the main thread waits for the streaming thread, and that one for the
+// reader; in real time, so a reader stuck in a damaged stream cannot stop the program's frames.
+constexpr auto kSettleWait = std::chrono::seconds(5);
+constexpr auto kReaderWait = std::chrono::seconds(3);
 
 struct Event {
     LONG code;
@@ -120,6 +129,8 @@ private:
     bool readerDone_ = false;
     bool readerBlocked_ = false;
     REFERENCE_TIME endTime_ = 0;
+    REFERENCE_TIME limit_ = 0;     // stream time by which the movie has ended, whatever it holds
+    REFERENCE_TIME progress_ = 0;  // the end of the last picture shown or sound written
     bool completePosted_ = false;
     std::deque<Event> events_;
     REFERENCE_TIME position_ = 0;  // stream time at the last stop or seek
@@ -261,6 +272,8 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR playList) {
         }
     }
     std::lock_guard lock(mutex_);
+    const REFERENCE_TIME stated = source->StatedLength();
+    limit_ = stated > 0 ? stated + kOverrun : std::numeric_limits<REFERENCE_TIME>::max() / 4;
     source_ = std::move(source);
     position_ = 0;
     return S_OK;
@@ -291,7 +304,13 @@ REFERENCE_TIME FilterGraph::NowLocked() {
 }
 
 bool FilterGraph::EndDueLocked(REFERENCE_TIME now) {
-    if (!readerDone_ || !queue_.empty() || completePosted_) {
+    if (completePosted_) {
+        return false;
+    }
+    if (!FreeRunning() && (now >= limit_ || now - progress_ >= kStall)) {
+        return true;
+    }
+    if (!readerDone_ || !queue_.empty()) {
         return false;
     }
     if (input_ && !Manual() && !input_->Drained()) {
@@ -310,6 +329,7 @@ void FilterGraph::StartThreadsLocked() {
     abort_ = false;
     base_ = position_;
     baseWall_ = timeGetTime();
+    progress_ = position_;
     running_ = true;
     if (input_) {
         input_->SetIdle(false);
@@ -385,7 +405,7 @@ void FilterGraph::SettleLocked(Lock& lock) {
     requestTime_ = NowLocked();
     const uint64_t seq = ++requestSeq_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return doneSeq_ >= seq || stop_; });
+    changed_.wait_for(lock, kSettleWait, [&] { return doneSeq_ >= seq || stop_; });
 }
 
 HRESULT FilterGraph::GetState(LONG /*timeoutMs*/, OAFilterState* state) {
@@ -534,19 +554,25 @@ void FilterGraph::ReadLoop() {
                 if (!input_->Write(sound.data(), static_cast<uint32_t>(sound.size() / 2))) {
                     return;  // made idle: a stop or a seek
                 }
+                const REFERENCE_TIME heard = source_->AudioEnd();
+                lock.lock();
+                progress_ = std::max(progress_, heard);
             }
         } else if (got == MovieSource::Got::Blocked) {
             if (!videoRoom && queue_.size() < kQueuePictures && queueBytes_ < kQueueBytes) {
                 continue;  // the streaming thread made room meanwhile
             }
-            // Both sides are full: wait for the streaming thread or the mixer to make room.
+            // Both sides are full: wait for the streaming thread or the mixer to make room. The
+            // wait lets the lock go even when pictures have room and only the sound is full (the
+            // end of a file whose sound runs on), so the reader never spins holding it.
             readerBlocked_ = true;
             if (input_) {
                 input_->SetHeldBack(true);
             }
             changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::milliseconds(5),
-                              [&] { return stop_ || queue_.size() < kQueuePictures; });
+            changed_.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                return stop_ || (!videoRoom && queue_.size() < kQueuePictures);
+            });
             readerBlocked_ = false;
             if (input_) {
                 input_->SetHeldBack(false);
@@ -599,6 +625,9 @@ void FilterGraph::StreamLoop() {
             continue;
         }
         if (queue_.front().start > now) {
+            if (EndDueLocked(now)) {
+                PostCompleteLocked();
+            }
             const REFERENCE_TIME wait = (queue_.front().start - now) / (kUnitsPerSecond / 1000);
             changed_.wait_for(lock, std::chrono::milliseconds(std::clamp<REFERENCE_TIME>(
                                         wait, 1, audioClock_ ? 10 : 50)));
@@ -612,6 +641,7 @@ void FilterGraph::StreamLoop() {
         Present(picture);
         picture.frame.reset();
         lock.lock();
+        progress_ = std::max(progress_, picture.end);
     }
 }
 
@@ -623,6 +653,7 @@ void FilterGraph::StreamManual(Lock& lock) {
         }
         const uint64_t seq = requestSeq_;
         const REFERENCE_TIME t = requestTime_;
+        const auto giveUp = std::chrono::steady_clock::now() + kReaderWait;
         while (!stop_) {
             if (!queue_.empty() && queue_.front().start <= t) {
                 VideoFrame picture = std::move(queue_.front());
@@ -634,10 +665,14 @@ void FilterGraph::StreamManual(Lock& lock) {
                 Present(picture);
                 picture.frame.reset();
                 lock.lock();
+                progress_ = std::max(progress_, picture.end);
                 continue;
             }
-            // Read ahead to the next picture, the end, or a reader held by a full sound input.
-            if (queue_.empty() && !readerDone_ && !readerBlocked_) {
+            // Read ahead to the next picture, the end, or a reader held by a full sound input
+            // (blocked between reads, or inside a write that waits for the mixer).
+            if (queue_.empty() && !readerDone_ && !readerBlocked_ &&
+                !(input_ && input_->WaitingForRoom()) &&
+                std::chrono::steady_clock::now() < giveUp) {
                 changed_.wait_for(lock, std::chrono::milliseconds(2));
                 continue;
             }

@@ -84,6 +84,9 @@ public:
     // Moves to the keyframe at or before t (stream time); Next then drops pictures and sound
     // before t.
     HRESULT Seek(REFERENCE_TIME t);
+    // The length the file states for itself, 0 when it states none; a damaged file may state
+    // one its streams do not keep to.
+    REFERENCE_TIME StatedLength() const;
     // The end of the last picture and of the sound decoded so far.
     REFERENCE_TIME VideoEnd() const;
     REFERENCE_TIME AudioEnd() const;

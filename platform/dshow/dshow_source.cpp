@@ -123,6 +123,10 @@ struct MovieSource::State {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     SwrContext* swr = nullptr;
+    // What the resampler was set up for; a frame of other parameters sets it up again.
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int videoIndex = -1;
@@ -162,6 +166,7 @@ struct MovieSource::State {
         ff->av_frame_free(&frame);
         ff->av_packet_free(&packet);
         ff->swr_free(&swr);
+        ff->av_channel_layout_uninit(&swrLayout);
         ff->avcodec_free_context(&video);
         ff->avcodec_free_context(&audio);
         ff->avformat_close_input(&format);
@@ -306,7 +311,9 @@ struct MovieSource::State {
             ff->av_frame_unref(frame);
             return out.frame != nullptr;
         }
-        videoDrained = videoDrained || ret == AVERROR_EOF;
+        // Once its end was sent, a decoder that gives nothing more has nothing more, whatever it
+        // answers: a damaged stream can leave it in error rather than at its end.
+        videoDrained = videoDrained || ret == AVERROR_EOF || videoFlushed;
         return false;
     }
 
@@ -333,25 +340,89 @@ struct MovieSource::State {
         audioCursor += frames;
     }
 
+    // The frame's channel layout when its sound can be converted: samples and rate above 0, a
+    // known sample format, a valid layout (an unspecified order gets the default one of its
+    // count) and every plane present and as long as its sample count says. False to drop it.
+    bool UsableSound(const AVFrame& f, AVChannelLayout& layout) const {
+        if (f.nb_samples <= 0 || f.sample_rate <= 0 || f.extended_data == nullptr || f.format < 0 ||
+            f.format >= AV_SAMPLE_FMT_NB) {
+            return false;
+        }
+        const auto format = static_cast<AVSampleFormat>(f.format);
+        const int channels = f.ch_layout.nb_channels;
+        if (channels < 1 || channels > 64) {
+            return false;
+        }
+        const int bytes = ff->av_get_bytes_per_sample(format);
+        if (bytes <= 0) {
+            return false;
+        }
+        const bool planar = ff->av_sample_fmt_is_planar(format) != 0;
+        const int64_t plane = int64_t{f.nb_samples} * bytes * (planar ? 1 : channels);
+        if (f.linesize[0] < plane) {
+            return false;
+        }
+        for (int c = 0; c < (planar ? channels : 1); ++c) {
+            if (f.extended_data[c] == nullptr) {
+                return false;
+            }
+        }
+        if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            ff->av_channel_layout_default(&layout, channels);
+        } else if (ff->av_channel_layout_copy(&layout, &f.ch_layout) < 0) {
+            return false;
+        }
+        if (ff->av_channel_layout_check(&layout) == 0 || layout.nb_channels != channels) {
+            ff->av_channel_layout_uninit(&layout);
+            return false;
+        }
+        return true;
+    }
+
+    // The resampler set up for the frame's parameters unless it already is; false when it
+    // cannot be (the frame is then dropped).
+    bool FollowSound(const AVFrame& f, AVChannelLayout& layout) {
+        if (swr != nullptr && f.format == swrFormat && f.sample_rate == swrRate &&
+            ff->av_channel_layout_compare(&layout, &swrLayout) == 0) {
+            ff->av_channel_layout_uninit(&layout);
+            return true;
+        }
+        ff->swr_free(&swr);
+        ff->av_channel_layout_uninit(&swrLayout);
+        swrFormat = -1;
+        swrRate = 0;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (ff->swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate, &layout,
+                                    static_cast<AVSampleFormat>(f.format), f.sample_rate, 0,
+                                    nullptr) < 0 ||
+            ff->swr_init(swr) < 0) {
+            ff->swr_free(&swr);
+            ff->av_channel_layout_uninit(&layout);
+            return false;
+        }
+        swrLayout = layout;  // the resampler keeps the layout's own copy; this one is ours now
+        layout = AVChannelLayout{};
+        swrFormat = f.format;
+        swrRate = f.sample_rate;
+        return true;
+    }
+
     // Converted sound appended to out, or false when the decoder wants input.
     bool TakeSound(std::vector<int16_t>& out) {
         bool any = false;
         int ret = 0;
         while ((ret = ff->avcodec_receive_frame(audio, frame)) == 0) {
-            if (swr == nullptr) {
-                AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-                if (ff->swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
-                                            &frame->ch_layout,
-                                            static_cast<AVSampleFormat>(frame->format),
-                                            frame->sample_rate, 0, nullptr) < 0 ||
-                    ff->swr_init(swr) < 0) {
-                    ff->swr_free(&swr);
-                    ff->av_frame_unref(frame);
-                    continue;
-                }
+            AVChannelLayout layout{};
+            if (!UsableSound(*frame, layout) || !FollowSound(*frame, layout)) {
+                ff->av_frame_unref(frame);
+                continue;
             }
             const int room = ff->swr_get_out_samples(swr, frame->nb_samples);
-            convert.resize(static_cast<size_t>(std::max(room, 0)) * 2 + 64);
+            if (room < 0) {
+                ff->av_frame_unref(frame);
+                continue;
+            }
+            convert.resize(static_cast<size_t>(room) * 2 + 64);
             uint8_t* dst = reinterpret_cast<uint8_t*>(convert.data());
             const int made = ff->swr_convert(swr, &dst, static_cast<int>(convert.size() / 2),
                                              const_cast<const uint8_t**>(frame->extended_data),
@@ -369,7 +440,7 @@ struct MovieSource::State {
                 any = any || out.size() > before;
             }
         }
-        audioDrained = audioDrained || ret == AVERROR_EOF;
+        audioDrained = audioDrained || ret == AVERROR_EOF || audioFlushed;
         return any;
     }
 
@@ -418,6 +489,14 @@ int MovieSource::Height() const {
 bool MovieSource::HasAudio() const {
     return s_->audio != nullptr;
 }
+REFERENCE_TIME MovieSource::StatedLength() const {
+    const AVFormatContext* f = s_->format;
+    if (s_->ff == nullptr || f == nullptr || f->duration <= 0 || f->duration == AV_NOPTS_VALUE) {
+        return 0;
+    }
+    return s_->ff->av_rescale_q(f->duration, AVRational{1, AV_TIME_BASE}, kUnits);
+}
+
 REFERENCE_TIME MovieSource::VideoEnd() const {
     return s_->videoEnd;
 }
@@ -592,6 +671,10 @@ FrameConverter::~FrameConverter() {
 // A frame to convert exists only once a source has loaded FFmpeg.
 bool FrameConverter::Convert(const AVFrame& frame, uint8_t* bits, int pitch) {
     const FfmpegLibrary* ff = OpenFfmpeg();
+    if (frame.width < 1 || frame.width > kMaxSide || frame.height < 1 || frame.height > kMaxSide ||
+        frame.data[0] == nullptr) {
+        return false;  // nothing a damaged stream's picture could be scaled from
+    }
     sws_ = ff->sws_getCachedContext(
         sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_, height_,
         AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);

@@ -70,21 +70,24 @@ bool Load(FfmpegLibrary& f) {
            FIND(avutil, av_frame_unref) && FIND(avutil, av_frame_clone) &&
            FIND(avutil, av_rescale) && FIND(avutil, av_rescale_q) && FIND(avutil, av_malloc) &&
            FIND(avutil, av_free) && FIND(avutil, av_freep) && FIND(avutil, av_strdup) &&
-           FIND(avcodec, avcodec_find_decoder) && FIND(avcodec, avcodec_alloc_context3) &&
-           FIND(avcodec, avcodec_parameters_to_context) && FIND(avcodec, avcodec_open2) &&
-           FIND(avcodec, avcodec_free_context) && FIND(avcodec, avcodec_flush_buffers) &&
-           FIND(avcodec, avcodec_send_packet) && FIND(avcodec, avcodec_receive_frame) &&
-           FIND(avcodec, av_packet_alloc) && FIND(avcodec, av_packet_free) &&
-           FIND(avcodec, av_packet_clone) && FIND(avcodec, av_packet_unref) &&
-           FIND(avformat, avio_alloc_context) && FIND(avformat, avio_context_free) &&
-           FIND(avformat, avformat_alloc_context) && FIND(avformat, avformat_open_input) &&
-           FIND(avformat, avformat_find_stream_info) && FIND(avformat, avformat_close_input) &&
-           FIND(avformat, av_find_best_stream) && FIND(avformat, av_seek_frame) &&
-           FIND(avformat, av_read_frame) && FIND(swresample, swr_alloc_set_opts2) &&
-           FIND(swresample, swr_init) && FIND(swresample, swr_free) &&
-           FIND(swresample, swr_convert) && FIND(swresample, swr_get_out_samples) &&
-           FIND(swscale, sws_getCachedContext) && FIND(swscale, sws_freeContext) &&
-           FIND(swscale, sws_scale);
+           FIND(avutil, av_channel_layout_check) && FIND(avutil, av_channel_layout_compare) &&
+           FIND(avutil, av_channel_layout_copy) && FIND(avutil, av_channel_layout_default) &&
+           FIND(avutil, av_channel_layout_uninit) && FIND(avutil, av_get_bytes_per_sample) &&
+           FIND(avutil, av_sample_fmt_is_planar) && FIND(avcodec, avcodec_find_decoder) &&
+           FIND(avcodec, avcodec_alloc_context3) && FIND(avcodec, avcodec_parameters_to_context) &&
+           FIND(avcodec, avcodec_open2) && FIND(avcodec, avcodec_free_context) &&
+           FIND(avcodec, avcodec_flush_buffers) && FIND(avcodec, avcodec_send_packet) &&
+           FIND(avcodec, avcodec_receive_frame) && FIND(avcodec, av_packet_alloc) &&
+           FIND(avcodec, av_packet_free) && FIND(avcodec, av_packet_clone) &&
+           FIND(avcodec, av_packet_unref) && FIND(avformat, avio_alloc_context) &&
+           FIND(avformat, avio_context_free) && FIND(avformat, avformat_alloc_context) &&
+           FIND(avformat, avformat_open_input) && FIND(avformat, avformat_find_stream_info) &&
+           FIND(avformat, avformat_close_input) && FIND(avformat, av_find_best_stream) &&
+           FIND(avformat, av_seek_frame) && FIND(avformat, av_read_frame) &&
+           FIND(swresample, swr_alloc_set_opts2) && FIND(swresample, swr_init) &&
+           FIND(swresample, swr_free) && FIND(swresample, swr_convert) &&
+           FIND(swresample, swr_get_out_samples) && FIND(swscale, sws_getCachedContext) &&
+           FIND(swscale, sws_freeContext) && FIND(swscale, sws_scale);
 #undef FIND
 }
 

@@ -27,6 +27,13 @@ struct FfmpegLibrary {
     decltype(&::av_free) av_free = nullptr;
     decltype(&::av_freep) av_freep = nullptr;
     decltype(&::av_strdup) av_strdup = nullptr;
+    decltype(&::av_channel_layout_check) av_channel_layout_check = nullptr;
+    decltype(&::av_channel_layout_compare) av_channel_layout_compare = nullptr;
+    decltype(&::av_channel_layout_copy) av_channel_layout_copy = nullptr;
+    decltype(&::av_channel_layout_default) av_channel_layout_default = nullptr;
+    decltype(&::av_channel_layout_uninit) av_channel_layout_uninit = nullptr;
+    decltype(&::av_get_bytes_per_sample) av_get_bytes_per_sample = nullptr;
+    decltype(&::av_sample_fmt_is_planar) av_sample_fmt_is_planar = nullptr;
     // libavcodec
     decltype(&::avcodec_find_decoder) avcodec_find_decoder = nullptr;
     decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;

@@ -29,6 +29,17 @@ inline constexpr uint32_t kMaxVariables = 256;
 inline constexpr uint32_t kMaxBindings = 4096;
 inline constexpr uint32_t kMaxTracks = 256;
 inline constexpr uint32_t kMaxKeys = 65536;
+// All pictures of one character together: sixteen of the player's 1024 x 1024 quarter-target
+// frames, or four pictures as large as its whole 2048 x 2048 target.
+inline constexpr uint64_t kMaxPixelBytes = uint64_t{64} << 20;
+// The largest file the format holds: the header, every table at its cap, each picture's
+// alignment padding (at most 3 bytes) and the pixels. Readers refuse a larger file before
+// reading it.
+inline constexpr uint64_t kMaxFileBytes =
+    kHeaderSize + uint64_t{kMaxParts} * kPartSize + uint64_t{kMaxPictures} * kPictureSize +
+    uint64_t{kMaxVariables} * kVariableSize + uint64_t{kMaxBindings} * kBindingSize +
+    uint64_t{kMaxTracks} * kTrackSize + uint64_t{kMaxKeys} * kKeySize + uint64_t{kMaxPictures} * 3 +
+    kMaxPixelBytes;
 
 // Every player answers this variable besides its own: it scales all the player's opacity.
 inline constexpr const char* kLayerAlphaName = "layer_alpha";

@@ -77,6 +77,9 @@ bool Parse(std::span<const uint8_t> bytes, Document& out, std::string* error) {
     if (size < kHeaderSize) {
         return Fail(error, "shorter than the header");
     }
+    if (size > kMaxFileBytes) {
+        return Fail(error, "larger than a character file can be");
+    }
     const Reader r(bytes);
     if (std::memcmp(bytes.data(), "VPSB", 4) != 0) {
         return Fail(error, "not a VPSB file");
@@ -121,6 +124,7 @@ bool Parse(std::span<const uint8_t> bytes, Document& out, std::string* error) {
 
     out.pictures.resize(t[1].count);
     uint64_t dataCursor = cursor;
+    uint64_t pixelBytes = 0;
     for (uint32_t i = 0; i < t[1].count; ++i) {
         const uint64_t at = t[1].offset + uint64_t{i} * kPictureSize;
         Picture& p = out.pictures[i];
@@ -145,6 +149,10 @@ bool Parse(std::span<const uint8_t> bytes, Document& out, std::string* error) {
             return Fail(error, "picture data outside the file, misaligned or out of order");
         }
         dataCursor = uint64_t{p.dataOffset} + p.dataSize;
+        pixelBytes += p.dataSize;
+        if (pixelBytes > kMaxPixelBytes) {
+            return Fail(error, "pictures larger together than a character may hold");
+        }
     }
 
     out.parts.resize(t[0].count);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cfloat>
 #include <cmath>
@@ -188,6 +189,60 @@ TEST(PsbParse, AcceptsEmptyOptionalTablesAndTheCaps) {
     d.tracks = {Track{0, kTrackLoop, 0, kMaxKeys}};
     EXPECT_TRUE(Parse(Write(d), out));
     EXPECT_EQ(out.keys.size(), kMaxKeys);
+}
+
+// Files at the size ceilings, as zero pages of an anonymous mapping: only the header and the
+// tables are ever written or read, so the 64 MiB of pixels cost nothing.
+TEST(PsbParse, RefusesFilesAndPicturesBeyondWhatTheFormatHolds) {
+    const size_t mapped = kMaxFileBytes + 1;
+    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bytes = static_cast<uint8_t*>(map);
+    const auto put = [bytes](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    // One part showing none of five pictures: four of 2048 x 2048 and one of 1 x 1, 4 bytes more
+    // than a character holds, in a file that the size ceiling still lets through.
+    constexpr uint32_t kPictures = 5;
+    const uint32_t parts = kHeaderSize;
+    const uint32_t pictures = parts + kPartSize;
+    const uint32_t rest = pictures + kPictures * kPictureSize;
+    uint32_t data = rest;
+    std::memcpy(bytes, "VPSB", 4);
+    put(4, kVersion);
+    put(24, 1);
+    put(28, parts);
+    put(32, kPictures);
+    put(36, pictures);
+    for (int table = 2; table < 6; ++table) {
+        put(28 + 8 * table, rest);
+    }
+    put(parts + 32, static_cast<uint32_t>(-1));
+    put(parts + 44, 0x3F800000);  // opacity 1.0
+    for (uint32_t i = 0; i < kPictures; ++i) {
+        const uint32_t side = i < 4 ? kMaxPictureSide : 1;
+        const uint32_t at = pictures + i * kPictureSize;
+        put(at, side);
+        put(at + 4, side);
+        put(at + 16, data);
+        put(at + 20, side * side * 4);
+        data += side * side * 4;
+    }
+    Document out;
+    std::string why;
+    put(8, data);
+    EXPECT_FALSE(Parse(std::span<const uint8_t>(bytes, data), out, &why));
+    EXPECT_EQ(why, "pictures larger together than a character may hold");
+    put(8, data - 4);
+    put(pictures + 4 * kPictureSize + 20, 0);  // without the last picture's 4 bytes: accepted
+    put(32, kPictures - 1);
+    EXPECT_TRUE(Parse(std::span<const uint8_t>(bytes, data - 4), out, &why)) << why;
+    put(8, static_cast<uint32_t>(mapped));
+    EXPECT_FALSE(Parse(std::span<const uint8_t>(bytes, mapped), out, &why));
+    EXPECT_EQ(why, "larger than a character file can be");
+    munmap(map, mapped);
 }
 
 }  // namespace

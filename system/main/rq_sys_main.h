@@ -38,6 +38,12 @@ inline constexpr uint32_t CHANNEL_SE_FIRST = 0x200000;
 // GetSeChannel and GetAmbientChannel for a type outside their range.
 inline constexpr uint32_t CHANNEL_NONE = 0xFFFFFFFFu;
 inline constexpr int kLipSyncPositions = 10;
+// The longest voice a sound can hold: the sound layer's largest PCM (0x0FFFFFFF bytes) at 8 kHz,
+// 8-bit mono, the sparsest format a voice is recorded in, about nine hours; one row per 1/60 s
+// of it. A row is a mouth value of a digit or two and its separator; eight bytes a row leave
+// room for decimals. A larger table is refused unread.
+inline constexpr uint32_t kLipSyncMaxRows = 0x0FFFFFFF / 8000 * 60;
+inline constexpr uint32_t kLipSyncMaxBytes = kLipSyncMaxRows * 8;
 
 class RQSysMain {
 public:
@@ -203,6 +209,8 @@ public:
     void OpenArchive();
     // The entry exists with a size above 0.
     bool HasArchiveEntry(const char* name) const;
+    // The size the archive's index gives the entry; 0 for an absent one.
+    uint32_t GetArchiveEntrySize(const char* name) const;
     std::span<const char* const> GetArchiveEntryNames() const;
     // The entry's bytes, read anew from the archive file; false (out freed) for an absent or
     // empty entry, a missing archive or a short read.

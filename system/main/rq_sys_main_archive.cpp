@@ -14,6 +14,11 @@ bool RQSysMain::HasArchiveEntry(const char* name) const {
     return name != nullptr && archive_.GetEntryByName(name, &entry) == FILE_OK && entry.size > 0;
 }
 
+uint32_t RQSysMain::GetArchiveEntrySize(const char* name) const {
+    PackEntry entry;
+    return name != nullptr && archive_.GetEntryByName(name, &entry) == FILE_OK ? entry.size : 0;
+}
+
 std::span<const char* const> RQSysMain::GetArchiveEntryNames() const {
     return archive_.GetEntryNames();
 }

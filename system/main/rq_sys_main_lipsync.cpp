@@ -9,9 +9,11 @@
 
 #include "base/file/g_file_analyze_cpp.h"
 #include "base/sound/g_d_sound.h"
+#include "base/sound/sound_data.h"
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "graphics/layer/rq_2d_layer_control.h"
+#include "platform/core/debug_out.h"
 #include "platform/fs/path.h"
 #include "platform/text/cp932.h"
 #include "scenario/define/rq_sce_system.h"
@@ -58,6 +60,17 @@ int32_t TruncateToInt(float value) {
     return static_cast<int32_t>(value);
 }
 
+static_assert(kLipSyncMaxRows == kMaxPcmBytes / 8000 * 60);
+
+void RefuseLipSync(const char* voiceName) {
+    const std::string line = std::string("lip sync: voice/") + voiceName +
+                             ".csv is larger than the longest voice's table (" +
+                             std::to_string(kLipSyncMaxRows) + " rows, " +
+                             std::to_string(kLipSyncMaxBytes) +
+                             " bytes at most); make it again with eog_tool lipsync\n";
+    plat::OutputDebugStringA(line.c_str());
+}
+
 }  // namespace
 
 int RQSysMain::GetLipSyncLayer(int position) const {
@@ -94,9 +107,22 @@ bool RQSysMain::LoadLipSyncCurve(const char* voiceName) {
     lipCount_ = 0;
     GFileAnalyzeCpp table;
     const std::string path = std::string(GetExeDir()) + "voice\\" + voiceName + ".csv";
-    if (table.Load(path.c_str()) != FILE_OK) {
+    const FileResult loaded = table.LoadFromFileUpTo(path.c_str(), kLipSyncMaxBytes);
+    if (loaded == FILE_TOO_LARGE) {
+        RefuseLipSync(voiceName);
+        return false;
+    }
+    if (loaded != FILE_OK) {
+        table.Free();
         const std::string entry = std::string(voiceName) + ".csv";
-        if (soundDevice_ == nullptr || soundDevice_->ReadPackEntry(entry.c_str(), &table) != 1) {
+        if (soundDevice_ == nullptr) {
+            return false;
+        }
+        if (soundDevice_->GetPackEntrySize(entry.c_str()) > kLipSyncMaxBytes) {
+            RefuseLipSync(voiceName);
+            return false;
+        }
+        if (soundDevice_->ReadPackEntry(entry.c_str(), &table) != 1) {
             return false;
         }
     }
@@ -108,6 +134,10 @@ bool RQSysMain::LoadLipSyncCurve(const char* voiceName) {
         if (table.NextToken(token) != FILE_OK) {
             break;
         }
+    }
+    if (static_cast<uint32_t>(count) > kLipSyncMaxRows) {
+        RefuseLipSync(voiceName);
+        return false;
     }
     lipCurve_.reset(new (std::nothrow) float[static_cast<size_t>(count) + 1]());
     if (!lipCurve_) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/file/pack_file.h"
 
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "system/main/testing/sound_front_end_env.h"
@@ -104,6 +109,47 @@ TEST_F(LipSyncTest, ReaderStaysInsideDamagedTables) {
         g_SysMain.LoadLipSync("w000009a");
         EXPECT_EQ(Frames(static_cast<int>(c.sent.size()) + 2, players_[0]), c.sent);
     }
+}
+
+// A table one byte longer than the longest voice's, loose or in the voice pack, is refused with
+// its line before it is read, and the next voice's table drives the mouth as before. The files
+// are sparse, so they cost no disk.
+TEST_F(LipSyncTest, TablesLargerThanTheLongestVoiceAreRefusedUnread) {
+    Character(0, "mira_a.psb", 639, &players_[0]);
+    Table("w000004a", "1");
+    std::filesystem::resize_file(program_ + "voice/w000004a.csv", uint64_t{kLipSyncMaxBytes} + 1);
+    const std::string text = "3,3";
+    GamePack({{"w000005a.csv", std::vector<uint8_t>(text.begin(), text.end())}});
+    {
+        // The one entry's index gives it the oversized size, inside a pack that holds it.
+        const std::string pack = program_ + "voice/mira_wave.pck";
+        std::fstream f(pack, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t record[12];
+        f.seekg(4);
+        f.read(reinterpret_cast<char*>(record), sizeof record);
+        const uint32_t offset = PackFile::LoadU32(record + 4);
+        const uint32_t size = kLipSyncMaxBytes + 1;
+        const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+        f.seekp(4 + 8);
+        f.write(reinterpret_cast<const char*>(le), 4);
+        f.close();
+        std::filesystem::resize_file(pack, uint64_t{offset} + size);
+    }
+    g_SysMain.InitSound();
+    for (const char* voice : {"w000004a", "w000005a"}) {
+        SCOPED_TRACE(voice);
+        ::testing::internal::CaptureStderr();
+        g_SysMain.LoadLipSync(voice);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_SysMain.GetLipSyncLayer(0), -1);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("voice/" + std::string(voice) + ".csv is larger than"),
+                  std::string::npos)
+            << err;
+    }
+    g_SysMain.LoadLipSync("w000001a");
+    EXPECT_EQ(g_SysMain.GetLipSyncLayer(0), 639);
 }
 
 TEST_F(LipSyncTest, OnlyPositionsZeroToFourDriveTheirSlotLayer) {

@@ -171,4 +171,42 @@ TEST_F(PsbBuild, ErrorsNameTheLineExitOneAndLeaveTheOutputAlone) {
     }
 }
 
+// Descriptions whose file would read back as something else, or not at all: each is refused at
+// its own line (not at the end, where the written file's check would catch some of them).
+TEST_F(PsbBuild, DescriptionsTheFormatCannotCarryAreRefusedAtTheirLine) {
+    using namespace std::string_literals;
+    WritePng(dir.Root() + "/big.png", 2046, 2046, 0xFF000000);
+    std::string manyKeys = "track blink once";
+    for (uint32_t i = 0; i <= plat::psb::kMaxKeys; ++i) {
+        manyKeys += " 0:0";
+    }
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"NUL in a part name", "part r\0x - 0 0 1 0 0 0"s},
+        {"NUL in a variable name", "var b\0x 0 0 1"s},
+        {"a variable differing only in case", "var BLINK 0 0 1"},
+        {"the players' own variable in capitals", "var Layer_Alpha 0 0 1"},
+        {"more keys than the format holds", manyKeys},
+        {"more pixels than a character holds",
+         "part big - 0 0 1 0 0 0 big.png big.png big.png big.png big.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("bad.txt", std::string(kDescription) + "\n" + c.line + "\ncentre 0 0\n");
+        const ToolRun run = Build(Path("bad.txt"), dir.Root(), Path("out.psb"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output.rfind(Path("bad.txt") + ":10: ", 0), 0u) << run.output.substr(0, 200);
+        EXPECT_FALSE(std::filesystem::exists(Path("out.psb")));
+    }
+    // A name of any other bytes reads back as written.
+    dir.Write("good.txt", std::string(kDescription) + "part \xe7\x9b\xae\t- 0 0 1 0 0 0\n");
+    ASSERT_EQ(Build(Path("good.txt"), dir.Root(), Path("out.psb")).status, 0);
+    plat::psb::Document doc;
+    ASSERT_TRUE(plat::psb::Parse(Bytes(Path("out.psb")), doc));
+    EXPECT_EQ(doc.parts.back().name, "\xe7\x9b\xae");
+}
+
 }  // namespace

@@ -23,7 +23,9 @@ protected:
         plat::DShowTakePresentedTimes();
         MakeProgramFolder();
         std::filesystem::create_directories(folder_ / "movie");
-        for (const char* name : {"bars.mpg", "silent.mpg", "sizes.mpg", "half.mpg", "noise.mpg"}) {
+        for (const char* name : {"bars.mpg", "silent.mpg", "sizes.mpg", "half.mpg", "noise.mpg",
+                                 "damaged_params.mpg", "damaged_zeroed.mpg", "damaged_cut.mpg",
+                                 "damaged_vstamp.mpg", "damaged_astamp.mpg"}) {
             std::filesystem::copy_file(std::string(VELMORA_MOVIE_FIXTURES) + "/" + name,
                                        folder_ / "movie" / name);
         }
