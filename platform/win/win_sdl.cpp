@@ -310,8 +310,13 @@ void CreateRenderer(MainWindow& window) {
     // A renderer the user asked SDL for is left to SDL to choose.
     static const bool accelerated =
         SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || HasGraphicsDevice();
-    if (accelerated)
+    if (accelerated) {
         window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    } else {
+        // The window's surface is then the X server's own: SDL would otherwise try an OpenGL
+        // texture for it, loading the same llvmpipe just to find it slow.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (window.renderer == nullptr)
         window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (window.renderer != nullptr) {
