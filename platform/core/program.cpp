@@ -142,6 +142,10 @@ void ReturnLargeBlocksToSystem() {
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 
+void ReturnFreeHeapPages() {
+    malloc_trim(0);
+}
+
 LPSTR GetCommandLineArgs() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_commandLine.data();

@@ -56,6 +56,12 @@ void SetProgramFolder(const std::string& posixFolder);
 // as untouched zero pages that hold no memory until drawn into. Called by the entry point.
 void ReturnLargeBlocksToSystem();
 
+// Gives the free pages inside the heaps back to the system. Smaller blocks freed by a screen
+// that is left (its pictures' rows, a movie's packets on the decoder's threads) leave holes
+// that the heap keeps for itself otherwise. Takes a few milliseconds; called at each screen
+// switch, under the black cover, and by the entry point.
+void ReturnFreeHeapPages();
+
 // No display, no sound card: every service picks its headless form. Decided at the first query
 // from VELMORA_HEADLESS (set to a non-empty value other than "0"), unless SetHeadless (the window
 // service's WinSetHeadless, or a test) decided it first; every service reads this one switch.

@@ -249,6 +249,7 @@ int StartSteps(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* com
 int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
                  int showCommand) {
     plat::ReturnLargeBlocksToSystem();
+    plat::ReturnFreeHeapPages();
     const int started = StartSteps(instance, prevInstance, commandLine, showCommand);
     if (started != kProgramContinues) {
         // Whatever the start-up made before it stopped goes in order, not in static destruction.
