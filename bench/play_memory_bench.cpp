@@ -67,6 +67,8 @@ bool ResetPeak() {
 struct Play {
     double peak = 0;
     std::array<double, kPoints.size()> at{};
+    double mapAnon = 0;  // at the map: anonymous memory and mapped files
+    double mapFile = 0;
 };
 
 double Mb(int64_t kb) {
@@ -136,6 +138,10 @@ int main(int argc, char** argv) {
                     (kPoints[i].file.empty() || file == kPoints[i].file)) {
                     taken[i] = true;
                     play.at[i] = Mb(StatusKb("VmRSS"));
+                    if (i + 1 == kPoints.size()) {
+                        play.mapAnon = Mb(StatusKb("RssAnon"));
+                        play.mapFile = Mb(StatusKb("RssFile"));
+                    }
                 }
             }
         };
@@ -152,6 +158,8 @@ int main(int argc, char** argv) {
         char head[32];
         std::snprintf(head, sizeof(head), "play %d", p + 1);
         PrintRow(head, play.peak, play.at);
+        std::printf("         at the map %.1f MB anonymous, %.1f MB of mapped files\n",
+                    play.mapAnon, play.mapFile);
         if (!peakReset && p == 0) {
             std::printf("(the peak cannot be reset here: later plays show the process's peak)\n");
         }
