@@ -1,5 +1,6 @@
 // The five character render targets: made at start-up and around each device reset, drawn
 // once a frame, and copied into a still picture when a character leaves.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -52,6 +53,19 @@ bool InTable(const plat::IDirect3DTexture9* texture) {
         }
     }
     return false;
+}
+
+// A row of a capture, written only where it differs: a character covers a small part of its
+// 2048 x 2048 target, and the snapshot's pages that would only be written with the zeros they
+// already hold then never take memory.
+void CopyChangedPixels(uint8_t* dest, const uint8_t* source, size_t bytes) {
+    constexpr size_t kChunk = 1024;
+    for (size_t at = 0; at < bytes; at += kChunk) {
+        const size_t n = std::min(kChunk, bytes - at);
+        if (std::memcmp(dest + at, source + at, n) != 0) {
+            std::memcpy(dest + at, source + at, n);
+        }
+    }
 }
 
 }  // namespace
@@ -232,9 +246,9 @@ void RQSysDrawEffect::CopyToSnapshot(int slot) {
     const uint32_t w = std::min(sourceDesc.Width, destDesc.Width);
     const uint32_t h = std::min(sourceDesc.Height, destDesc.Height);
     for (uint32_t y = 0; y < h; ++y) {
-        std::memcpy(static_cast<uint8_t*>(dest.pBits) + size_t{y} * destDesc.Width * 4,
-                    static_cast<const uint8_t*>(source.pBits) + size_t{y} * source.Pitch,
-                    size_t{w} * 4);
+        CopyChangedPixels(static_cast<uint8_t*>(dest.pBits) + size_t{y} * destDesc.Width * 4,
+                          static_cast<const uint8_t*>(source.pBits) + size_t{y} * source.Pitch,
+                          size_t{w} * 4);
     }
     t.snapshot->UnlockRect(0);
     t.system->UnlockRect(0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/character/testing/character_test_env.h"
+#include "platform/d3d/d3d_control.h"
 #include "platform/emote/testing/psb_fixture.h"
 
 namespace {
@@ -130,6 +131,40 @@ TEST_F(TargetTest, ACharacterSetAndRemovedInOneStepIsCapturedAsItself) {
     At(639).emotePlayer = nullptr;
     Frame(16);
     EXPECT_EQ(TargetTexel(0, kBodyX, kBodyY), 0u);
+}
+
+// A character covers a few rows of its 2048 x 2048 target: drawing and capturing it writes
+// only their pages, in the target and in the still picture. A later capture elsewhere leaves
+// nothing of the earlier picture.
+TEST_F(TargetTest, ACaptureWritesOnlyWhatTheCharacterCovers) {
+    g_SysDrawEffect.SetAnimatedCharacter("red.psb", 0, false, true);
+    Frame(16);
+    ASSERT_TRUE(g_SysDrawEffect.RemoveCharacter(0, false));
+    ASSERT_EQ(SnapshotTexel(0), 0xFFFF0000u);
+    plat::IDirect3DSurface9* target = nullptr;
+    plat::IDirect3DSurface9* snapshot = nullptr;
+    g_SysDrawEffect.GetRenderTargetTexture(0)->GetSurfaceLevel(0, &target);
+    g_SysDrawEffect.GetSnapshotTexture(0)->GetSurfaceLevel(0, &snapshot);
+    if (plat::D3DTestWrittenBytes(snapshot) < 0) {
+        target->Release();
+        snapshot->Release();
+        GTEST_SKIP() << "no /proc/self/pagemap";
+    }
+    constexpr int64_t kFewRows = 64 * 8192;  // of the 16 MB of each
+    for (plat::IDirect3DSurface9* s : {target, snapshot}) {
+        EXPECT_GT(plat::D3DTestWrittenBytes(s), 0);
+        EXPECT_LE(plat::D3DTestWrittenBytes(s), kFewRows);
+    }
+
+    g_SysDrawEffect.SetEmotePosition(0, 240.0f, 0.0f);  // 400 logical pixels to the left
+    g_SysDrawEffect.SetAnimatedCharacter("blue.psb", 0, false, true);
+    Frame(16);
+    ASSERT_TRUE(g_SysDrawEffect.RemoveCharacter(0, false));
+    EXPECT_EQ(SnapshotTexel(0), 0u) << "the earlier picture is gone";
+    EXPECT_EQ(Texel(g_SysDrawEffect.GetSnapshotTexture(0), kBodyX - 640, kBodyY), 0xFF0000FFu);
+    EXPECT_LE(plat::D3DTestWrittenBytes(snapshot), kFewRows);
+    target->Release();
+    snapshot->Release();
 }
 
 TEST_F(TargetTest, AFailedCaptureTouchesNothingAndKeepsTheLastPicture) {

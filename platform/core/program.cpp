@@ -1,6 +1,7 @@
 #include "platform/core/program.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +135,15 @@ void InitProgram(int argc, const char* const* argv) {
     std::lock_guard<std::mutex> hold(g_lock);
     g_commandLine = line;
     DecideFolder();
+}
+
+void ReturnLargeBlocksToSystem() {
+    constexpr int kLargeBlock = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+}
+
+void ReturnFreeHeapPages() {
+    malloc_trim(0);
 }
 
 LPSTR GetCommandLineArgs() {

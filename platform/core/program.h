@@ -49,6 +49,19 @@ const std::string& GetProgramFolder();
 // An empty text returns to the rule above at the next query.
 void SetProgramFolder(const std::string& posixFolder);
 
+// Blocks of a megabyte and more are taken from the system and given back when freed, as the
+// Windows heap does with its large blocks. glibc's own rule raises that size to the largest block
+// freed so far (up to 32 MB), after which the 16 MB pictures of a screen stay in the heap when it
+// lets them go, and a calloc of one from there writes all its pages; a block of its own starts
+// as untouched zero pages that hold no memory until drawn into. Called by the entry point.
+void ReturnLargeBlocksToSystem();
+
+// Gives the free pages inside the heaps back to the system. Smaller blocks freed by a screen
+// that is left (its pictures' rows, a movie's packets on the decoder's threads) leave holes
+// that the heap keeps for itself otherwise. Takes a few milliseconds; called at each screen
+// switch, under the black cover, and by the entry point.
+void ReturnFreeHeapPages();
+
 // No display, no sound card: every service picks its headless form. Decided at the first query
 // from VELMORA_HEADLESS (set to a non-empty value other than "0"), unless SetHeadless (the window
 // service's WinSetHeadless, or a test) decided it first; every service reads this one switch.

@@ -1,6 +1,7 @@
 #include "platform/core/program.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +94,26 @@ TEST(Headless, FollowsTheEnvironmentUnlessSetFirst) {
     EXPECT_TRUE(plat::IsHeadless());
     setenv("VELMORA_HEADLESS", kept.c_str(), 1);
     plat::ResetHeadlessForTests();
+}
+
+// A block of a megabyte or more is mapped for itself and unmapped when freed, also after a larger
+// block was freed before it (glibc's own rule would then keep the smaller one in the heap).
+TEST(LargeBlocks, ComeFromTheSystemAndGoBackWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator serves every block";
+#else
+    plat::ReturnLargeBlocksToSystem();
+    auto keep = [](void* p) { asm volatile("" : : "r"(p) : "memory"); };
+    void* larger = std::malloc(size_t{16} << 20);
+    keep(larger);
+    std::free(larger);
+    const size_t before = mallinfo2().hblkhd;
+    void* block = std::malloc(size_t{2} << 20);
+    keep(block);
+    EXPECT_GE(mallinfo2().hblkhd, before + (size_t{2} << 20));
+    std::free(block);
+    EXPECT_EQ(mallinfo2().hblkhd, before);
+#endif
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ struct Box {
     Box Intersect(const Box& o) const {
         return Box{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     }
+    // Whether every pixel of `o` lies inside (an empty `o` always does).
+    bool Covers(const Box& o) const {
+        return o.Empty() || (x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1);
+    }
     Box Union(const Box& o) const {
         if (Empty())
             return o;

@@ -66,6 +66,10 @@ int D3DTestDefaultPoolAtLastReset(IDirect3DDevice9* device);
 // Depth-stencil surfaces cannot be locked; tests read them here, one 32-bit value per pixel
 // (stencil in the top byte, 24-bit depth below), after the pending drawing has been replayed.
 bool D3DTestReadDepthStencil(IDirect3DSurface9* surface, std::vector<uint32_t>& values);
+// Bytes of a surface's pixel memory that hold pages of their own (resident and mapped only
+// here, per /proc/self/pagemap): pages never written, read or not, do not count. The pending
+// drawing is replayed first. -1 when the system does not say.
+int64_t D3DTestWrittenBytes(IDirect3DSurface9* surface);
 // Successful Present calls since creation.
 int D3DTestPresentCount(IDirect3DDevice9* device);
 

@@ -1,4 +1,7 @@
 // The device: creation, reference counting, states, resources, Reset and Present.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -299,6 +302,8 @@ HRESULT DeviceImpl::Present(const RECT* source, const RECT* dest, HWND destWindo
             return D3DERR_DEVICELOST;
         if (backBuffer_->locked)
             return D3DERR_INVALIDCALL;
+        if (!backBuffer_->ReadsAsMemory(backBuffer_->Whole()))
+            Back(*backBuffer_, backBuffer_->Whole());
         Flush();
         if (WinIsHeadless()) {
             std::lock_guard<std::mutex> controls(Controls().lock);
@@ -436,6 +441,7 @@ bool D3DTestReadDepthStencil(IDirect3DSurface9* surface, std::vector<uint32_t>& 
     if (impl == nullptr || !impl->IsDepth())
         return false;
     std::lock_guard<std::recursive_mutex> guard(impl->device->Lock());
+    impl->device->Back(*impl, impl->Whole());
     impl->device->Flush();
     if (impl->coverActive) {
         ExpandCoverRows(*impl, impl->coverStale.Union(impl->coverDirty), impl->coverClear,
@@ -445,6 +451,36 @@ bool D3DTestReadDepthStencil(IDirect3DSurface9* surface, std::vector<uint32_t>& 
     values.assign(impl->pixels.get(),
                   impl->pixels.get() + static_cast<size_t>(impl->width) * impl->height);
     return true;
+}
+
+int64_t D3DTestWrittenBytes(IDirect3DSurface9* surface) {
+    auto* impl = static_cast<SurfaceImpl*>(surface);
+    if (impl == nullptr)
+        return -1;
+    std::lock_guard<std::recursive_mutex> guard(impl->device->Lock());
+    impl->device->Flush();
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(impl->pixels.get());
+    const uintptr_t end = begin + size_t{impl->width} * impl->height * sizeof(uint32_t);
+    int64_t bytes = 0;
+    // Whole pages only: the first and last may hold the allocator's own words.
+    for (uintptr_t at = (begin + page - 1) / page * page; at + page <= end; at += page) {
+        uint64_t entry = 0;
+        if (::pread(fd, &entry, sizeof entry, static_cast<off_t>(at / page * sizeof entry)) !=
+            static_cast<ssize_t>(sizeof entry)) {
+            ::close(fd);
+            return -1;
+        }
+        constexpr uint64_t kPresent = uint64_t{1} << 63;
+        constexpr uint64_t kExclusive = uint64_t{1} << 56;
+        if ((entry & kPresent) != 0 && (entry & kExclusive) != 0)
+            bytes += static_cast<int64_t>(page);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 int D3DTestPresentCount(IDirect3DDevice9* device) {

@@ -68,6 +68,11 @@ public:
     void DetachResource(D3DPOOL pool, bool counted);
     // Replays the pending commands. Callers hold the lock.
     void Flush();
+    // Makes the memory of `surface` over `area` hold its content, in order with the pending
+    // commands: the part not backed yet is filled with the surface's unbacked value by a
+    // command of its own (nothing to write when that value is 0). Callers hold the lock, and
+    // call it before recording or doing anything that writes the memory there.
+    void Back(SurfaceImpl& surface, const Box& area);
     std::recursive_mutex& Lock() { return lock_; }
     bool Released() const { return publicRefs_ == 0; }
     bool LockableBackBuffer() const {

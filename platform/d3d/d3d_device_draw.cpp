@@ -1,6 +1,7 @@
 // The device's drawing calls: they record commands (with their state, copied vertices and
 // references) that Flush replays; copies and read-backs flush first and run at once.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -147,6 +148,45 @@ DrawState DeviceImpl::ResolveState() const {
     return s;
 }
 
+void DeviceImpl::Back(SurfaceImpl& surface, const Box& area) {
+    const Box want = area.Intersect(surface.Whole());
+    const Box old = surface.backed;
+    if (old.Covers(want))
+        return;
+    const Box grown = old.Union(want);
+    surface.backed = grown;
+    if (surface.unbacked == 0)
+        return;  // the zero pages already read as the content
+    // The grown box less the old one: whole rows above and below it, the sides beside it.
+    std::array<Box, 4> parts{};
+    if (old.Empty()) {
+        parts[0] = grown;
+    } else {
+        parts = {Box{grown.x0, grown.y0, grown.x1, old.y0},
+                 Box{grown.x0, old.y1, grown.x1, grown.y1}, Box{grown.x0, old.y0, old.x0, old.y1},
+                 Box{old.x1, old.y0, grown.x1, old.y1}};
+    }
+    for (const Box& part : parts) {
+        if (part.Empty())
+            continue;
+        Command c;
+        c.kind = CommandKind::Clear;
+        c.target = &surface;
+        c.targetRef = Ref<IDirect3DSurface9>(&surface);
+        c.area = part;
+        if (surface.IsDepth()) {
+            c.depth = &surface;
+            c.clearFlags = D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+            c.clearDepth = surface.unbacked & 0x00FFFFFFu;
+            c.clearStencil = static_cast<uint8_t>(surface.unbacked >> 24);
+        } else {
+            c.clearFlags = D3DCLEAR_TARGET;
+            c.clearColor = surface.unbacked;
+        }
+        commands_.push_back(std::move(c));
+    }
+}
+
 HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -205,9 +245,14 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             if (whole && t.known && t.value == colour)
                 area = t.dirty.Intersect(requested);
             if (whole) {
+                // Memory never written reads as the new colour from now on.
+                area = area.Intersect(target->backed);
+                target->unbacked = colour;
                 t = ContentTrack{true, colour, Box{}};
-            } else if (!(t.known && t.value == colour)) {
-                t.dirty = t.dirty.Union(requested);
+            } else {
+                Back(*target, area);
+                if (!(t.known && t.value == colour))
+                    t.dirty = t.dirty.Union(requested);
             }
             if (!area.Empty()) {
                 Command c = command;
@@ -244,12 +289,13 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             Box area = depthBox;
             if (unchanged)
                 area = t.dirty.Intersect(depthBox);
+            const bool cover = both && whole && Controls().depthCover;
             Command c = command;
             c.clearFlags = doFlags;
             c.depth = depth;
             c.depthRef = depthStencil_;
             c.area = area;
-            if (both && whole && Controls().depthCover) {
+            if (cover) {
                 // The whole surface becomes one value: only the cover's bits are reset.
                 if (!depth->coverActive) {
                     if (depth->coverBits.empty())
@@ -269,8 +315,18 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
                     commands_.push_back(std::move(c));
                 }
             } else {
-                if (depth->coverActive)
+                if (depth->coverActive) {
                     ExpandCover(c);
+                    Back(*depth, c.expandArea);
+                }
+                if (whole) {
+                    // Memory never written reads as the cleared value from now on.
+                    area = area.Intersect(depth->backed);
+                    depth->unbacked = (depth->unbacked & keep) | set;
+                } else {
+                    Back(*depth, area);
+                }
+                c.area = area;
                 if (!area.Empty() || c.expandFirst)
                     commands_.push_back(std::move(c));
             }
@@ -402,6 +458,16 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     command.touched = touched;
     if (command.depth != nullptr && command.depth->coverActive)
         PlaceOnCover(command, touched);
+    // The memory this draw reads and writes is backed before it runs.
+    Back(*target, touched);
+    if (command.depth != nullptr) {
+        if (command.expandFirst)
+            Back(*command.depth, command.expandArea);
+        if (!command.onCover)
+            Back(*command.depth, touched);
+    }
+    if (command.texture != nullptr && command.texture->unbacked != 0)
+        Back(*command.texture, command.texture->Whole());
     target->track.dirty = target->track.dirty.Union(touched);
     if (command.depth != nullptr) {
         const DrawState& s = command.state;
@@ -451,9 +517,19 @@ HRESULT DeviceImpl::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
         dst->IsDepth() || dst->locked) {
         return D3DERR_INVALIDCALL;
     }
+    // Only what either surface ever wrote is copied: outside both, the destination's memory
+    // is still unwritten and takes the source's unbacked value as its own.
+    const Box copied = src->backed.Union(dst->backed);
+    if (!src->ReadsAsMemory(copied))
+        Back(*src, copied);
     Flush();
-    const size_t count = static_cast<size_t>(src->width) * src->height;
-    std::memcpy(dst->pixels.get(), src->pixels.get(), count * sizeof(uint32_t));
+    for (int y = copied.y0; y < copied.y1; ++y) {
+        const size_t row = static_cast<size_t>(y) * src->width + static_cast<size_t>(copied.x0);
+        std::memcpy(dst->pixels.get() + row, src->pixels.get() + row,
+                    static_cast<size_t>(copied.x1 - copied.x0) * sizeof(uint32_t));
+    }
+    dst->backed = copied;
+    dst->unbacked = src->unbacked;
     dst->MarkWritten(dst->Whole());
     return D3D_OK;
 }
@@ -483,6 +559,9 @@ HRESULT DeviceImpl::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
     }
     if (DrawingSuspended())
         return D3D_OK;
+    if (!src->ReadsAsMemory(sb))
+        Back(*src, sb);
+    Back(*dst, db);
     Flush();
     StretchCopy(*src, sb, *dst, db);
     dst->MarkWritten(db);

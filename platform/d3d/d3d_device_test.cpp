@@ -333,5 +333,147 @@ TEST_F(D3DDevice, CallsOutsideTheSubsetAreRefused) {
     device->EndScene();
 }
 
+// A 2048 x 2048 target with its depth and a system-memory copy with mips, as the engine keeps
+// for each animated character.
+struct CharacterSet {
+    IDirect3DTexture9* target = nullptr;
+    IDirect3DSurface9* targetSurface = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    IDirect3DTexture9* system = nullptr;
+    IDirect3DSurface9* systemSurface = nullptr;
+
+    explicit CharacterSet(IDirect3DDevice9* device) {
+        EXPECT_EQ(device->CreateTexture(2048, 2048, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &target, nullptr),
+                  D3D_OK);
+        target->GetSurfaceLevel(0, &targetSurface);
+        EXPECT_EQ(device->CreateDepthStencilSurface(2048, 2048, D3DFMT_D24S8, D3DMULTISAMPLE_NONE,
+                                                    0, TRUE, &depth, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->CreateTexture(2048, 2048, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        &system, nullptr),
+                  D3D_OK);
+        system->GetSurfaceLevel(0, &systemSurface);
+    }
+    ~CharacterSet() {
+        for (IUnknown* p : std::initializer_list<IUnknown*>{systemSurface, system, depth,
+                                                            targetSurface, target}) {
+            p->Release();
+        }
+    }
+};
+
+constexpr int64_t kWholeSurface = int64_t{2048} * 2048 * 4;
+
+// Frames of a character target: a clear of colour and depth and one small draw each, then the
+// capture's read-back. Only the pages of the drawn rows take memory, in the target, its depth
+// and the copy, and the pixels outside read as cleared.
+TEST_F(D3DDevice, UndrawnPartsOfTargetsAndCopiesTakeNoMemory) {
+    CharacterSet set(device);
+    EngineStates();
+    device->SetRenderTarget(0, set.targetSurface);
+    device->SetDepthStencilSurface(set.depth);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0),
+                  D3D_OK);
+        Draw(Quad(100.0f + frame, 200, 64, 32, 0xFF336699, 0, 0, 1, 1, 0.5f));
+        device->EndScene();
+    }
+    ASSERT_EQ(device->GetRenderTargetData(set.targetSurface, set.systemSurface), D3D_OK);
+    const int64_t written = D3DTestWrittenBytes(set.depth);
+    if (written < 0)
+        GTEST_SKIP() << "no /proc/self/pagemap";
+    // 32 rows, each within two pages of its own.
+    constexpr int64_t kDrawnRows = 32 * 2 * 4096;
+    for (IDirect3DSurface9* s : {set.targetSurface, set.depth, set.systemSurface}) {
+        EXPECT_GT(D3DTestWrittenBytes(s), 0);
+        EXPECT_LE(D3DTestWrittenBytes(s), kDrawnRows);
+    }
+
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(set.systemSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&lr](int x, int y) {
+        return static_cast<const uint32_t*>(lr.pBits)[static_cast<size_t>(y) * 2048 + x];
+    };
+    EXPECT_EQ(at(0, 0), 0u);
+    EXPECT_EQ(at(2047, 2047), 0u);
+    EXPECT_EQ(at(102, 199), 0u);
+    EXPECT_EQ(at(102, 200), 0xFF336699u);
+    EXPECT_EQ(at(165, 231), 0xFF336699u);
+    EXPECT_EQ(at(166, 231), 0u);
+    EXPECT_EQ(at(101, 200), 0u);  // drawn by the first two frames only, cleared by the third
+    set.systemSurface->UnlockRect();
+    // Reading never-written pixels costs nothing either.
+    EXPECT_LE(D3DTestWrittenBytes(set.systemSurface), kDrawnRows);
+
+    std::vector<uint32_t> depth;
+    ASSERT_TRUE(D3DTestReadDepthStencil(set.depth, depth));
+    EXPECT_EQ(depth[0], 0x00FFFFFFu);
+    EXPECT_EQ(depth[size_t{2048} * 2048 - 1], 0x00FFFFFFu);
+    EXPECT_EQ(depth[size_t{210} * 2048 + 110], 0x00800000u);  // z 0.5
+    EXPECT_EQ(depth[size_t{210} * 2048 + 100], 0x00FFFFFFu);
+}
+
+// Pixels never written hold the last whole clear's value for every reader: the depth test, a
+// read-back, a lock, a copy to another target, and a texture drawn from.
+TEST_F(D3DDevice, UnwrittenPixelsReadAsTheLastWholeClear) {
+    CharacterSet set(device);
+    EngineStates();
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    device->SetRenderTarget(0, set.targetSurface);
+    device->SetDepthStencilSurface(set.depth);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    // An earlier whole clear to another value, then a depth-only clear over it.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                            0x80102030, 0.0f, 7),
+              D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    Draw(Quad(10, 10, 20, 20, 0xFFFF0000, 0, 0, 1, 1, 0.5f));    // behind 0.25: not drawn
+    Draw(Quad(40, 10, 20, 20, 0xFF00FF00, 0, 0, 1, 1, 0.125f));  // in front: drawn
+    device->EndScene();
+    const std::vector<uint32_t> pixels = Read(set.targetSurface);
+    EXPECT_EQ(pixels[size_t{15} * 2048 + 15], 0x80102030u);
+    EXPECT_EQ(pixels[size_t{15} * 2048 + 45], 0xFF00FF00u);
+    EXPECT_EQ(pixels[size_t{2000} * 2048 + 2000], 0x80102030u);
+    std::vector<uint32_t> depth;
+    ASSERT_TRUE(D3DTestReadDepthStencil(set.depth, depth));
+    EXPECT_EQ(depth[size_t{1500} * 2048 + 1500], 0x07400000u);  // stencil 7 kept, depth 0.25
+    EXPECT_EQ(depth[size_t{15} * 2048 + 45], 0x07200000u);
+
+    // The copy takes the unwritten value along; a lock of it shows the value.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(device->GetRenderTargetData(set.targetSurface, set.systemSurface), D3D_OK);
+    ASSERT_EQ(set.systemSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[size_t{1999} * 2048 + 7], 0x80102030u);
+    set.systemSurface->UnlockRect();
+
+    // Drawn from as a texture, and copied with StretchRect into the back buffer.
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(nullptr);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetTexture(0, set.target);
+    Draw(Quad(0, 0, 64, 64, 0xFFFFFFFF, 0, 0, 64.0f / 2048, 64.0f / 2048));
+    device->SetTexture(0, nullptr);
+    device->EndScene();
+    const RECT from{1000, 1000, 1010, 1010};
+    const RECT to{100, 100, 110, 110};
+    ASSERT_EQ(device->StretchRect(set.targetSurface, &from, back, &to, D3DTEXF_NONE), D3D_OK);
+    back->Release();
+    const std::vector<uint32_t> shown = ReadBackBuffer();
+    // The back buffer has no alpha: only the colour counts.
+    EXPECT_EQ(shown[size_t{5} * 1280 + 5] & 0xFFFFFFu, 0x102030u);
+    EXPECT_EQ(shown[size_t{15} * 1280 + 45] & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(shown[size_t{105} * 1280 + 105] & 0xFFFFFFu, 0x102030u);
+}
+
 }  // namespace
 }  // namespace plat

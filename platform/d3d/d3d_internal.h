@@ -87,6 +87,16 @@ public:
     UINT height;
     PixelMemory pixels;
     ContentTrack track;
+    // Pixel memory is written only inside `backed`: outside it the memory is still the zero
+    // pages it was allocated as, which hold no memory until touched, and the surface holds
+    // `unbacked` there. So a whole clear costs only what was written before it, and a 2048 x
+    // 2048 target costs only the part a frame draws. Whatever writes the memory, or reads it
+    // while `unbacked` is not 0, has it backed first (DeviceImpl::Back); reading zero pages
+    // costs nothing.
+    Box backed;
+    uint32_t unbacked = 0;
+    // Whether reading `area` as memory gives the content without backing it first.
+    bool ReadsAsMemory(const Box& area) const { return unbacked == 0 || backed.Covers(area); }
     // The depth cover (d3d_depth_cover.h): "every pixel is `coverClear`, except where its bit
     // in `coverBits` is set: there it is `coverWritten`". The fields but the bits are
     // recording-time state.

@@ -125,6 +125,10 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags
             return D3DERR_INVALIDCALL;
         }
     }
+    // A read-only lock of memory never written reads the zero pages, which stay unbacked.
+    const bool readOnly = (flags & D3DLOCK_READONLY) != 0;
+    if (!readOnly || !ReadsAsMemory(box))
+        device->Back(*this, box);
     device->Flush();
     locked = true;
     lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;

@@ -149,6 +149,7 @@ HRESULT MakeTexture(IDirect3DDevice9* device, PngReader& png, D3DPOOL pool,
     // Filled directly: a DEFAULT-pool texture cannot be locked but may still be loaded.
     auto* impl = static_cast<TextureImpl*>(created);
     SurfaceImpl* level = impl->Level0();
+    level->backed = level->Whole();  // a new texture: nothing is pending on it
     if (!png.ReadRows(level->pixels.get())) {
         created->Release();
         return D3DXERR_INVALIDDATA;
@@ -223,6 +224,8 @@ HRESULT SavePng(LPCSTR file, SurfaceImpl* surface, const Box& box) {
     std::vector<uint32_t> copy;
     {
         std::lock_guard<std::recursive_mutex> guard(surface->device->Lock());
+        if (!surface->ReadsAsMemory(box))
+            surface->device->Back(*surface, box);
         surface->device->Flush();
         copy.resize(static_cast<size_t>(box.x1 - box.x0) * (box.y1 - box.y0));
         for (int y = box.y0; y < box.y1; ++y) {

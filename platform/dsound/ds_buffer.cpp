@@ -247,6 +247,8 @@ HRESULT SoundBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD by
     }
     WriteBack(offset, stage_.data(), firstBytes);
     WriteBack(0, stage_.data() + lockBytes1_, secondBytes);
+    // The samples now hold what was written: a copy kept would hold every loaded sound twice.
+    std::vector<uint8_t>().swap(stage_);
     std::lock_guard lock(core_->mutex);
     locked_ = false;
     return DS_OK;
@@ -308,6 +310,10 @@ HRESULT SoundBuffer::SetPan(LONG pan) {
 void SoundBuffer::SetTap(bool on) {
     std::lock_guard lock(core_->mutex);
     voice_.tap = on;
+}
+
+size_t SoundBuffer::LockCopyBytes() const {
+    return stage_.capacity();
 }
 
 std::vector<uint8_t> SoundBuffer::TakeTap() {
@@ -392,6 +398,13 @@ std::vector<uint8_t> DsTakeTap(IDirectSoundBuffer* buffer) {
         return b->TakeTap();
     }
     return {};
+}
+
+size_t DsLockCopyBytes(IDirectSoundBuffer* buffer) {
+    if (auto* b = dynamic_cast<ds::SoundBuffer*>(buffer)) {
+        return b->LockCopyBytes();
+    }
+    return 0;
 }
 
 }  // namespace plat

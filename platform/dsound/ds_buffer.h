@@ -38,6 +38,8 @@ public:
 
     void SetTap(bool on);
     std::vector<uint8_t> TakeTap();
+    // Bytes held for the lock's copy (by the thread that locked, or after Unlock).
+    size_t LockCopyBytes() const;
 
 private:
     std::atomic<ULONG> refs_{1};
@@ -49,7 +51,7 @@ private:
     void WriteBack(DWORD offset, const uint8_t* from, DWORD bytes);
 
     // Lock hands out this copy, so the mixer never reads memory the caller is writing. Only the
-    // thread holding the lock touches it between Lock and Unlock.
+    // thread holding the lock touches it between Lock and Unlock; Unlock lets it go.
     std::vector<uint8_t> stage_;
     bool locked_ = false;  // with the mixer's lock
     DWORD lockOffset_ = 0;

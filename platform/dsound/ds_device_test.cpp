@@ -161,7 +161,10 @@ TEST_F(DeviceTest, LockRegionsWrapAndUnlockCopiesIn) {
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // Until Unlock the mixer still plays the old bytes.
     EXPECT_EQ(dstest::AsBytes(DsRender(100)), Ramp(100));
+    EXPECT_EQ(DsLockCopyBytes(b), 80u);
     ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    // The copy goes with the lock: a loaded sound is held once, in its samples.
+    EXPECT_EQ(DsLockCopyBytes(b), 0u);
     std::vector<uint8_t> expected = Ramp(100);
     std::fill(expected.begin(), expected.begin() + 40, 0);
     std::fill(expected.begin() + 360, expected.end(), 0);
@@ -173,8 +176,21 @@ TEST_F(DeviceTest, LockRegionsWrapAndUnlockCopiesIn) {
     EXPECT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
     ASSERT_EQ(b->Lock(200, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
     EXPECT_EQ(n1 + n2, 400u);
+    // A lock after a released copy still hands out the current bytes, and writes them back.
+    EXPECT_EQ(std::memcmp(p1, expected.data() + 200, 200), 0);
+    EXPECT_EQ(std::memcmp(p2, expected.data(), 200), 0);
+    std::memset(p1, 0x11, n1);
     EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    EXPECT_EQ(DsLockCopyBytes(b), 0u);
     EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->Stop(), DS_OK);
+    ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    const std::vector<uint8_t> played = dstest::AsBytes(DsRender(100));
+    EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + 200),
+              std::vector<uint8_t>(expected.begin(), expected.begin() + 200));
+    EXPECT_EQ(std::vector<uint8_t>(played.begin() + 200, played.end()),
+              std::vector<uint8_t>(200, 0x11));
 }
 
 TEST_F(DeviceTest, InjectedFailuresHitOnce) {

@@ -6,6 +6,7 @@
 // that advances the buffers on the real clock so that played-once sounds still end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,10 @@ void DsClearFailures();
 // the buffer (before gain and resampling). Take returns and clears the record.
 void DsSetTap(IDirectSoundBuffer* buffer, bool on);
 std::vector<uint8_t> DsTakeTap(IDirectSoundBuffer* buffer);
+
+// Bytes a buffer holds for the copy that Lock hands out: the locked bytes while locked, none
+// once unlocked.
+size_t DsLockCopyBytes(IDirectSoundBuffer* buffer);
 
 // Number of secondary buffers alive on all devices (reference-count tests).
 uint32_t DsLiveBufferCount();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "platform/core/clock.h"
 #include "platform/shutdown/service_ends.h"
@@ -286,13 +288,35 @@ bool SdlEnsureVideo() {
 
 namespace {
 
+// Whether the machine has a graphics device that OpenGL can render on. Without one, Mesa's
+// OpenGL is llvmpipe, which maps LLVM and its own threads (some 80 MB resident under Xvfb) to
+// do on the processor what SDL's software renderer does with a copy a frame.
+bool HasGraphicsDevice() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
 void CreateRenderer(MainWindow& window) {
     if (window.texture != nullptr)
         SDL_DestroyTexture(window.texture);
     if (window.renderer != nullptr)
         SDL_DestroyRenderer(window.renderer);
     window.texture = nullptr;
-    window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    window.renderer = nullptr;
+    // A renderer the user asked SDL for is left to SDL to choose.
+    static const bool accelerated =
+        SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || HasGraphicsDevice();
+    if (accelerated) {
+        window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    } else {
+        // The window's surface is then the X server's own: SDL would otherwise try an OpenGL
+        // texture for it, loading the same llvmpipe just to find it slow.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (window.renderer == nullptr)
         window.renderer = SDL_CreateRenderer(window.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (window.renderer != nullptr) {

@@ -155,6 +155,7 @@ void RemoveLeftoverSaveFiles() {
 bool DataFileWriter::Write(std::span<const uint8_t> plain, bool background) {
     Wait();
     if (!Scramble(fileName_, plain, scrambled_)) {
+        ReleaseScrambled();
         return false;
     }
     const std::string path = DataFilePath(fileName_);
@@ -164,6 +165,7 @@ bool DataFileWriter::Write(std::span<const uint8_t> plain, bool background) {
     if (begun != plat::SaveResult::Ok) {
         LogWriteFailure(fileName_, existedBefore_,
                         begun == plat::SaveResult::OpenFailed ? FILE_OPEN_FAILED : FILE_IO_FAILED);
+        ReleaseScrambled();
         return false;
     }
     finishing_ = true;
@@ -171,12 +173,20 @@ bool DataFileWriter::Write(std::span<const uint8_t> plain, bool background) {
         threadDone_.store(false, std::memory_order_relaxed);
         finisher_ = std::thread([this] {
             finishedOk_ = FinishWholeFileSave(pending_) == plat::SaveResult::Ok;
+            ReleaseScrambled();
             threadDone_.store(true, std::memory_order_release);
         });
         return true;
     }
     finishedOk_ = FinishWholeFileSave(pending_) == plat::SaveResult::Ok;
+    ReleaseScrambled();
     return Wait();
+}
+
+// Nothing reads the scrambled bytes once their save has finished, and the save file's are as
+// large as its plain image: kept, they would hold the file a second time until the next save.
+void DataFileWriter::ReleaseScrambled() {
+    std::vector<uint8_t>().swap(scrambled_);
 }
 
 bool DataFileWriter::Wait() {

@@ -42,9 +42,9 @@ DataFileRead ReadDataFile(const char* fileName, uint32_t expectedBytes, GFileMem
 void RemoveLeftoverSaveFiles();
 
 // One data file's saves, of which the slow half (the flush to the disk and the rename over the
-// old file) may run on a thread of its own. The bytes are scrambled into a buffer kept from one
-// save to the next and written into the temporary file on the calling thread, so a full disk or
-// a missing folder is still reported by the call; what the thread can still meet is a failing
+// old file) may run on a thread of its own. The bytes are scrambled into a buffer, let go when
+// the save has finished, and written into the temporary file on the calling thread, so a full disk
+// or a missing folder is still reported by the call; what the thread can still meet is a failing
 // flush or rename, reported by Wait. Every save, read and the end of the program wait for the
 // save before: after a kill at any moment the file is the previous or the new one.
 class DataFileWriter {
@@ -63,8 +63,12 @@ public:
     // True while the thread is still finishing a save, so that a caller can keep drawing frames
     // and take the result with Wait, which then does not block.
     bool IsFinishing() const { return finishing_ && !threadDone_.load(std::memory_order_acquire); }
+    // Bytes held for the scrambled copy: only while a save is being written or finished.
+    size_t HeldBytes() const { return scrambled_.capacity(); }
 
 private:
+    void ReleaseScrambled();
+
     const char* fileName_;
     std::vector<uint8_t> scrambled_;
     std::thread finisher_;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/file/g_secret.h"
-#include "system/data/testing/data_test_env.h"
 #include "system/data/record_codec.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
+#include "system/data/testing/data_test_env.h"
 
 namespace {
 
@@ -256,6 +256,39 @@ TEST_F(DataFileTest, AFailedFirstSaveSaysThereWasNoPreviousFile) {
         EXPECT_EQ(ReadWholeFile(path), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders_.Exe("")), {}),
                   existed ? 1 : 0);
+    }
+}
+
+// The scrambled copy of a save is as large as the file; once the save has finished, failed or
+// not, the writer holds none of it, and the file holds what was given.
+TEST_F(DataFileTest, TheScrambledCopyGoesWhenItsSaveHasFinished) {
+    std::vector<uint8_t> plain(1 << 20);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    const std::string path = folders_.Exe("memory_test.dat");
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        DataFileWriter writer("memory_test.dat");
+        ASSERT_TRUE(writer.Write(plain, background));
+        ASSERT_TRUE(writer.Wait());
+        EXPECT_EQ(writer.HeldBytes(), 0u);
+        EXPECT_EQ(Unscrambled(ReadWholeFile(path)), plain);
+
+        plain[5] ^= 0xFF;
+        ASSERT_TRUE(writer.Write(plain, background));
+        ASSERT_TRUE(writer.Wait());
+        EXPECT_EQ(writer.HeldBytes(), 0u);
+        EXPECT_EQ(Unscrambled(ReadWholeFile(path)), plain);
+
+        testing::internal::CaptureStderr();
+        {
+            FileSizeLimit limit(1000);
+            EXPECT_FALSE(writer.Write(plain, background) && writer.Wait());
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(writer.HeldBytes(), 0u);
+        std::filesystem::remove(path);
     }
 }
 

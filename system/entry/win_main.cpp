@@ -12,6 +12,7 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
+#include "platform/core/program.h"
 #include "platform/fs/file_api.h"
 #include "scenario/define/rq_sce_system.h"
 #include "scenario/rq_sce_main.h"
@@ -263,6 +264,8 @@ int StartSteps(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* com
 
 int StartProgram(plat::HINSTANCE instance, plat::HINSTANCE prevInstance, char* commandLine,
                  int showCommand) {
+    plat::ReturnLargeBlocksToSystem();
+    plat::ReturnFreeHeapPages();
     const int started = StartSteps(instance, prevInstance, commandLine, showCommand);
     if (started != kProgramContinues) {
         // Whatever the start-up made before it stopped goes in order, not in static destruction.

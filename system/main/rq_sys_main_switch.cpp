@@ -7,6 +7,7 @@
 #include "graphics/layer/rq_2d_layer_control.h"
 #include "graphics/message/rq_sys_message.h"
 #include "platform/core/debug_out.h"
+#include "platform/core/program.h"
 #include "platform/fs/file_api.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
@@ -340,4 +341,6 @@ void RQSysMain::PerformStageChange() {
     }
     g_InputControl.ReleaseCode();
     g_InputControl.ResetCursor();
+    // What the screen left behind goes back now, before the new one's frames start.
+    plat::ReturnFreeHeapPages();
 }

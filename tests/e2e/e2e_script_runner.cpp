@@ -220,12 +220,22 @@ std::string Hex(uint32_t rgb) {
     return buffer;
 }
 
+std::string_view WordOf(Op op) {
+    for (const Form& f : kForms) {
+        if (f.op == op) {
+            return f.name;
+        }
+    }
+    return {};
+}
+
 class Player {
 public:
     Player(const ScriptRun& run, std::ostream& report) : run_(run), report_(report) {
         HarnessOptions options;
         options.fixtureFolder = run.gameFolder;
         options.commandLine = run.commandLine;
+        options.window = run.window;
         harness_ = std::make_unique<Harness>(options);
     }
 
@@ -236,6 +246,9 @@ public:
             if (!Do(s)) {
                 result = 1;
                 break;
+            }
+            if (run_.afterStep) {
+                run_.afterStep(s.line, WordOf(s.op), s.text);
             }
         }
         const int code = End();

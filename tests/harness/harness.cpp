@@ -78,7 +78,7 @@ Harness::Harness(HarnessOptions options) : options_(std::move(options)) {
     if (!options_.freshProcess) {
         ResetGlobals();
     }
-    plat::WinSetHeadless(true);
+    plat::WinSetHeadless(!options_.window);
     plat::InstallManualClock(kClockStart);
     // The sound device plays on the manual clock: streams refill, fades end and one-shot sounds
     // stop as virtual time passes.

@@ -27,6 +27,9 @@ struct HarnessOptions {
     uint32_t frameStepMs = 16;
     // The developer windows of the debug launch modes, as headless dialogs.
     bool headlessDialogs = false;
+    // A real window on the display (and the device presenting into it) in place of headless;
+    // input is still injected and the clock still manual. For measurements under Xvfb.
+    bool window = false;
     // Screens put into the table after Init (not owned).
     std::vector<std::pair<int, RQStage*>> probes;
 };
