@@ -1,4 +1,4 @@
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 #include "graphics/device/rq_gra_system.h"
 #include "graphics/layer/rq_2d_layer_control.h"

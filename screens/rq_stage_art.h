@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageArt : public RQStage {
 public:

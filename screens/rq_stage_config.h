@@ -11,8 +11,8 @@
 #include <span>
 
 #include "platform/d3d/d3d9.h"
-#include "screens/rq_stage.h"
 #include "system/data/system_data.h"
+#include "system/main/stage.h"
 
 enum ConfigState : int32_t {
     CONFIG_LOOKUP = 0,  // first frame of an entry: find the font, then build

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/font/rq_font_control.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageDicword : public RQStage {
 public:

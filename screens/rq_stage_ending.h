@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageEnding : public RQStage {
 public:

@@ -11,7 +11,7 @@
 #include "graphics/layer/layer_record.h"
 #include "graphics/texture/rq_texture_control.h"
 #include "scenario/define/rq_sce_system.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageFlow : public RQStage {
 public:

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageLogo : public RQStage {
 public:

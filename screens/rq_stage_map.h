@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageMap : public RQStage {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/font/rq_font_control.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageMemory : public RQStage {
 public:

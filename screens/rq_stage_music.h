@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class RQStageMusic : public RQStage {
 public:

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 // The quit question's action: Esc reaches it, no button of the bar does.
 inline constexpr int32_t BAR_QUIT = 12;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "graphics/font/rq_font_control.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 // The page both screens show, 0-9; kept between visits and between the two screens.
 extern int32_t g_SaveLoadPage;

@@ -9,7 +9,7 @@
 
 #include "base/sound/g_sound_base.h"
 #include "platform/d3d/d3d9.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 enum SoundState : int32_t {
     SOUND_FIRST = 0,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 enum TitleState : int32_t {
     TITLE_BUILD = 0,

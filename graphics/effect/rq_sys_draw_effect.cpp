@@ -10,9 +10,9 @@
 #include "graphics/texture/rq_texture_control.h"
 #include "platform/core/clock.h"
 #include "platform/core/debug_out.h"
-#include "screens/rq_stage.h"
 #include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
+#include "system/main/stage.h"
 
 RQSysDrawEffect g_SysDrawEffect;
 

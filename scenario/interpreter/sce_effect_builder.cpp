@@ -1,7 +1,7 @@
 #include "scenario/interpreter/sce_effect_builder.h"
 
 #include "scenario/compiled_scenario.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/sound/g_sound_base.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/win/win_user.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 class GDSound;
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "graphics/layer/rq_2d_layer_control.h"
-#include "screens/rq_stage.h"
 #include "screens/rq_system_message_box.h"
 #include "system/data/rq_sys_config.h"
 #include "system/input/rq_input_control.h"
+#include "system/main/stage.h"
 #include "tests/harness/harness.h"
 
 namespace {

@@ -15,12 +15,12 @@
 
 #include "graphics/texture/rq_texture_control.h"
 #include "scenario/rq_sce_main.h"
-#include "screens/rq_stage.h"
 #include "system/data/rq_sys_config.h"
 #include "system/data/rq_sys_save.h"
 #include "system/debug/debug_dialog_templates.h"
 #include "system/debug/rq_sys_flag_window.h"
 #include "system/main/rq_sys_main.h"
+#include "system/main/stage.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/probe_stage.h"
 

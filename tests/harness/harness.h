@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/win/win_control.h"
-#include "screens/rq_stage.h"
+#include "system/main/stage.h"
 
 struct HarnessOptions {
     std::string fixtureFolder;  // copied into the program folder; empty for none

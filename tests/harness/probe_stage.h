@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "graphics/layer/rq_2d_layer_control.h"
-#include "screens/rq_stage.h"
 #include "system/input/rq_input_control.h"
+#include "system/main/stage.h"
 
 class ProbeStage : public RQStage {
 public:

@@ -10,9 +10,9 @@
 
 #include "graphics/device/testing/graphics_test_env.h"
 #include "graphics/effect/rq_sys_draw_effect.h"
-#include "screens/rq_stage.h"
 #include "system/data/rq_sys_save.h"
 #include "system/main/rq_sys_main.h"
+#include "system/main/stage.h"
 #include "tests/harness/harness.h"
 
 class ModeStage : public RQStage {

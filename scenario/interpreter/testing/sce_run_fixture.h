@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/rq_stage.h"
 #include "system/data/testing/data_test_env.h"
+#include "system/main/stage.h"
 
 // The play screen as the interpreter sees it: a play mode the test sets, the requests it gets.
 class RecordingPlayStage : public RQStage {

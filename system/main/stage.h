@@ -3,8 +3,11 @@
 // switches between them and hands the window input to the current one; each screen overrides the
 // operations it needs and keeps the defaults below for the rest.
 //
-// Every virtual operation is defined here, in the header, so that code which only drives screens
-// (the interpreter, its tests) needs no screen library to build a screen of its own.
+// It lives beside the system main, below the screens, so that the layers, effects and the
+// interpreter can name screens and play modes without including any screen. Every virtual
+// operation is defined here, in the header, so that code which only drives screens (the
+// interpreter, its tests) needs no screen library to build a screen of its own; the shared menu
+// helpers are the screens' own and are defined with them (screens/rq_stage.cpp).
 #pragma once
 
 #include <cstdint>
