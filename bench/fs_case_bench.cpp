@@ -22,17 +22,17 @@ public:
             std::perror("mkdtemp");
             std::exit(1);
         }
-        m_root = pattern;
+        root_ = pattern;
         for (int i = 0; i < kFiles; ++i) {
-            std::ofstream(m_root + "/Picture" + std::to_string(i) + ".PNG") << "x";
+            std::ofstream(root_ + "/Picture" + std::to_string(i) + ".PNG") << "x";
         }
     }
-    ~Folder() { std::filesystem::remove_all(m_root); }
+    ~Folder() { std::filesystem::remove_all(root_); }
     // The Windows form of a file of the folder.
-    std::string Windows(const std::string& name) const { return m_root + "/" + name; }
+    std::string Windows(const std::string& name) const { return root_ + "/" + name; }
 
 private:
-    std::string m_root;
+    std::string root_;
 };
 
 const Folder& TheFolder() {

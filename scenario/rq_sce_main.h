@@ -54,12 +54,12 @@ public:
     int Compile(const char* baseName);
 
     // The reader the caller loads the source into (`GFileAnalyze::Load`).
-    GFileAnalyzeCpp& GetSourceReader() { return m_sourceReader; }
+    GFileAnalyzeCpp& GetSourceReader() { return sourceReader_; }
 
     // Folder of the outputs and of "compile.log": "" is the current folder, otherwise a folder
     // path ending with a separator.
     void SetOutputFolder(std::string_view folder);
-    const std::string& GetOutputFolder() const { return m_outputFolder; }
+    const std::string& GetOutputFolder() const { return outputFolder_; }
 
     // True when the number is a flag number (0-999). Otherwise logs the flag-number line with the
     // source reader's line and returns false. The interpreter checks run-time numbers with it too.
@@ -75,8 +75,8 @@ public:
 
     // The unscrambled image and the debug records of the last compile that returned 1 (empty
     // before). Tests walk them; the loader reads the files instead.
-    std::span<const uint8_t> GetLastImage() const { return m_lastImage; }
-    std::span<const uint8_t> GetLastDebugMap() const { return m_lastDebug; }
+    std::span<const uint8_t> GetLastImage() const { return lastImage_; }
+    std::span<const uint8_t> GetLastDebugMap() const { return lastDebug_; }
 
     // ---- Store and interpreter ----
     // (the loader and interpreter add their members here)
@@ -91,25 +91,25 @@ public:
     int LoadOrCompile(const char* baseName, int launchMode);
     // Whether the last LoadOrCompile ran a compile, and whether that compile failed (start-up
     // ends the program with a failure code then).
-    bool CompileRan() const { return m_compileRan; }
-    bool CompileFailed() const { return m_compileRan && !m_compileSucceeded; }
+    bool CompileRan() const { return compileRan_; }
+    bool CompileFailed() const { return compileRan_ && !compileSucceeded_; }
     // Reads the label and text tables of the image in the code reader; false (tables empty) when
     // they do not lie inside the image as the format says.
     bool ParseTables();
     // Start-up reset: it has nothing to clear that anything reads.
     void Reset() {}
 
-    int32_t GetLabelCount() const { return static_cast<int32_t>(m_labelNames.size()); }
+    int32_t GetLabelCount() const { return static_cast<int32_t>(labelNames_.size()); }
     const char* GetLabelName(int32_t index) const;
     int32_t GetLabelOffset(int32_t index) const;
-    int32_t GetTextCount() const { return static_cast<int32_t>(m_texts.size()); }
+    int32_t GetTextCount() const { return static_cast<int32_t>(texts_.size()); }
     // The text of an index: "" for kSceEmptyText, null outside the table.
     const char* GetText(int32_t index) const;
-    std::span<const DebugLineRecord> GetDebugRecords() const { return m_debugRecords; }
-    int32_t GetSourceLineCount() const { return static_cast<int32_t>(m_sourceLines.size()); }
+    std::span<const DebugLineRecord> GetDebugRecords() const { return debugRecords_; }
+    int32_t GetSourceLineCount() const { return static_cast<int32_t>(sourceLines_.size()); }
     const char* GetSourceLine(int32_t index) const;
     // End of the opcode stream: the label-table offset (0 with no image).
-    uint32_t GetStreamEnd() const { return m_streamEnd; }
+    uint32_t GetStreamEnd() const { return streamEnd_; }
 
     // ==== Interpreter core (scenario/interpreter/) ====
     enum ExecMode : int { EXEC_RUN = 0, EXEC_SCAN = 1 };
@@ -129,8 +129,8 @@ public:
     // Leaves the reader at the end of the stream, where every run yields at once.
     void HoldAtStreamEnd();
     void RunFromSourceLine(int line);
-    void SetDebugWindow(plat::HWND window) { m_debugWindow = window; }
-    bool IsDebugMode() const { return m_debugFlag != 0; }
+    void SetDebugWindow(plat::HWND window) { debugWindow_ = window; }
+    bool IsDebugMode() const { return debugFlag_ != 0; }
     void MarkTextRead(int32_t serial);
     void NotifyFlagChanged(int kind, int number);
 
@@ -151,9 +151,9 @@ public:
     bool ReadJump(int32_t& target);  // a J inside the opcode stream
     int32_t* ReadFlagTarget();       // kind byte + u16: 65 global, else local; null refused
     void Refuse(const char* what, int64_t value);  // one "compile.log" line; the step does nothing
-    uint32_t GetCodeCursor() const { return m_code.GetCursor(); }  // after the operands read so far
-    int32_t GetSavedPlayMode() const { return m_savedPlayMode; }
-    void SetSavedPlayMode(int32_t mode) { m_savedPlayMode = mode; }
+    uint32_t GetCodeCursor() const { return code_.GetCursor(); }  // after the operands read so far
+    int32_t GetSavedPlayMode() const { return savedPlayMode_; }
+    void SetSavedPlayMode(int32_t mode) { savedPlayMode_ = mode; }
     // The full-screen CG: its seen mark (restoring 0 only writes one when new), then the
     // background. The state restore calls it with restoring 1.
     void ShowCgFull(const char* name, int restoring);
@@ -200,26 +200,26 @@ private:
     int32_t SourceLineOfOpcode() const;
     void LogRunTime(const std::string& text);
 
-    GFileBin m_code;           // the unscrambled image; its cursor is the interpreter's position
-    uint32_t m_streamEnd = 0;  // label-table offset: the opcode stream is [8, m_streamEnd)
-    std::vector<std::string> m_labelNames;
-    std::vector<int32_t> m_labelOffsets;
-    std::vector<std::string> m_texts;
-    std::vector<DebugLineRecord> m_debugRecords;
-    std::vector<std::pair<int32_t, int32_t>> m_debugByAfter;  // (after, first record), sorted
-    std::vector<std::string> m_sourceLines;                   // "N " + line N, CR kept
-    uint8_t m_debugFlag = 0;
-    plat::HWND m_debugWindow = nullptr;
-    int32_t m_wantedCase = 0;
-    int32_t m_savedPlayMode = 0;
-    bool m_compileRan = false;
-    bool m_compileSucceeded = false;
-    uint32_t m_opcodeOffset = 0;
-    int m_execMode = EXEC_RUN;
-    bool m_refused = false;
-    bool m_haltAnnounced = false;  // the arrival at the stream end has been logged
-    bool m_runawayAnnounced = false;
-    bool m_programRestart = false;  // a Program 1 restart runs inside the current step
+    GFileBin code_;           // the unscrambled image; its cursor is the interpreter's position
+    uint32_t streamEnd_ = 0;  // label-table offset: the opcode stream is [8, streamEnd_)
+    std::vector<std::string> labelNames_;
+    std::vector<int32_t> labelOffsets_;
+    std::vector<std::string> texts_;
+    std::vector<DebugLineRecord> debugRecords_;
+    std::vector<std::pair<int32_t, int32_t>> debugByAfter_;  // (after, first record), sorted
+    std::vector<std::string> sourceLines_;                   // "N " + line N, CR kept
+    uint8_t debugFlag_ = 0;
+    plat::HWND debugWindow_ = nullptr;
+    int32_t wantedCase_ = 0;
+    int32_t savedPlayMode_ = 0;
+    bool compileRan_ = false;
+    bool compileSucceeded_ = false;
+    uint32_t opcodeOffset_ = 0;
+    int execMode_ = EXEC_RUN;
+    bool refused_ = false;
+    bool haltAnnounced_ = false;  // the arrival at the stream end has been logged
+    bool runawayAnnounced_ = false;
+    bool programRestart_ = false;  // a Program 1 restart runs inside the current step
     // ==== end of the store and interpreter block ====
 
 private:
@@ -295,14 +295,14 @@ private:
     void ReportUnusedImage(std::string_view name);
     void ReportUnusedSounds(std::string_view prefix);
 
-    GFileAnalyzeCpp m_sourceReader;
-    GFileLog m_compileLog;
-    bool m_compileLogOpened = false;
-    std::string m_outputFolder;
-    std::unique_ptr<SceCompileState> m_compile;  // present during a compile only
-    std::vector<char> m_scratch;                 // token reads of one compile
-    std::vector<uint8_t> m_lastImage;
-    std::vector<uint8_t> m_lastDebug;
+    GFileAnalyzeCpp sourceReader_;
+    GFileLog compileLog_;
+    bool compileLogOpened_ = false;
+    std::string outputFolder_;
+    std::unique_ptr<SceCompileState> compile_;  // present during a compile only
+    std::vector<char> scratch_;                 // token reads of one compile
+    std::vector<uint8_t> lastImage_;
+    std::vector<uint8_t> lastDebug_;
 };
 
 extern RQSceMain g_SceMain;

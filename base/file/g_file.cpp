@@ -20,9 +20,9 @@ FileResult GFile::OpenWith(const char* path, plat::DWORD access, plat::DWORD sha
     if (handle == plat::INVALID_HANDLE_VALUE || handle == nullptr) {
         return FILE_OPEN_FAILED;
     }
-    m_handle = handle;
-    m_position = 0;
-    m_endFlag = 0;
+    handle_ = handle;
+    position_ = 0;
+    endFlag_ = 0;
     return FILE_OK;
 }
 
@@ -45,17 +45,17 @@ FileResult GFile::CreateWrite(const char* path) {
 }
 
 FileResult GFile::Close() {
-    if (m_handle != nullptr) {
-        plat::CloseHandle(m_handle);
-        m_handle = nullptr;
-        m_position = 0;
-        m_endFlag = 0;
+    if (handle_ != nullptr) {
+        plat::CloseHandle(handle_);
+        handle_ = nullptr;
+        position_ = 0;
+        endFlag_ = 0;
     }
     return FILE_OK;
 }
 
 FileResult GFile::Read(void* buffer, uint32_t count) {
-    if (m_handle == nullptr) {
+    if (handle_ == nullptr) {
         return FILE_NOT_OPEN;
     }
     if (buffer == nullptr) {
@@ -65,18 +65,18 @@ FileResult GFile::Read(void* buffer, uint32_t count) {
         return FILE_ZERO_LENGTH;
     }
     plat::DWORD moved = 0;
-    if (!plat::ReadFile(m_handle, buffer, count, &moved, nullptr)) {
+    if (!plat::ReadFile(handle_, buffer, count, &moved, nullptr)) {
         return FILE_IO_FAILED;
     }
-    m_position += static_cast<int32_t>(moved);
+    position_ += static_cast<int32_t>(moved);
     if (moved == 0) {
-        m_endFlag = 1;
+        endFlag_ = 1;
     }
     return FILE_OK;
 }
 
 FileResult GFile::Write(const void* buffer, uint32_t count) {
-    if (m_handle == nullptr) {
+    if (handle_ == nullptr) {
         return FILE_NOT_OPEN;
     }
     if (buffer == nullptr) {
@@ -86,41 +86,41 @@ FileResult GFile::Write(const void* buffer, uint32_t count) {
         return FILE_ZERO_LENGTH;
     }
     plat::DWORD moved = 0;
-    const bool ok = plat::WriteFile(m_handle, buffer, count, &moved, nullptr);
-    m_position += static_cast<int32_t>(moved);
+    const bool ok = plat::WriteFile(handle_, buffer, count, &moved, nullptr);
+    position_ += static_cast<int32_t>(moved);
     if (moved == 0) {
-        m_endFlag = 1;
+        endFlag_ = 1;
     }
     return ok && moved == count ? FILE_OK : FILE_IO_FAILED;
 }
 
 int32_t GFile::IsAtEnd() const {
-    return m_endFlag;
+    return endFlag_;
 }
 
 int32_t GFile::GetPosition() const {
-    return m_position;
+    return position_;
 }
 
 FileResult GFile::Seek(int32_t offset) {
-    if (m_handle == nullptr) {
+    if (handle_ == nullptr) {
         return FILE_NOT_OPEN;
     }
-    m_endFlag = 0;
-    if (plat::SetFilePointer(m_handle, offset, nullptr, plat::FILE_BEGIN) ==
+    endFlag_ = 0;
+    if (plat::SetFilePointer(handle_, offset, nullptr, plat::FILE_BEGIN) ==
         plat::INVALID_SET_FILE_POINTER) {
         return FILE_SEEK_FAILED;
     }
-    m_position = offset;
+    position_ = offset;
     return FILE_OK;
 }
 
 FileResult GFile::SeekToEnd() {
-    if (m_handle == nullptr) {
+    if (handle_ == nullptr) {
         return FILE_NOT_OPEN;
     }
-    m_position = static_cast<int32_t>(GFile::GetSize());
-    if (plat::SetFilePointer(m_handle, 0, nullptr, plat::FILE_END) ==
+    position_ = static_cast<int32_t>(GFile::GetSize());
+    if (plat::SetFilePointer(handle_, 0, nullptr, plat::FILE_END) ==
         plat::INVALID_SET_FILE_POINTER) {
         return FILE_SEEK_FAILED;
     }
@@ -128,10 +128,10 @@ FileResult GFile::SeekToEnd() {
 }
 
 uint32_t GFile::GetSize() {
-    if (m_handle == nullptr) {
+    if (handle_ == nullptr) {
         return FILE_NOT_OPEN;
     }
-    return plat::GetFileSize(m_handle, nullptr);
+    return plat::GetFileSize(handle_, nullptr);
 }
 
 FileResult GFileRW::OpenAlways(const char* path) {

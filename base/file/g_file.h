@@ -40,15 +40,15 @@ public:
     // IsOpen first, 12 is also a valid size.
     virtual uint32_t GetSize();
 
-    bool IsOpen() const { return m_handle != nullptr; }
+    bool IsOpen() const { return handle_ != nullptr; }
 
 protected:
     FileResult OpenWith(const char* path, plat::DWORD access, plat::DWORD share,
                         plat::DWORD creation, plat::DWORD flags);
 
-    plat::HANDLE m_handle = nullptr;
-    int32_t m_position = 0;
-    int32_t m_endFlag = 0;
+    plat::HANDLE handle_ = nullptr;
+    int32_t position_ = 0;
+    int32_t endFlag_ = 0;
 };
 
 class GFileRW : public GFile {

@@ -8,34 +8,34 @@
 
 size_t GFileAnalyze::TokenSink::KeepWholeCharacters() {
     size_t i = 0;
-    while (i < m_used) {
-        const size_t step = GString::IsLeadByte(static_cast<uint8_t>(m_dst[i])) ? 2 : 1;
-        if (i + step > m_used) {
+    while (i < used_) {
+        const size_t step = GString::IsLeadByte(static_cast<uint8_t>(dst_[i])) ? 2 : 1;
+        if (i + step > used_) {
             break;
         }
         i += step;
     }
-    m_used = i;
+    used_ = i;
     return i;
 }
 
 bool GFileAnalyze::TokenSink::Finish() {
-    if (m_overflow) {
+    if (overflow_) {
         // Only a cut can leave half a character; a whole token is kept byte for byte.
         KeepWholeCharacters();
     }
-    m_dst[m_used] = '\0';
-    return m_overflow;
+    dst_[used_] = '\0';
+    return overflow_;
 }
 
 GFileAnalyze::GFileAnalyze() = default;
 GFileAnalyze::~GFileAnalyze() = default;
 
 FileResult GFileAnalyze::Load(const char* path) {
-    m_line = 0;
-    m_cursor = 0;
+    line_ = 0;
+    cursor_ = 0;
     FileResult r = LoadFromFile(path, 0);
-    m_cursor = 0;
+    cursor_ = 0;
     return r;
 }
 
@@ -43,60 +43,60 @@ FileResult GFileAnalyze::SetSeparators(const char* text) {
     if (text == nullptr) {
         return FILE_NULL_ARGUMENT;
     }
-    m_ownedSeparators.reset();
-    m_separators = {};
-    m_hasSeparators = false;
+    ownedSeparators_.reset();
+    separators_ = {};
+    hasSeparators_ = false;
     const size_t n = std::strlen(text);
-    m_ownedSeparators.reset(new (std::nothrow) char[n + 1]);
-    if (!m_ownedSeparators) {
+    ownedSeparators_.reset(new (std::nothrow) char[n + 1]);
+    if (!ownedSeparators_) {
         return FILE_NO_MEMORY;
     }
-    std::memcpy(m_ownedSeparators.get(), text, n + 1);
-    m_separators = std::string_view(m_ownedSeparators.get(), n);
-    m_separatorSet = SeparatorSet(m_separators);
-    m_hasSeparators = true;
+    std::memcpy(ownedSeparators_.get(), text, n + 1);
+    separators_ = std::string_view(ownedSeparators_.get(), n);
+    separatorSet_ = SeparatorSet(separators_);
+    hasSeparators_ = true;
     return FILE_OK;
 }
 
 FileResult GFileAnalyze::SetDefaultSeparators() {
-    m_ownedSeparators.reset();
-    m_separators = kDefaultSeparators;
-    m_separatorSet = SeparatorSet(m_separators);
-    m_hasSeparators = true;
+    ownedSeparators_.reset();
+    separators_ = kDefaultSeparators;
+    separatorSet_ = SeparatorSet(separators_);
+    hasSeparators_ = true;
     return FILE_OK;
 }
 
 FileResult GFileAnalyze::NextTokenWith(std::span<char> dst, bool bounded) {
-    m_tokenCut = false;
-    m_tokenQuoted = false;
+    tokenCut_ = false;
+    tokenQuoted_ = false;
     if (dst.empty()) {
         return FILE_NULL_ARGUMENT;
     }
     dst[0] = '\0';
-    if (!m_buffer || !m_hasSeparators) {
+    if (!buffer_ || !hasSeparators_) {
         return FILE_NOT_READY;
     }
     if (AtEnd()) {
         return FILE_END;
     }
-    if (m_buffer[m_cursor] == 0) {
+    if (buffer_[cursor_] == 0) {
         // A NUL at the cursor ends the text: skip to the end so that readers looping until the
         // cursor reaches the end stop.
-        m_cursor = m_size;
+        cursor_ = size_;
         return FILE_END;
     }
-    SkipSeparators(m_separatorSet);
+    SkipSeparators(separatorSet_);
     if (AtEnd()) {
         return FILE_END;
     }
-    if (m_buffer[m_cursor] == 0) {
-        m_cursor = m_size;
+    if (buffer_[cursor_] == 0) {
+        cursor_ = size_;
         return FILE_END;
     }
     if (bounded) {
-        ReadTokenBounded(m_separatorSet, dst);
+        ReadTokenBounded(separatorSet_, dst);
     } else {
-        ReadToken(m_separatorSet, dst);
+        ReadToken(separatorSet_, dst);
     }
     return FILE_OK;
 }
@@ -110,25 +110,25 @@ FileResult GFileAnalyze::NextTokenBounded(std::span<char> dst) {
 }
 
 int32_t GFileAnalyze::GetLine() const {
-    return m_line;
+    return line_;
 }
 void GFileAnalyze::SetLine(int32_t line) {
-    m_line = line;
+    line_ = line;
 }
 
 void GFileAnalyze::SkipSeparators(const SeparatorSet& separators) {
-    while (!AtEnd() && separators.Has(m_buffer[m_cursor])) {
+    while (!AtEnd() && separators.Has(buffer_[cursor_])) {
         Advance();
     }
 }
 
 void GFileAnalyze::ReadToken(const SeparatorSet& separators, std::span<char> dst) {
     TokenSink sink(dst);
-    while (!AtEnd() && !separators.Has(m_buffer[m_cursor])) {
-        sink.Put(m_buffer[m_cursor]);
+    while (!AtEnd() && !separators.Has(buffer_[cursor_])) {
+        sink.Put(buffer_[cursor_]);
         Advance();
     }
-    m_tokenCut = sink.Finish();
+    tokenCut_ = sink.Finish();
 }
 
 // Without quotes there is nothing to split: an over-long token is cut like in ReadToken.

@@ -53,9 +53,9 @@ public:
     virtual void SetLine(int32_t line);
 
     // The last read cut a token to fit its destination.
-    bool TokenWasCut() const { return m_tokenCut; }
+    bool TokenWasCut() const { return tokenCut_; }
     // The last token read was a double-quoted one (always false for the base rules).
-    bool LastTokenWasQuoted() const { return m_tokenQuoted; }
+    bool LastTokenWasQuoted() const { return tokenQuoted_; }
 
 protected:
     // The bytes of a separator text, NUL always among them, as a table: the readers test every
@@ -63,15 +63,15 @@ protected:
     class SeparatorSet {
     public:
         explicit SeparatorSet(std::string_view separators) {
-            m_bits[0] = true;
+            bits_[0] = true;
             for (char c : separators) {
-                m_bits[static_cast<uint8_t>(c)] = true;
+                bits_[static_cast<uint8_t>(c)] = true;
             }
         }
-        bool Has(uint8_t byte) const { return m_bits[byte]; }
+        bool Has(uint8_t byte) const { return bits_[byte]; }
 
     private:
-        std::array<bool, 256> m_bits{};
+        std::array<bool, 256> bits_{};
     };
 
     // The steps of a token read against the current separators. The token steps store into dst
@@ -82,58 +82,58 @@ protected:
 
     // Moves the cursor one byte on, counting an LF.
     void Advance() {
-        if (m_buffer[m_cursor] == '\n') {
-            ++m_line;
+        if (buffer_[cursor_] == '\n') {
+            ++line_;
         }
-        ++m_cursor;
+        ++cursor_;
     }
-    bool AtEnd() const { return m_cursor >= m_size; }
+    bool AtEnd() const { return cursor_ >= size_; }
 
     // Collects the bytes of one token into a span: keeps what fits, remembers whether more came,
     // and ends on a whole CP932 character when it was cut.
     class TokenSink {
     public:
-        explicit TokenSink(std::span<char> dst) : m_dst(dst) {}
+        explicit TokenSink(std::span<char> dst) : dst_(dst) {}
         void Put(uint8_t byte) {
             if (IsFull()) {
-                m_overflow = true;
+                overflow_ = true;
                 return;
             }
-            m_dst[m_used++] = static_cast<char>(byte);
+            dst_[used_++] = static_cast<char>(byte);
         }
         // Put for each of n bytes, in one copy.
         void PutRun(const uint8_t* bytes, size_t n) {
-            const size_t room = m_dst.size() - 1 - m_used;
+            const size_t room = dst_.size() - 1 - used_;
             if (n > room) {
-                m_overflow = true;
+                overflow_ = true;
                 n = room;
             }
-            std::memcpy(m_dst.data() + m_used, bytes, n);
-            m_used += n;
+            std::memcpy(dst_.data() + used_, bytes, n);
+            used_ += n;
         }
-        bool IsFull() const { return m_used + 1 >= m_dst.size(); }
+        bool IsFull() const { return used_ + 1 >= dst_.size(); }
         // NUL-terminates and trims a cut token; returns true when bytes were dropped.
         bool Finish();
         // Drops a lead byte at the end of the kept bytes that lost its second byte; returns the
         // bytes kept.
         size_t KeepWholeCharacters();
-        size_t Used() const { return m_used; }
+        size_t Used() const { return used_; }
 
     private:
-        std::span<char> m_dst;
-        size_t m_used = 0;
-        bool m_overflow = false;
+        std::span<char> dst_;
+        size_t used_ = 0;
+        bool overflow_ = false;
     };
 
-    int32_t m_line = 0;
-    bool m_tokenCut = false;
-    bool m_tokenQuoted = false;
+    int32_t line_ = 0;
+    bool tokenCut_ = false;
+    bool tokenQuoted_ = false;
 
 private:
     FileResult NextTokenWith(std::span<char> dst, bool bounded);
 
-    std::unique_ptr<char[]> m_ownedSeparators;
-    std::string_view m_separators = kDefaultSeparators;
-    SeparatorSet m_separatorSet{kDefaultSeparators};
-    bool m_hasSeparators = true;
+    std::unique_ptr<char[]> ownedSeparators_;
+    std::string_view separators_ = kDefaultSeparators;
+    SeparatorSet separatorSet_{kDefaultSeparators};
+    bool hasSeparators_ = true;
 };

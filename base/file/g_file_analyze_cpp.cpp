@@ -4,23 +4,22 @@ GFileAnalyzeCpp::GFileAnalyzeCpp() = default;
 GFileAnalyzeCpp::~GFileAnalyzeCpp() = default;
 
 void GFileAnalyzeCpp::SkipComments() {
-    while (m_cursor + 1 < m_size && m_buffer[m_cursor] == '/') {
-        const uint8_t kind = m_buffer[m_cursor + 1];
+    while (cursor_ + 1 < size_ && buffer_[cursor_] == '/') {
+        const uint8_t kind = buffer_[cursor_ + 1];
         if (kind == '/') {
-            m_cursor += 2;
-            while (!AtEnd() && m_buffer[m_cursor] != 0) {
-                const bool lineEnd = m_buffer[m_cursor] == '\n';
+            cursor_ += 2;
+            while (!AtEnd() && buffer_[cursor_] != 0) {
+                const bool lineEnd = buffer_[cursor_] == '\n';
                 Advance();
                 if (lineEnd) {
                     break;
                 }
             }
         } else if (kind == '*') {
-            m_cursor += 2;
-            while (!AtEnd() && m_buffer[m_cursor] != 0) {
-                if (m_buffer[m_cursor] == '*' && m_cursor + 1 < m_size &&
-                    m_buffer[m_cursor + 1] == '/') {
-                    m_cursor += 2;
+            cursor_ += 2;
+            while (!AtEnd() && buffer_[cursor_] != 0) {
+                if (buffer_[cursor_] == '*' && cursor_ + 1 < size_ && buffer_[cursor_ + 1] == '/') {
+                    cursor_ += 2;
                     break;
                 }
                 Advance();
@@ -34,7 +33,7 @@ void GFileAnalyzeCpp::SkipComments() {
 void GFileAnalyzeCpp::SkipSeparators(const SeparatorSet& separators) {
     for (;;) {
         SkipComments();
-        if (AtEnd() || !separators.Has(m_buffer[m_cursor])) {
+        if (AtEnd() || !separators.Has(buffer_[cursor_])) {
             return;
         }
         Advance();
@@ -42,25 +41,25 @@ void GFileAnalyzeCpp::SkipSeparators(const SeparatorSet& separators) {
 }
 
 void GFileAnalyzeCpp::ReadQuoted(std::span<char> dst, bool split) {
-    m_tokenQuoted = true;
-    ++m_cursor;  // the opening quote
-    const uint32_t start = m_cursor;
+    tokenQuoted_ = true;
+    ++cursor_;  // the opening quote
+    const uint32_t start = cursor_;
     TokenSink sink(dst);
-    while (!AtEnd() && m_buffer[m_cursor] != '"' && m_buffer[m_cursor] != 0) {
+    while (!AtEnd() && buffer_[cursor_] != '"' && buffer_[cursor_] != 0) {
         if (split && sink.IsFull()) {
             // The rest is read as further tokens, starting on a whole character: a lead byte
             // that lost its second byte goes back to the text (it is never an LF).
-            m_cursor = start + static_cast<uint32_t>(sink.KeepWholeCharacters());
+            cursor_ = start + static_cast<uint32_t>(sink.KeepWholeCharacters());
             sink.Finish();
             return;
         }
-        sink.Put(m_buffer[m_cursor]);
+        sink.Put(buffer_[cursor_]);
         Advance();
     }
-    if (!AtEnd() && m_buffer[m_cursor] == '"') {
-        ++m_cursor;  // the closing quote
+    if (!AtEnd() && buffer_[cursor_] == '"') {
+        ++cursor_;  // the closing quote
     }
-    m_tokenCut = sink.Finish();
+    tokenCut_ = sink.Finish();
 }
 
 void GFileAnalyzeCpp::ReadWithRules(const SeparatorSet& separators, std::span<char> dst,
@@ -69,24 +68,24 @@ void GFileAnalyzeCpp::ReadWithRules(const SeparatorSet& separators, std::span<ch
     bool taken = false;
     for (;;) {
         // Bytes that end no token, start no comment or quote and pass no line go in one copy.
-        uint32_t end = m_cursor;
-        while (end < m_size) {
-            const uint8_t b = m_buffer[end];
+        uint32_t end = cursor_;
+        while (end < size_) {
+            const uint8_t b = buffer_[end];
             if (separators.Has(b) || b == '"' || b == '/' || b == '\n') {
                 break;
             }
             ++end;
         }
-        if (end != m_cursor) {
-            sink.PutRun(m_buffer.get() + m_cursor, end - m_cursor);
-            m_cursor = end;
+        if (end != cursor_) {
+            sink.PutRun(buffer_.get() + cursor_, end - cursor_);
+            cursor_ = end;
             taken = true;
         }
         SkipComments();
         if (AtEnd()) {
             break;
         }
-        const uint8_t byte = m_buffer[m_cursor];
+        const uint8_t byte = buffer_[cursor_];
         if (byte == '"') {
             if (!taken) {
                 ReadQuoted(dst, splitQuoted);
@@ -101,7 +100,7 @@ void GFileAnalyzeCpp::ReadWithRules(const SeparatorSet& separators, std::span<ch
         taken = true;
         Advance();
     }
-    m_tokenCut = sink.Finish();
+    tokenCut_ = sink.Finish();
 }
 
 void GFileAnalyzeCpp::ReadToken(const SeparatorSet& separators, std::span<char> dst) {

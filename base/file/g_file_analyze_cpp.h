@@ -42,7 +42,7 @@ public:
     virtual int32_t ReadHex8(std::span<char> token);
 
     // The result of the token read of the last number reader.
-    FileResult GetStatus() const { return m_status; }
+    FileResult GetStatus() const { return status_; }
 
 protected:
     void SkipSeparators(const SeparatorSet& separators) override;
@@ -56,5 +56,5 @@ private:
     // Reads the next token for a number reader; false when there is none (status kept).
     bool TokenForNumber(std::span<char> token);
 
-    FileResult m_status = FILE_OK;
+    FileResult status_ = FILE_OK;
 };

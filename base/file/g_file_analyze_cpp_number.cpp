@@ -108,8 +108,8 @@ int32_t ReadIntegerForms(const uint8_t* p, bool starPattern) {
 }  // namespace
 
 bool GFileAnalyzeCpp::TokenForNumber(std::span<char> token) {
-    m_status = NextToken(token);
-    return m_status == FILE_OK;
+    status_ = NextToken(token);
+    return status_ == FILE_OK;
 }
 
 int32_t GFileAnalyzeCpp::ReadInt(std::span<char> token) {

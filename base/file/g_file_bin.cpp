@@ -8,26 +8,26 @@ GFileBin::GFileBin() = default;
 GFileBin::~GFileBin() = default;
 
 FileResult GFileBin::Alloc(uint32_t size) {
-    m_error = false;
+    error_ = false;
     return GFileMem::Alloc(size);
 }
 
 FileResult GFileBin::Free() {
-    m_error = false;
+    error_ = false;
     return GFileMem::Free();
 }
 
 FileResult GFileBin::LoadFromFile(const char* path, uint32_t count) {
-    m_error = false;
+    error_ = false;
     return GFileMem::LoadFromFile(path, count);
 }
 
 bool GFileBin::Fits(uint32_t count) {
-    if (m_buffer && count <= m_size - m_cursor) {
+    if (buffer_ && count <= size_ - cursor_) {
         return true;
     }
-    m_error = true;
-    m_cursor = m_size;
+    error_ = true;
+    cursor_ = size_;
     return false;
 }
 
@@ -36,9 +36,9 @@ void GFileBin::PutLE(uint64_t value, uint32_t bytes) {
         return;
     }
     for (uint32_t i = 0; i < bytes; ++i) {
-        m_buffer[m_cursor + i] = static_cast<uint8_t>(value >> (8 * i));
+        buffer_[cursor_ + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    m_cursor += bytes;
+    cursor_ += bytes;
 }
 
 uint64_t GFileBin::GetLE(uint32_t bytes) {
@@ -47,22 +47,22 @@ uint64_t GFileBin::GetLE(uint32_t bytes) {
     }
     uint64_t value = 0;
     for (uint32_t i = 0; i < bytes; ++i) {
-        value |= static_cast<uint64_t>(m_buffer[m_cursor + i]) << (8 * i);
+        value |= static_cast<uint64_t>(buffer_[cursor_ + i]) << (8 * i);
     }
-    m_cursor += bytes;
+    cursor_ += bytes;
     return value;
 }
 
 void GFileBin::PutBytes(const void* source, uint32_t count) {
     if (source == nullptr && count > 0) {
-        m_error = true;
+        error_ = true;
         return;
     }
     if (!Fits(count) || count == 0) {
         return;
     }
-    std::memmove(m_buffer.get() + m_cursor, source, count);
-    m_cursor += count;
+    std::memmove(buffer_.get() + cursor_, source, count);
+    cursor_ += count;
 }
 
 void GFileBin::PutString(const char* text) {
@@ -127,15 +127,15 @@ double GFileBin::GetDouble() {
 
 void GFileBin::GetString(char* destination, uint32_t maxBytes) {
     if (destination == nullptr) {
-        m_error = true;
+        error_ = true;
         return;
     }
     destination[0] = '\0';
     if (!Fits(1)) {
         return;
     }
-    const uint8_t* start = m_buffer.get() + m_cursor;
-    const uint32_t left = m_size - m_cursor;
+    const uint8_t* start = buffer_.get() + cursor_;
+    const uint32_t left = size_ - cursor_;
     const void* nul = std::memchr(start, 0, left);
     const uint32_t length =
         nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - start) : left;
@@ -143,21 +143,21 @@ void GFileBin::GetString(char* destination, uint32_t maxBytes) {
     std::memcpy(destination, start, copied);
     destination[copied] = '\0';
     if (nul == nullptr) {
-        m_error = true;
-        m_cursor = m_size;
+        error_ = true;
+        cursor_ = size_;
         return;
     }
-    m_cursor += length + 1;
+    cursor_ += length + 1;
 }
 
 void GFileBin::GetBytes(void* destination, uint32_t count) {
     if (destination == nullptr && count > 0) {
-        m_error = true;
+        error_ = true;
         return;
     }
     if (!Fits(count) || count == 0) {
         return;
     }
-    std::memcpy(destination, m_buffer.get() + m_cursor, count);
-    m_cursor += count;
+    std::memcpy(destination, buffer_.get() + cursor_, count);
+    cursor_ += count;
 }

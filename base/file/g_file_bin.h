@@ -48,8 +48,8 @@ public:
     virtual void GetString(char* destination, uint32_t maxBytes);
     virtual void GetBytes(void* destination, uint32_t count);
 
-    bool HasError() const { return m_error; }
-    void ClearError() { m_error = false; }
+    bool HasError() const { return error_; }
+    void ClearError() { error_ = false; }
 
 private:
     // Room for count bytes at the cursor; otherwise marks the error and clamps the cursor.
@@ -57,5 +57,5 @@ private:
     void PutLE(uint64_t value, uint32_t bytes);
     uint64_t GetLE(uint32_t bytes);
 
-    bool m_error = false;
+    bool error_ = false;
 };

@@ -9,27 +9,27 @@ GFileCuter::~GFileCuter() {
 }
 
 FileResult GFileCuter::SetPath(const char* path) {
-    m_path.reset();
+    path_.reset();
     if (path == nullptr) {
         return FILE_OK;
     }
     const size_t n = std::strlen(path) + 1;
-    m_path.reset(new (std::nothrow) char[n]);
-    if (!m_path) {
+    path_.reset(new (std::nothrow) char[n]);
+    if (!path_) {
         return FILE_NO_MEMORY;
     }
-    std::memcpy(m_path.get(), path, n);
+    std::memcpy(path_.get(), path, n);
     return FILE_OK;
 }
 
 FileResult GFileCuter::WriteBlock(const void* buffer, uint32_t offset, uint32_t count) {
-    if (!m_path) {
+    if (!path_) {
         return FILE_OPEN_FAILED;
     }
     if (buffer == nullptr) {
         return FILE_NULL_ARGUMENT;
     }
-    if (FileResult r = OpenAlways(m_path.get()); r != FILE_OK) {
+    if (FileResult r = OpenAlways(path_.get()); r != FILE_OK) {
         return r;
     }
     FileResult r = Seek(static_cast<int32_t>(offset));
@@ -45,13 +45,13 @@ FileResult GFileCuter::WriteBlock(const void* buffer, uint32_t offset, uint32_t 
 }
 
 FileResult GFileCuter::ReadBlock(void* buffer, uint32_t offset, uint32_t count) {
-    if (!m_path) {
+    if (!path_) {
         return FILE_OPEN_FAILED;
     }
     if (buffer == nullptr) {
         return FILE_NULL_ARGUMENT;
     }
-    if (FileResult r = OpenRead(m_path.get()); r != FILE_OK) {
+    if (FileResult r = OpenRead(path_.get()); r != FILE_OK) {
         return r;
     }
     FileResult r = Seek(static_cast<int32_t>(offset));

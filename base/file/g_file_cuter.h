@@ -23,5 +23,5 @@ public:
     virtual FileResult ReadBlock(void* buffer, uint32_t offset, uint32_t count);
 
 protected:
-    std::unique_ptr<char[]> m_path;
+    std::unique_ptr<char[]> path_;
 };

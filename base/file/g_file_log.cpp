@@ -11,24 +11,24 @@ GFileLog::~GFileLog() {
 }
 
 FileResult GFileLog::SetPath(const char* path) {
-    m_path.reset();
+    path_.reset();
     if (path == nullptr) {
         return FILE_OK;
     }
     const size_t n = std::strlen(path) + 1;
-    m_path.reset(new (std::nothrow) char[n]);
-    if (!m_path) {
+    path_.reset(new (std::nothrow) char[n]);
+    if (!path_) {
         return FILE_NO_MEMORY;
     }
-    std::memcpy(m_path.get(), path, n);
+    std::memcpy(path_.get(), path, n);
     return FILE_OK;
 }
 
 FileResult GFileLog::OpenAtEnd() {
-    if (!m_path) {
+    if (!path_) {
         return FILE_OPEN_FAILED;
     }
-    if (FileResult r = OpenAlways(m_path.get()); r != FILE_OK) {
+    if (FileResult r = OpenAlways(path_.get()); r != FILE_OK) {
         return r;
     }
     if (FileResult r = SeekToEnd(); r != FILE_OK) {

@@ -27,5 +27,5 @@ private:
     FileResult OpenAtEnd();
     FileResult WriteLineEnds(int32_t lineEnds);
 
-    std::unique_ptr<char[]> m_path;
+    std::unique_ptr<char[]> path_;
 };

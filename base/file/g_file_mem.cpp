@@ -15,74 +15,74 @@ GFileMem::~GFileMem() {
 }
 
 FileResult GFileMem::Seek(int32_t offset) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     const auto target = static_cast<uint32_t>(offset);
-    if (target < m_size) {
-        m_cursor = target;
+    if (target < size_) {
+        cursor_ = target;
         return FILE_OK;
     }
-    m_cursor = m_size;
+    cursor_ = size_;
     return FILE_END;
 }
 
 FileResult GFileMem::SeekToEnd() {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
-    m_cursor = m_size;
+    cursor_ = size_;
     return FILE_OK;
 }
 
 FileResult GFileMem::Alloc(uint32_t size) {
-    if (size == m_size) {
+    if (size == size_) {
         return FILE_OK;
     }
     GFileMem::Free();
     if (size == 0) {
         return FILE_OK;
     }
-    m_buffer.reset(new (std::nothrow) uint8_t[size]());
-    if (!m_buffer) {
+    buffer_.reset(new (std::nothrow) uint8_t[size]());
+    if (!buffer_) {
         return FILE_NO_MEMORY;
     }
-    m_size = size;
+    size_ = size;
     return FILE_OK;
 }
 
 FileResult GFileMem::Free() {
-    m_buffer.reset();
-    m_cursor = 0;
-    m_size = 0;
+    buffer_.reset();
+    cursor_ = 0;
+    size_ = 0;
     return FILE_OK;
 }
 
 FileResult GFileMem::Fill(uint8_t byte) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
-    std::memset(m_buffer.get(), byte, m_size);
+    std::memset(buffer_.get(), byte, size_);
     return FILE_OK;
 }
 
 FileResult GFileMem::SaveToFile(const char* path, uint32_t count) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     if (count == 0) {
-        count = m_cursor;
+        count = cursor_;
     }
     if (count == 0) {
         return FILE_ZERO_LENGTH;
     }
-    if (count > m_size) {
+    if (count > size_) {
         return FILE_END;
     }
     if (path == nullptr) {
         return FILE_OPEN_FAILED;
     }
-    switch (plat::SaveWholeFile(path, m_buffer.get(), count)) {
+    switch (plat::SaveWholeFile(path, buffer_.get(), count)) {
         case plat::SaveResult::Ok:
             return FILE_OK;
         case plat::SaveResult::OpenFailed:
@@ -111,9 +111,9 @@ FileResult GFileMem::LoadFromFile(const char* path, uint32_t count) {
         result = GFile::Seek(0);
     }
     if (result == FILE_OK) {
-        result = GFile::Read(m_buffer.get(), count);
+        result = GFile::Read(buffer_.get(), count);
     }
-    m_cursor = 0;
+    cursor_ = 0;
     const FileResult closed = GFile::Close();
     return result != FILE_OK ? result : closed;
 }
@@ -125,7 +125,7 @@ FileResult GFileMem::LoadFromFileUpTo(const char* path, uint32_t maxBytes, Overs
         return result;
     }
     plat::DWORD high = 0;
-    const plat::DWORD low = plat::GetFileSize(m_handle, &high);
+    const plat::DWORD low = plat::GetFileSize(handle_, &high);
     if (low == plat::INVALID_FILE_SIZE && plat::GetLastError() != plat::ERROR_SUCCESS) {
         GFile::Close();
         return FILE_IO_FAILED;
@@ -147,14 +147,14 @@ FileResult GFileMem::LoadFromFileUpTo(const char* path, uint32_t maxBytes, Overs
     uint32_t done = 0;
     while (result == FILE_OK && done < count) {
         const int32_t before = GFile::GetPosition();
-        result = GFile::Read(m_buffer.get() + done, count - done);
+        result = GFile::Read(buffer_.get() + done, count - done);
         const auto moved = static_cast<uint32_t>(GFile::GetPosition() - before);
         if (result == FILE_OK && moved == 0) {
             result = FILE_IO_FAILED;  // the file shrank while it was read
         }
         done += moved;
     }
-    m_cursor = 0;
+    cursor_ = 0;
     GFile::Close();
     if (result != FILE_OK) {
         GFileMem::Free();
@@ -163,45 +163,45 @@ FileResult GFileMem::LoadFromFileUpTo(const char* path, uint32_t maxBytes, Overs
 }
 
 void GFileMem::Shrink(uint32_t size) {
-    if (size >= m_size) {
+    if (size >= size_) {
         return;
     }
-    m_size = size;
-    if (m_size == 0) {
-        m_buffer.reset();
+    size_ = size;
+    if (size_ == 0) {
+        buffer_.reset();
     }
-    if (m_cursor > m_size) {
-        m_cursor = m_size;
+    if (cursor_ > size_) {
+        cursor_ = size_;
     }
 }
 
 uint32_t GFileMem::GetCursor() const {
-    return m_cursor;
+    return cursor_;
 }
 
 FileResult GFileMem::MoveCursor(int32_t delta) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     if (delta > 0) {
-        if (static_cast<uint32_t>(delta) >= m_size - m_cursor) {
-            m_cursor = m_size;
+        if (static_cast<uint32_t>(delta) >= size_ - cursor_) {
+            cursor_ = size_;
             return FILE_END;
         }
-        m_cursor += static_cast<uint32_t>(delta);
+        cursor_ += static_cast<uint32_t>(delta);
     } else if (delta < 0) {
         const uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(delta));
-        if (back > m_cursor) {
-            m_cursor = 0;
+        if (back > cursor_) {
+            cursor_ = 0;
             return FILE_END;
         }
-        m_cursor -= back;
+        cursor_ -= back;
     }
     return FILE_OK;
 }
 
 FileResult GFileMem::WriteBytes(const void* source, uint32_t count, uint32_t* written) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     if (source == nullptr) {
@@ -210,9 +210,9 @@ FileResult GFileMem::WriteBytes(const void* source, uint32_t count, uint32_t* wr
     if (count == 0) {
         return FILE_ZERO_LENGTH;
     }
-    const uint32_t n = count < m_size - m_cursor ? count : m_size - m_cursor;
-    std::memmove(m_buffer.get() + m_cursor, source, n);
-    m_cursor += n;
+    const uint32_t n = count < size_ - cursor_ ? count : size_ - cursor_;
+    std::memmove(buffer_.get() + cursor_, source, n);
+    cursor_ += n;
     if (written != nullptr) {
         *written = n;
     }
@@ -220,7 +220,7 @@ FileResult GFileMem::WriteBytes(const void* source, uint32_t count, uint32_t* wr
 }
 
 FileResult GFileMem::ReadBytes(void* destination, uint32_t count, uint32_t* read) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     if (destination == nullptr) {
@@ -229,9 +229,9 @@ FileResult GFileMem::ReadBytes(void* destination, uint32_t count, uint32_t* read
     if (count == 0) {
         return FILE_ZERO_LENGTH;
     }
-    const uint32_t n = count < m_size - m_cursor ? count : m_size - m_cursor;
-    std::memmove(destination, m_buffer.get() + m_cursor, n);
-    m_cursor += n;
+    const uint32_t n = count < size_ - cursor_ ? count : size_ - cursor_;
+    std::memmove(destination, buffer_.get() + cursor_, n);
+    cursor_ += n;
     if (read != nullptr) {
         *read = n;
     }
@@ -239,9 +239,9 @@ FileResult GFileMem::ReadBytes(void* destination, uint32_t count, uint32_t* read
 }
 
 uint32_t GFileMem::GetBufferSize() const {
-    return m_size;
+    return size_;
 }
 
 uint8_t* GFileMem::GetBuffer() {
-    return m_buffer.get();
+    return buffer_.get();
 }

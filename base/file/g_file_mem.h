@@ -53,10 +53,10 @@ public:
     virtual FileResult ReadBytes(void* destination, uint32_t count, uint32_t* read);
     virtual uint32_t GetBufferSize() const;
     virtual uint8_t* GetBuffer();
-    const uint8_t* GetBuffer() const { return m_buffer.get(); }
+    const uint8_t* GetBuffer() const { return buffer_.get(); }
 
 protected:
-    std::unique_ptr<uint8_t[]> m_buffer;
-    uint32_t m_cursor = 0;
-    uint32_t m_size = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t cursor_ = 0;
+    uint32_t size_ = 0;
 };

@@ -84,13 +84,13 @@ TEST(GFileMem, AllocKeepsTheSameSizeAndTransfersAreCut) {
 
 class MemFiles : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return m_dir.Windows() + name; }
-    TestFolder m_dir;
+    std::string Path(const std::string& name) const { return dir_.Windows() + name; }
+    TestFolder dir_;
 };
 
 TEST_F(MemFiles, LoadWholeOrCountedAndAlwaysFromTheStart) {
-    m_dir.Write("hundred.bin", std::string(100, 'h'));
-    m_dir.Write("empty.bin", "");
+    dir_.Write("hundred.bin", std::string(100, 'h'));
+    dir_.Write("empty.bin", "");
     GFileMem mem;
     ASSERT_EQ(mem.Alloc(100), FILE_OK);
     ASSERT_EQ(mem.Seek(40), FILE_OK);
@@ -117,19 +117,19 @@ TEST_F(MemFiles, SaveWritesUpToTheCursorOrTheCount) {
     ASSERT_EQ(mem.Alloc(32), FILE_OK);
     ASSERT_EQ(mem.WriteBytes("twelve bytes", 12, nullptr), FILE_OK);
     ASSERT_EQ(mem.SaveToFile(Path("x.bin").c_str()), FILE_OK);
-    EXPECT_EQ(m_dir.Read("x.bin"), "twelve bytes");
+    EXPECT_EQ(dir_.Read("x.bin"), "twelve bytes");
     ASSERT_EQ(mem.SaveToFile(Path("X.BIN").c_str(), 3), FILE_OK);
-    EXPECT_EQ(m_dir.Read("x.bin"), "twe");
+    EXPECT_EQ(dir_.Read("x.bin"), "twe");
 
     EXPECT_EQ(mem.SaveToFile(Path("x.bin").c_str(), 33), FILE_END);  // beyond the data
     ASSERT_EQ(mem.Seek(0), FILE_OK);
     EXPECT_EQ(mem.SaveToFile(Path("x.bin").c_str()), FILE_ZERO_LENGTH);
-    EXPECT_EQ(m_dir.Read("x.bin"), "twe");  // neither touched the old file
+    EXPECT_EQ(dir_.Read("x.bin"), "twe");  // neither touched the old file
     EXPECT_EQ(mem.SaveToFile(Path("nofolder\\x.bin").c_str(), 3), FILE_OPEN_FAILED);
 }
 
 TEST_F(MemFiles, AFailedSaveLeavesTheOldFileIntact) {
-    m_dir.Write("mira_save.dat", "the old save");
+    dir_.Write("mira_save.dat", "the old save");
     GFileMem mem;
     ASSERT_EQ(mem.Alloc(4096), FILE_OK);
     ASSERT_EQ(mem.Fill('n'), FILE_OK);
@@ -137,15 +137,15 @@ TEST_F(MemFiles, AFailedSaveLeavesTheOldFileIntact) {
         FileSizeLimit limit(100);  // the disk fills up in the middle of the save
         EXPECT_EQ(mem.SaveToFile(Path("mira_save.dat").c_str(), 4096), FILE_IO_FAILED);
     }
-    EXPECT_EQ(m_dir.Read("mira_save.dat"), "the old save");
+    EXPECT_EQ(dir_.Read("mira_save.dat"), "the old save");
 
     if (geteuid() != 0) {  // root writes into read-only folders
-        ASSERT_EQ(chmod(m_dir.Root().c_str(), 0555), 0);
+        ASSERT_EQ(chmod(dir_.Root().c_str(), 0555), 0);
         EXPECT_EQ(mem.SaveToFile(Path("mira_save.dat").c_str(), 4096), FILE_OPEN_FAILED);
-        ASSERT_EQ(chmod(m_dir.Root().c_str(), 0755), 0);
-        EXPECT_EQ(m_dir.Read("mira_save.dat"), "the old save");
+        ASSERT_EQ(chmod(dir_.Root().c_str(), 0755), 0);
+        EXPECT_EQ(dir_.Read("mira_save.dat"), "the old save");
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Root()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Root()), {}), 1);
 }
 
 // Sparse files make the large cases cheap: only the size is set, nothing is written.
@@ -167,8 +167,8 @@ TEST_F(MemFiles, LoadUpToNeverReadsPastItsCeiling) {
     };
     for (const auto& c : cases) {
         const std::string name = std::string("sparse_") + std::to_string(c.size) + ".bin";
-        m_dir.Write(name, "");
-        ASSERT_EQ(truncate((m_dir.Root() + "/" + name).c_str(), static_cast<off_t>(c.size)), 0);
+        dir_.Write(name, "");
+        ASSERT_EQ(truncate((dir_.Root() + "/" + name).c_str(), static_cast<off_t>(c.size)), 0);
         GFileMem mem;
         ASSERT_EQ(mem.Alloc(3), FILE_OK);
         EXPECT_EQ(mem.LoadFromFileUpTo(Path(name).c_str(), 4096, c.oversize), c.result) << c.what;
@@ -177,7 +177,7 @@ TEST_F(MemFiles, LoadUpToNeverReadsPastItsCeiling) {
     }
     GFileMem mem;
     EXPECT_EQ(mem.LoadFromFileUpTo(Path("missing.bin").c_str(), 4096), FILE_OPEN_FAILED);
-    m_dir.Write("text.bin", "twelve bytes");
+    dir_.Write("text.bin", "twelve bytes");
     ASSERT_EQ(mem.LoadFromFileUpTo(Path("text.bin").c_str(), 100), FILE_OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mem.GetBuffer()), 12), "twelve bytes");
     mem.Shrink(6);

@@ -12,15 +12,15 @@ GFilePack::~GFilePack() {
 }
 
 void GFilePack::Clear() {
-    m_copies.reset();
-    m_sources.reset();
-    m_nameStore.reset();
-    m_names.reset();
-    m_entries.reset();
-    m_nameBlock.reset();
-    m_capacity = 0;
-    m_count = 0;
-    m_writeIndex = 0;
+    copies_.reset();
+    sources_.reset();
+    nameStore_.reset();
+    names_.reset();
+    entries_.reset();
+    nameBlock_.reset();
+    capacity_ = 0;
+    count_ = 0;
+    writeIndex_ = 0;
 }
 
 FileResult GFilePack::ResizeTables(uint32_t capacity) {
@@ -35,19 +35,19 @@ FileResult GFilePack::ResizeTables(uint32_t capacity) {
     if (!copies || !sources || !nameStore || !names || !entries) {
         return FILE_NO_MEMORY;
     }
-    for (int32_t i = 0; i < m_count; ++i) {
-        copies[i] = std::move(m_copies[i]);
-        sources[i] = std::move(m_sources[i]);
-        nameStore[i] = std::move(m_nameStore[i]);
-        names[i] = m_names[i];
-        entries[i] = m_entries[i];
+    for (int32_t i = 0; i < count_; ++i) {
+        copies[i] = std::move(copies_[i]);
+        sources[i] = std::move(sources_[i]);
+        nameStore[i] = std::move(nameStore_[i]);
+        names[i] = names_[i];
+        entries[i] = entries_[i];
     }
-    m_copies = std::move(copies);
-    m_sources = std::move(sources);
-    m_nameStore = std::move(nameStore);
-    m_names = std::move(names);
-    m_entries = std::move(entries);
-    m_capacity = static_cast<int32_t>(capacity);
+    copies_ = std::move(copies);
+    sources_ = std::move(sources);
+    nameStore_ = std::move(nameStore);
+    names_ = std::move(names);
+    entries_ = std::move(entries);
+    capacity_ = static_cast<int32_t>(capacity);
     return FILE_OK;
 }
 
@@ -56,7 +56,7 @@ FileResult GFilePack::AllocTable(uint32_t count) {
         return FILE_ZERO_LENGTH;
     }
     Clear();
-    m_state = kIdle;
+    state_ = kIdle;
     if (count > INT32_MAX) {
         return FILE_NO_MEMORY;
     }
@@ -67,26 +67,26 @@ FileResult GFilePack::GrowTable(uint32_t count) {
     if (count == 0) {
         return FILE_ZERO_LENGTH;
     }
-    if (!m_entries) {
+    if (!entries_) {
         return FILE_NOT_READY;
     }
-    if (count > static_cast<uint32_t>(INT32_MAX - m_capacity)) {
+    if (count > static_cast<uint32_t>(INT32_MAX - capacity_)) {
         return FILE_NO_MEMORY;
     }
-    return ResizeTables(static_cast<uint32_t>(m_capacity) + count);
+    return ResizeTables(static_cast<uint32_t>(capacity_) + count);
 }
 
 void GFilePack::Reset() {
-    m_state = kIdle;
+    state_ = kIdle;
     Clear();
 }
 
 std::span<const char* const> GFilePack::GetEntryNames() const {
-    return {m_names.get(), static_cast<size_t>(m_count)};
+    return {names_.get(), static_cast<size_t>(count_)};
 }
 
 std::span<const PackEntry> GFilePack::GetEntries() const {
-    return {m_entries.get(), static_cast<size_t>(m_count)};
+    return {entries_.get(), static_cast<size_t>(count_)};
 }
 
 FileResult GFilePack::Open(const char* path) {
@@ -102,10 +102,10 @@ FileResult GFilePack::Open(const char* path) {
 }
 
 FileResult GFilePack::ReadHeader() {
-    if (!m_path) {
+    if (!path_) {
         return FILE_OPEN_FAILED;
     }
-    if (FileResult r = OpenRead(m_path.get()); r != FILE_OK) {
+    if (FileResult r = OpenRead(path_.get()); r != FILE_OK) {
         return r;
     }
     // Every check runs against the file's real size before anything is allocated, so a damaged
@@ -145,8 +145,8 @@ FileResult GFilePack::ReadHeader() {
     for (uint32_t i = 0; i < count; ++i) {
         const auto record =
             std::span<const uint8_t, PackEntry::kRecordSize>(table.get() + i * 12, 12);
-        m_entries[i] = PackEntry::Load(record);
-        if (uint64_t{m_entries[i].offset} + m_entries[i].size > fileSize) {
+        entries_[i] = PackEntry::Load(record);
+        if (uint64_t{entries_[i].offset} + entries_[i].size > fileSize) {
             return fail(FILE_END);
         }
     }
@@ -180,17 +180,17 @@ FileResult GFilePack::ReadHeader() {
         at = static_cast<uint32_t>(static_cast<const char*>(nul) - area.get()) + 1;
     }
     // Keep exactly the name table, in one block.
-    m_nameBlock.reset(new (std::nothrow) char[at]);
-    if (!m_nameBlock) {
+    nameBlock_.reset(new (std::nothrow) char[at]);
+    if (!nameBlock_) {
         return fail(FILE_NO_MEMORY);
     }
-    std::memcpy(m_nameBlock.get(), area.get(), at);
-    const char* name = m_nameBlock.get();
+    std::memcpy(nameBlock_.get(), area.get(), at);
+    const char* name = nameBlock_.get();
     for (uint32_t i = 0; i < count; ++i) {
-        m_names[i] = name;
+        names_[i] = name;
         name += std::strlen(name) + 1;
     }
-    m_count = static_cast<int32_t>(count);
+    count_ = static_cast<int32_t>(count);
     return Close();
 }
 
@@ -198,8 +198,8 @@ int32_t GFilePack::FindName(const char* name) const {
     if (name == nullptr) {
         return -1;
     }
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (m_names[i] != nullptr && plat::lstrcmpiA(m_names[i], name) == 0) {
+    for (int32_t i = 0; i < count_; ++i) {
+        if (names_[i] != nullptr && plat::lstrcmpiA(names_[i], name) == 0) {
             return i;
         }
     }
@@ -207,8 +207,8 @@ int32_t GFilePack::FindName(const char* name) const {
 }
 
 int32_t GFilePack::FindKey(uint32_t key) const {
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (m_entries[i].key == key) {
+    for (int32_t i = 0; i < count_; ++i) {
+        if (entries_[i].key == key) {
             return i;
         }
     }
@@ -216,14 +216,14 @@ int32_t GFilePack::FindKey(uint32_t key) const {
 }
 
 const PackEntry* GFilePack::EntryAt(int32_t index) const {
-    if (index < 0 || index >= m_count) {
+    if (index < 0 || index >= count_) {
         return nullptr;
     }
-    return &m_entries[index];
+    return &entries_[index];
 }
 
 FileResult GFilePack::GetEntryByName(const char* name, PackEntry* out) const {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_PACK_EMPTY;
     }
     if (out == nullptr || name == nullptr) {
@@ -238,7 +238,7 @@ FileResult GFilePack::GetEntryByName(const char* name, PackEntry* out) const {
 }
 
 FileResult GFilePack::GetEntryByKey(uint32_t key, PackEntry* out) const {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_PACK_EMPTY;
     }
     if (out == nullptr) {
@@ -267,7 +267,7 @@ FileResult GFilePack::ReadIntoMem(int32_t index, GFileMem* out) {
     if (index < 0) {
         return FILE_OPEN_FAILED;
     }
-    const uint32_t size = m_entries[index].size;
+    const uint32_t size = entries_[index].size;
     FileResult r = out->Alloc(size);
     if (r == FILE_OK && out->GetBuffer() == nullptr) {
         r = FILE_NULL_ARGUMENT;  // an entry of size 0 gives no buffer to read into
@@ -286,14 +286,14 @@ FileResult GFilePack::ReadIntoSpan(int32_t index, std::span<uint8_t> buffer) {
     if (index < 0) {
         return FILE_OPEN_FAILED;
     }
-    if (buffer.size() < m_entries[index].size) {
+    if (buffer.size() < entries_[index].size) {
         return FILE_BUFFER_TOO_SMALL;
     }
     return ReadEntryData(index, buffer);
 }
 
 FileResult GFilePack::ReadByName(const char* name, GFileMem* out) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_NOT_READY;
     }
     if (name == nullptr || out == nullptr) {
@@ -303,7 +303,7 @@ FileResult GFilePack::ReadByName(const char* name, GFileMem* out) {
 }
 
 FileResult GFilePack::ReadByKey(uint32_t key, GFileMem* out) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_NOT_READY;
     }
     if (out == nullptr) {
@@ -313,7 +313,7 @@ FileResult GFilePack::ReadByKey(uint32_t key, GFileMem* out) {
 }
 
 FileResult GFilePack::ReadByNameInto(const char* name, std::span<uint8_t> buffer) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_NOT_READY;
     }
     if (name == nullptr || buffer.data() == nullptr) {
@@ -323,7 +323,7 @@ FileResult GFilePack::ReadByNameInto(const char* name, std::span<uint8_t> buffer
 }
 
 FileResult GFilePack::ReadByKeyInto(uint32_t key, std::span<uint8_t> buffer) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_NOT_READY;
     }
     if (buffer.data() == nullptr) {
@@ -345,14 +345,14 @@ GFilePackWaveCheck::~GFilePackWaveCheck() = default;
 
 FileResult GFilePackWaveCheck::OpenAndRewind(const char* path) {
     const FileResult r = Open(path);
-    m_nameCursor = 0;
+    nameCursor_ = 0;
     return r;
 }
 
 const char* GFilePackWaveCheck::NextName() {
     const std::span<const char* const> names = GetEntryNames();
-    if (m_nameCursor < 0 || static_cast<size_t>(m_nameCursor) >= names.size()) {
+    if (nameCursor_ < 0 || static_cast<size_t>(nameCursor_) >= names.size()) {
         return nullptr;
     }
-    return names[m_nameCursor++];
+    return names[nameCursor_++];
 }

@@ -66,13 +66,13 @@ public:
     virtual FileResult WriteRaw(const void* buffer, uint32_t offset, uint32_t count);
     virtual FileResult ReadRaw(void* buffer, uint32_t offset, uint32_t count);
 
-    int32_t GetEntryCount() const { return m_count; }
+    int32_t GetEntryCount() const { return count_; }
     // The names, one per entry, in entry order.
     std::span<const char* const> GetEntryNames() const;
     // The entries, in entry order (absolute offsets once opened or written).
     std::span<const PackEntry> GetEntries() const;
-    State GetState() const { return m_state; }
-    int32_t GetCapacity() const { return m_capacity; }
+    State GetState() const { return state_; }
+    int32_t GetCapacity() const { return capacity_; }
 
     // Building.
     // AllocTable(n), then state building.
@@ -103,25 +103,25 @@ private:
     // Reads and checks the header of the file at the path.
     virtual FileResult ReadHeader();
     virtual FileResult WriteHeader();
-    // Replaces the tables by ones of `capacity` entries holding the first m_count old ones.
+    // Replaces the tables by ones of `capacity` entries holding the first count_ old ones.
     FileResult ResizeTables(uint32_t capacity);
     // The entry at index in entry order, or null when the index is outside the entries.
     const PackEntry* EntryAt(int32_t index) const;
     FileResult ReadIntoMem(int32_t index, GFileMem* out);
     FileResult ReadIntoSpan(int32_t index, std::span<uint8_t> buffer);
 
-    State m_state = kIdle;
-    int32_t m_capacity = 0;
-    int32_t m_count = 0;
-    int32_t m_writeIndex = 0;
-    // One slot per entry in each table. Names point into m_nameStore (built entries) or into
-    // m_nameBlock (an opened archive's name table, kept as one block).
-    std::unique_ptr<std::unique_ptr<GFileMem>[]> m_copies;
-    std::unique_ptr<std::unique_ptr<char[]>[]> m_sources;
-    std::unique_ptr<std::unique_ptr<char[]>[]> m_nameStore;
-    std::unique_ptr<const char*[]> m_names;
-    std::unique_ptr<PackEntry[]> m_entries;
-    std::unique_ptr<char[]> m_nameBlock;
+    State state_ = kIdle;
+    int32_t capacity_ = 0;
+    int32_t count_ = 0;
+    int32_t writeIndex_ = 0;
+    // One slot per entry in each table. Names point into nameStore_ (built entries) or into
+    // nameBlock_ (an opened archive's name table, kept as one block).
+    std::unique_ptr<std::unique_ptr<GFileMem>[]> copies_;
+    std::unique_ptr<std::unique_ptr<char[]>[]> sources_;
+    std::unique_ptr<std::unique_ptr<char[]>[]> nameStore_;
+    std::unique_ptr<const char*[]> names_;
+    std::unique_ptr<PackEntry[]> entries_;
+    std::unique_ptr<char[]> nameBlock_;
 };
 
 // GFilePack with a cursor over the entry names (the scenario compiler's voice check).
@@ -136,5 +136,5 @@ public:
     virtual const char* NextName();
 
 private:
-    int32_t m_nameCursor = 0;
+    int32_t nameCursor_ = 0;
 };

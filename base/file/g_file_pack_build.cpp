@@ -22,18 +22,18 @@ FileResult GFilePack::BeginBuild(uint32_t count) {
     if (FileResult r = AllocTable(count); r != FILE_OK) {
         return r;
     }
-    m_state = kBuilding;
+    state_ = kBuilding;
     return FILE_OK;
 }
 
 FileResult GFilePack::ReserveOne() {
-    if (m_state != kBuilding) {
+    if (state_ != kBuilding) {
         return FILE_WRONG_STATE;
     }
-    if (!m_entries) {
+    if (!entries_) {
         return FILE_NOT_READY;
     }
-    if (m_count >= m_capacity) {
+    if (count_ >= capacity_) {
         return GrowTable(kGrowStep);
     }
     return FILE_OK;
@@ -50,8 +50,8 @@ FileResult GFilePack::AddEntryRecord(const char* name, uint32_t key, uint32_t si
         return r;
     }
     uint64_t offset = 0;
-    if (m_count > 0) {
-        const PackEntry& last = m_entries[m_count - 1];
+    if (count_ > 0) {
+        const PackEntry& last = entries_[count_ - 1];
         offset = uint64_t{last.offset} + last.size;
     }
     // Offsets are 32-bit: the data area, and later the header before it, must fit below 4 GB.
@@ -62,10 +62,10 @@ FileResult GFilePack::AddEntryRecord(const char* name, uint32_t key, uint32_t si
     if (!copy) {
         return FILE_NO_MEMORY;
     }
-    m_names[m_count] = copy.get();
-    m_nameStore[m_count] = std::move(copy);
-    m_entries[m_count] = PackEntry{key, static_cast<uint32_t>(offset), size};
-    ++m_count;
+    names_[count_] = copy.get();
+    nameStore_[count_] = std::move(copy);
+    entries_[count_] = PackEntry{key, static_cast<uint32_t>(offset), size};
+    ++count_;
     return FILE_OK;
 }
 
@@ -87,11 +87,11 @@ FileResult GFilePack::AddFromMemory(const char* name, const GFileMem* data, uint
         }
         std::memcpy(copy->GetBuffer(), data->GetBuffer(), size);
     }
-    const int32_t slot = m_count;
+    const int32_t slot = count_;
     if (FileResult r = AddEntryRecord(name, key, size); r != FILE_OK) {
         return r;
     }
-    m_copies[slot] = std::move(copy);
+    copies_[slot] = std::move(copy);
     return FILE_OK;
 }
 
@@ -118,11 +118,11 @@ FileResult GFilePack::AddFromFile(const char* path, uint32_t key) {
     if (!source) {
         return FILE_NO_MEMORY;
     }
-    const int32_t slot = m_count;
+    const int32_t slot = count_;
     if (FileResult r = AddEntryRecord(name, key, size); r != FILE_OK) {
         return r;
     }
-    m_sources[slot] = std::move(source);
+    sources_[slot] = std::move(source);
     return FILE_OK;
 }
 
@@ -131,10 +131,10 @@ FileResult GFilePack::AddFromFileNoKey(const char* path) {
 }
 
 FileResult GFilePack::BeginWrite(const char* path) {
-    if (m_state != kBuilding) {
+    if (state_ != kBuilding) {
         return FILE_WRONG_STATE;
     }
-    if (m_count == 0) {
+    if (count_ == 0) {
         return FILE_NOT_READY;
     }
     if (FileResult r = SetPath(path); r != FILE_OK) {
@@ -143,22 +143,22 @@ FileResult GFilePack::BeginWrite(const char* path) {
     if (FileResult r = WriteHeader(); r != FILE_OK) {
         return r;
     }
-    m_writeIndex = 0;
-    m_state = kWriting;
+    writeIndex_ = 0;
+    state_ = kWriting;
     return FILE_OK;
 }
 
 FileResult GFilePack::WriteHeader() {
-    if (!m_path) {
+    if (!path_) {
         return FILE_OPEN_FAILED;
     }
-    const uint32_t count = static_cast<uint32_t>(m_count);
+    const uint32_t count = static_cast<uint32_t>(count_);
     uint64_t namesSize = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        namesSize += std::strlen(m_names[i]) + 1;
+        namesSize += std::strlen(names_[i]) + 1;
     }
     const uint64_t dataStart = PackFile::NameTableOffset(count) + namesSize;
-    const PackEntry& last = m_entries[count - 1];
+    const PackEntry& last = entries_[count - 1];
     if (dataStart + last.offset + last.size > UINT32_MAX) {
         return FILE_NO_MEMORY;
     }
@@ -171,17 +171,17 @@ FileResult GFilePack::WriteHeader() {
     PackFile::StoreU32(header.get(), count);
     uint8_t* at = header.get() + PackFile::kCountSize;
     for (uint32_t i = 0; i < count; ++i) {
-        PackEntry absolute = m_entries[i];
+        PackEntry absolute = entries_[i];
         absolute.offset += headerSize;
         absolute.Store(std::span<uint8_t, PackEntry::kRecordSize>(at, PackEntry::kRecordSize));
         at += PackEntry::kRecordSize;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const size_t n = std::strlen(m_names[i]) + 1;
-        std::memcpy(at, m_names[i], n);
+        const size_t n = std::strlen(names_[i]) + 1;
+        std::memcpy(at, names_[i], n);
         at += n;
     }
-    if (FileResult r = CreateWrite(m_path.get()); r != FILE_OK) {
+    if (FileResult r = CreateWrite(path_.get()); r != FILE_OK) {
         return r;
     }
     FileResult r = Write(header.get(), headerSize);
@@ -193,25 +193,25 @@ FileResult GFilePack::WriteHeader() {
         return r != FILE_OK ? r : closed;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        m_entries[i].offset += headerSize;
+        entries_[i].offset += headerSize;
     }
     return FILE_OK;
 }
 
 FileResult GFilePack::WriteNextEntry(int32_t* index, int32_t* percent) {
-    if (m_state != kWriting) {
+    if (state_ != kWriting) {
         return FILE_WRONG_STATE;
     }
-    if (m_writeIndex >= m_count) {
+    if (writeIndex_ >= count_) {
         return FILE_ALL_WRITTEN;
     }
-    const int32_t i = m_writeIndex;
-    const PackEntry& entry = m_entries[i];
+    const int32_t i = writeIndex_;
+    const PackEntry& entry = entries_[i];
     // The data of a file entry is read now; it must still be what AddFromFile measured.
     GFileMem loaded;
-    const GFileMem* data = m_copies[i].get();
-    if (data == nullptr && m_sources[i]) {
-        FileResult r = loaded.LoadFromFile(m_sources[i].get(), 0);
+    const GFileMem* data = copies_[i].get();
+    if (data == nullptr && sources_[i]) {
+        FileResult r = loaded.LoadFromFile(sources_[i].get(), 0);
         if (r == FILE_NULL_ARGUMENT && entry.size == 0) {
             r = FILE_OK;  // an empty file is an empty entry
         }
@@ -224,7 +224,7 @@ FileResult GFilePack::WriteNextEntry(int32_t* index, int32_t* percent) {
     if (size != entry.size) {
         return FILE_IO_FAILED;
     }
-    if (FileResult r = OpenAlways(m_path.get()); r != FILE_OK) {
+    if (FileResult r = OpenAlways(path_.get()); r != FILE_OK) {
         return r;
     }
     FileResult r = SeekToEnd();
@@ -241,12 +241,12 @@ FileResult GFilePack::WriteNextEntry(int32_t* index, int32_t* percent) {
     if (r != FILE_OK || closed != FILE_OK) {
         return r != FILE_OK ? r : closed;
     }
-    ++m_writeIndex;
+    ++writeIndex_;
     if (index != nullptr) {
-        *index = m_writeIndex;
+        *index = writeIndex_;
     }
     if (percent != nullptr) {
-        *percent = static_cast<int32_t>(int64_t{m_writeIndex} * 100 / m_count);
+        *percent = static_cast<int32_t>(int64_t{writeIndex_} * 100 / count_);
     }
     return FILE_OK;
 }

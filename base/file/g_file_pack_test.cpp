@@ -24,7 +24,7 @@ std::string Contents(const GFileMem& mem) {
 
 class PackTest : public ::testing::Test {
 protected:
-    std::string Path(const char* name) const { return m_dir.Windows() + name; }
+    std::string Path(const char* name) const { return dir_.Windows() + name; }
 
     // Builds an archive of (name, data, key) entries from memory.
     void Build(const char* archive,
@@ -39,7 +39,7 @@ protected:
         ASSERT_EQ(pack.WriteAll(Path(archive).c_str()), FILE_OK);
     }
 
-    TestFolder m_dir;
+    TestFolder dir_;
 };
 
 TEST_F(PackTest, LayoutAndLookups) {
@@ -47,7 +47,7 @@ TEST_F(PackTest, LayoutAndLookups) {
                     {"Voice2", "second!", 8},
                     {"voice02", "3", 9},
                     {"VOICE2", "dup", 10}});
-    const std::string file = m_dir.Read("a.pck");
+    const std::string file = dir_.Read("a.pck");
     // 4 + 48 + 6 + 7 + 8 + 7 names: the data starts at 80.
     ASSERT_EQ(file.size(), 80u + 5 + 7 + 1 + 3);
 
@@ -102,7 +102,7 @@ TEST_F(PackTest, FirstDataOfThreeEntriesIsAt61) {
     Build("b.pck", {{"a.psb", "x", 0}, {"bb.psb", "yy", 0}, {"ccc.psb", "zzz", 0}});
     GFilePack pack;
     ASSERT_EQ(pack.Open(Path("b.pck").c_str()), FILE_OK);
-    const std::string file = m_dir.Read("b.pck");
+    const std::string file = dir_.Read("b.pck");
     EXPECT_EQ(pack.GetEntries()[0].offset, 61u);
     const char* data[] = {"x", "yy", "zzz"};
     for (int i = 0; i < 3; ++i) {
@@ -189,12 +189,12 @@ TEST_F(PackTest, BuilderStatesAndLimits) {
 TEST_F(PackTest, FileEntriesAreNamedByTheirLastComponent) {
     // "ソ" is 0x83 0x5C: its second byte must not be taken for a separator.
     const std::string so = "\x83\x5c";
-    m_dir.Write("dir/\xE3\x82\xBD.psb", "so-data");  // the same name in UTF-8
-    m_dir.Write("dir/plain.psb", "plain");
+    dir_.Write("dir/\xE3\x82\xBD.psb", "so-data");  // the same name in UTF-8
+    dir_.Write("dir/plain.psb", "plain");
     GFilePack pack;
     ASSERT_EQ(pack.BeginBuild(4), FILE_OK);
-    ASSERT_EQ(pack.AddFromFile((m_dir.Windows() + "dir\\" + so + ".psb").c_str(), 5), FILE_OK);
-    ASSERT_EQ(pack.AddFromFileNoKey((m_dir.Root() + "/dir/plain.psb").c_str()), FILE_OK);
+    ASSERT_EQ(pack.AddFromFile((dir_.Windows() + "dir\\" + so + ".psb").c_str(), 5), FILE_OK);
+    ASSERT_EQ(pack.AddFromFileNoKey((dir_.Root() + "/dir/plain.psb").c_str()), FILE_OK);
     EXPECT_EQ(pack.AddFromFile(Path("dir\\missing.psb").c_str(), 0), FILE_OPEN_FAILED);
     ASSERT_EQ(pack.GetEntryCount(), 2);
     EXPECT_EQ(pack.GetEntryNames()[0], so + ".psb");
@@ -211,11 +211,11 @@ TEST_F(PackTest, FileEntriesAreNamedByTheirLastComponent) {
 }
 
 TEST_F(PackTest, ASourceThatChangedSizeFailsTheWrite) {
-    m_dir.Write("src.bin", "1234");
+    dir_.Write("src.bin", "1234");
     GFilePack pack;
     ASSERT_EQ(pack.BeginBuild(1), FILE_OK);
     ASSERT_EQ(pack.AddFromFile(Path("src.bin").c_str(), 0), FILE_OK);
-    m_dir.Write("src.bin", "12345");
+    dir_.Write("src.bin", "12345");
     ASSERT_EQ(pack.BeginWrite(Path("c.pck").c_str()), FILE_OK);
     EXPECT_EQ(pack.WriteNextEntry(nullptr, nullptr), FILE_IO_FAILED);
 }
@@ -225,10 +225,10 @@ TEST_F(PackTest, RawBlocks) {
     ASSERT_EQ(pack.SetPath(Path("raw.bin").c_str()), FILE_OK);
     std::array<uint8_t, 4> out{};
     EXPECT_EQ(pack.ReadRaw(out.data(), 0, 4), FILE_OPEN_FAILED);
-    EXPECT_FALSE(m_dir.Exists("raw.bin")) << "reading never creates the file";
+    EXPECT_FALSE(dir_.Exists("raw.bin")) << "reading never creates the file";
     ASSERT_EQ(pack.WriteRaw("abcd", 2, 4), FILE_OK);
     ASSERT_EQ(pack.WriteRaw("XY", 0, 2), FILE_OK);
-    EXPECT_EQ(m_dir.Read("raw.bin"), "XYabcd");
+    EXPECT_EQ(dir_.Read("raw.bin"), "XYabcd");
     ASSERT_EQ(pack.ReadRaw(out.data(), 1, 4), FILE_OK);
     EXPECT_EQ(std::memcmp(out.data(), "Yabc", 4), 0);
     EXPECT_EQ(pack.ReadRaw(out.data(), 4, 4), FILE_END) << "only 2 bytes are there";

@@ -10,12 +10,12 @@ namespace {
 
 class Files : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return m_dir.Windows() + name; }
-    TestFolder m_dir;
+    std::string Path(const std::string& name) const { return dir_.Windows() + name; }
+    TestFolder dir_;
 };
 
 TEST_F(Files, ShortReadThenEndFlagThenSeekClearsIt) {
-    m_dir.Write("four.bin", "abcd");
+    dir_.Write("four.bin", "abcd");
     GFile file;
     ASSERT_EQ(file.OpenRead(Path("FOUR.bin").c_str()), FILE_OK);
     EXPECT_EQ(file.GetSize(), 4u);
@@ -41,7 +41,7 @@ TEST_F(Files, ShortReadThenEndFlagThenSeekClearsIt) {
 }
 
 TEST_F(Files, ChecksRunInOrderHandleBufferCount) {
-    m_dir.Write("a.bin", "x");
+    dir_.Write("a.bin", "x");
     GFile file;
     char byte = 0;
     EXPECT_EQ(file.Read(nullptr, 0), FILE_NOT_OPEN);
@@ -61,15 +61,15 @@ TEST_F(Files, OpenModes) {
     GFile file;
     EXPECT_EQ(file.OpenRead(Path("missing.bin").c_str()), FILE_OPEN_FAILED);
     EXPECT_EQ(file.OpenRead(nullptr), FILE_OPEN_FAILED);
-    EXPECT_FALSE(m_dir.Exists("missing.bin"));
+    EXPECT_FALSE(dir_.Exists("missing.bin"));
 
     GFileRW shared;  // reading never creates a file
     EXPECT_EQ(shared.OpenAlways(Path("missing.bin").c_str()), FILE_OPEN_FAILED);
-    EXPECT_FALSE(m_dir.Exists("missing.bin"));
-    m_dir.Write("pack.dat", "entry");
+    EXPECT_FALSE(dir_.Exists("missing.bin"));
+    dir_.Write("pack.dat", "entry");
     ASSERT_EQ(shared.OpenAlways(Path("PACK.DAT").c_str()), FILE_OK);
     EXPECT_EQ(shared.Write("z", 1), FILE_IO_FAILED);  // read-only
-    EXPECT_EQ(m_dir.Read("pack.dat"), "entry");
+    EXPECT_EQ(dir_.Read("pack.dat"), "entry");
 
     // The log's mode creates, then appends after SeekToEnd.
     ASSERT_EQ(file.OpenAlways(Path("compile.log").c_str()), FILE_OK);
@@ -79,7 +79,7 @@ TEST_F(Files, OpenModes) {
     ASSERT_EQ(file.Write("two", 3), FILE_OK);
     EXPECT_EQ(file.GetPosition(), 6);
     file.Close();
-    EXPECT_EQ(m_dir.Read("compile.log"), "onetwo");
+    EXPECT_EQ(dir_.Read("compile.log"), "onetwo");
 
     ASSERT_EQ(file.CreateWrite(Path("compile.log").c_str()), FILE_OK);
     EXPECT_EQ(file.GetSize(), 0u);
@@ -92,8 +92,8 @@ TEST_F(Files, OpenModes) {
 }
 
 TEST_F(Files, OpeningASecondFileClosesTheFirst) {
-    m_dir.Write("one", "1");
-    m_dir.Write("two", "22");
+    dir_.Write("one", "1");
+    dir_.Write("two", "22");
     GFile file;
     ASSERT_EQ(file.OpenRead(Path("one").c_str()), FILE_OK);
     char byte = 0;

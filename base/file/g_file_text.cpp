@@ -9,13 +9,13 @@ GFileText::~GFileText() = default;
 
 void GFileText::CountLines() {
     int32_t lines = 0;
-    for (uint32_t i = 0; i < m_cursor; ++i) {
-        if (m_buffer[i] == '\r') {
+    for (uint32_t i = 0; i < cursor_; ++i) {
+        if (buffer_[i] == '\r') {
             ++lines;
             ++i;  // the byte after a CR belongs to the line break
         }
     }
-    m_lineCount = lines;
+    lineCount_ = lines;
 }
 
 FileResult GFileText::AllocZeroed(uint32_t size) {
@@ -30,35 +30,35 @@ FileResult GFileText::Save(const char* path) {
 }
 
 FileResult GFileText::Load(const char* path) {
-    m_lineCount = -1;
-    m_cursor = 0;
+    lineCount_ = -1;
+    cursor_ = 0;
     FileResult r = LoadFromFile(path, 0);
     // A text is always read from the top, also after a reload into a buffer of the same size.
-    m_cursor = 0;
+    cursor_ = 0;
     return r;
 }
 
 FileResult GFileText::SetCursor(uint32_t position) {
-    m_lineCount = -1;
+    lineCount_ = -1;
     return Seek(static_cast<int32_t>(position > INT32_MAX ? uint32_t{INT32_MAX} : position));
 }
 
 FileResult GFileText::Put(const void* bytes, uint32_t count) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
-    if (uint64_t{m_cursor} + count >= m_size) {
+    if (uint64_t{cursor_} + count >= size_) {
         return FILE_END;
     }
     if (count != 0) {
-        std::memcpy(m_buffer.get() + m_cursor, bytes, count);
-        m_cursor += count;
+        std::memcpy(buffer_.get() + cursor_, bytes, count);
+        cursor_ += count;
     }
     return FILE_OK;
 }
 
 FileResult GFileText::WriteText(const char* text) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     if (text == nullptr) {
@@ -68,16 +68,16 @@ FileResult GFileText::WriteText(const char* text) {
 }
 
 FileResult GFileText::WriteNewlines(int32_t count) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
-    if (uint64_t{m_cursor} + 2 * uint64_t{n} >= m_size) {
+    if (uint64_t{cursor_} + 2 * uint64_t{n} >= size_) {
         return FILE_END;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        m_buffer[m_cursor++] = '\r';
-        m_buffer[m_cursor++] = '\n';
+        buffer_[cursor_++] = '\r';
+        buffer_[cursor_++] = '\n';
     }
     return FILE_OK;
 }
@@ -90,59 +90,59 @@ FileResult GFileText::WriteLine(const char* text) {
 }
 
 FileResult GFileText::PadToColumn(int32_t column) {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     const int32_t wanted = column > 0 ? column : 0;
     const int32_t current = GetColumn();
     if (wanted > current) {
         const uint32_t pad = static_cast<uint32_t>(wanted - current);
-        if (uint64_t{m_cursor} + pad >= m_size) {
+        if (uint64_t{cursor_} + pad >= size_) {
             return FILE_END;
         }
-        std::memset(m_buffer.get() + m_cursor, ' ', pad);
-        m_cursor += pad;
+        std::memset(buffer_.get() + cursor_, ' ', pad);
+        cursor_ += pad;
     } else {
         // The column never exceeds the cursor, so this stays inside the buffer.
-        m_cursor -= static_cast<uint32_t>(current - wanted);
+        cursor_ -= static_cast<uint32_t>(current - wanted);
     }
     return FILE_OK;
 }
 
 const char* GFileText::ReadLine(std::span<char> dst) {
-    if (!m_buffer || dst.empty()) {
+    if (!buffer_ || dst.empty()) {
         return nullptr;
     }
     const size_t max = dst.size() - 1;
     size_t n = 0;
-    while (n < max && m_cursor < m_size) {
-        const uint8_t byte = m_buffer[m_cursor];
+    while (n < max && cursor_ < size_) {
+        const uint8_t byte = buffer_[cursor_];
         if (byte == '\r') {
-            m_cursor = m_cursor + 2 <= m_size ? m_cursor + 2 : m_size;
+            cursor_ = cursor_ + 2 <= size_ ? cursor_ + 2 : size_;
             break;
         }
         dst[n++] = static_cast<char>(byte);
-        ++m_cursor;
+        ++cursor_;
     }
     dst[n] = '\0';
     return dst.data();
 }
 
 int32_t GFileText::GetLineCount() {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
     CountLines();
-    return m_lineCount;
+    return lineCount_;
 }
 
 int32_t GFileText::GetColumn() const {
-    if (!m_buffer) {
+    if (!buffer_) {
         return FILE_NO_BUFFER;
     }
-    uint32_t i = m_cursor;
-    while (i > 0 && m_buffer[i - 1] != '\n') {
+    uint32_t i = cursor_;
+    while (i > 0 && buffer_[i - 1] != '\n') {
         --i;
     }
-    return static_cast<int32_t>(m_cursor - i);
+    return static_cast<int32_t>(cursor_ - i);
 }

@@ -56,5 +56,5 @@ private:
     // Writes bytes at the cursor when they leave one byte free; FILE_END otherwise.
     FileResult Put(const void* bytes, uint32_t count);
 
-    int32_t m_lineCount = -1;  // -1: not counted
+    int32_t lineCount_ = -1;  // -1: not counted
 };

@@ -45,9 +45,9 @@ GString::GString(const GString& other, int32_t minCapacity)
 GString::GString(const GString& other) : GString(other.GetText(), 0) {}
 
 GString::GString(GString&& other) noexcept
-    : m_text(std::move(other.m_text)), m_length(other.m_length), m_capacity(other.m_capacity) {
-    other.m_length = 0;
-    other.m_capacity = 0;
+    : text_(std::move(other.text_)), length_(other.length_), capacity_(other.capacity_) {
+    other.length_ = 0;
+    other.capacity_ = 0;
 }
 
 GString& GString::operator=(const GString& other) {
@@ -56,12 +56,12 @@ GString& GString::operator=(const GString& other) {
 }
 
 GString& GString::operator=(GString&& other) noexcept {
-    if (this != &other && other.m_text) {
-        m_text = std::move(other.m_text);
-        m_length = other.m_length;
-        m_capacity = other.m_capacity;
-        other.m_length = 0;
-        other.m_capacity = 0;
+    if (this != &other && other.text_) {
+        text_ = std::move(other.text_);
+        length_ = other.length_;
+        capacity_ = other.capacity_;
+        other.length_ = 0;
+        other.capacity_ = 0;
     }
     return *this;
 }
@@ -73,9 +73,9 @@ bool GString::IsLeadByte(uint8_t byte) {
 }
 
 bool GString::CopyFrom(const char* text, int32_t n) {
-    std::memmove(m_text.get(), text, static_cast<size_t>(n));
-    m_text[n] = '\0';
-    m_length = n;
+    std::memmove(text_.get(), text, static_cast<size_t>(n));
+    text_[n] = '\0';
+    length_ = n;
     return true;
 }
 
@@ -87,7 +87,7 @@ bool GString::Assign(const char* text) {
     if (n < 0) {
         return false;
     }
-    if (n >= m_capacity) {
+    if (n >= capacity_) {
         // The text may lie in the buffer that the growth replaces.
         const std::vector<char> copy(text, text + n);
         if (!Reserve(n + 1)) {
@@ -99,7 +99,7 @@ bool GString::Assign(const char* text) {
 }
 
 bool GString::Assign(const GString& other) {
-    if (&other == this || !other.m_text) {
+    if (&other == this || !other.text_) {
         return true;
     }
     return Assign(other.GetText());
@@ -110,21 +110,21 @@ bool GString::Append(const char* text) {
         return true;
     }
     const int32_t add = LengthOf(text);
-    if (add < 0 || add > INT32_MAX - 1 - m_length) {
+    if (add < 0 || add > INT32_MAX - 1 - length_) {
         return false;
     }
-    const int32_t m = m_length + add;
-    if (m >= m_capacity) {
+    const int32_t m = length_ + add;
+    if (m >= capacity_) {
         const std::vector<char> copy(text, text + add);
         if (!Reserve(m + 1)) {
             return false;
         }
-        std::memcpy(m_text.get() + m_length, copy.data(), static_cast<size_t>(add));
+        std::memcpy(text_.get() + length_, copy.data(), static_cast<size_t>(add));
     } else {
-        std::memmove(m_text.get() + m_length, text, static_cast<size_t>(add));
+        std::memmove(text_.get() + length_, text, static_cast<size_t>(add));
     }
-    m_text[m] = '\0';
-    m_length = m;
+    text_[m] = '\0';
+    length_ = m;
     return true;
 }
 
@@ -132,29 +132,29 @@ int32_t GString::CharEndAt(int32_t pos) const {
     int32_t i = 0;
     while (i < pos) {
         // A lead byte just before the NUL is a character of its own.
-        const bool pair = IsLeadByte(static_cast<uint8_t>(m_text[i])) && i + 1 < m_length;
+        const bool pair = IsLeadByte(static_cast<uint8_t>(text_[i])) && i + 1 < length_;
         i += pair ? 2 : 1;
     }
     return i;
 }
 
 bool GString::SplitsDoubleByte(int32_t pos) const {
-    if (pos <= 0 || pos > m_length || !m_text) {
+    if (pos <= 0 || pos > length_ || !text_) {
         return false;
     }
     return CharEndAt(pos) != pos;
 }
 
 int32_t GString::GetLength() const {
-    return m_length;
+    return length_;
 }
 
 int32_t GString::GetCapacity() const {
-    return m_capacity;
+    return capacity_;
 }
 
 const char* GString::GetText() const {
-    return m_text.get();
+    return text_.get();
 }
 
 int32_t GString::FindString(const GString& other, int32_t start) const {
@@ -162,20 +162,20 @@ int32_t GString::FindString(const GString& other, int32_t start) const {
 }
 
 int32_t GString::FindText(const char* text, int32_t start) const {
-    if (start < 0 || start >= m_length || !m_text || text == nullptr || text[0] == '\0') {
+    if (start < 0 || start >= length_ || !text_ || text == nullptr || text[0] == '\0') {
         return -1;
     }
-    const std::string_view hay(m_text.get(), static_cast<size_t>(m_length));
+    const std::string_view hay(text_.get(), static_cast<size_t>(length_));
     const size_t at = hay.find(text, static_cast<size_t>(start));
     return at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
 int32_t GString::FindChar(char byte, int32_t start) const {
-    if (start < 0 || start >= m_length || !m_text) {
+    if (start < 0 || start >= length_ || !text_) {
         return -1;
     }
-    const void* at = std::memchr(m_text.get() + start, byte, static_cast<size_t>(m_length - start));
-    return at == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(at) - m_text.get());
+    const void* at = std::memchr(text_.get() + start, byte, static_cast<size_t>(length_ - start));
+    return at == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(at) - text_.get());
 }
 
 int32_t GString::CompareString(const GString& other) const {
@@ -187,36 +187,36 @@ int32_t GString::CompareText(const char* text) const {
 }
 
 void GString::Fill(char byte) {
-    if (!m_text) {
+    if (!text_) {
         return;
     }
-    std::memset(m_text.get(), byte, static_cast<size_t>(m_capacity - 1));
-    m_text[m_capacity - 1] = '\0';
-    m_length = m_capacity - 1;
+    std::memset(text_.get(), byte, static_cast<size_t>(capacity_ - 1));
+    text_[capacity_ - 1] = '\0';
+    length_ = capacity_ - 1;
 }
 
 void GString::Truncate(int32_t pos) {
-    if (!m_text || pos < 0 || pos >= m_length) {
+    if (!text_ || pos < 0 || pos >= length_) {
         return;
     }
     if (SplitsDoubleByte(pos)) {
         --pos;
     }
-    m_text[pos] = '\0';
-    m_length = pos;
+    text_[pos] = '\0';
+    length_ = pos;
 }
 
 void GString::KeepRight(int32_t count) {
-    if (!m_text || count < 0 || count >= m_length) {
+    if (!text_ || count < 0 || count >= length_) {
         return;
     }
-    int32_t from = m_length - count;
+    int32_t from = length_ - count;
     if (SplitsDoubleByte(from)) {
         ++from;
     }
-    const int32_t kept = m_length - from;
-    std::memmove(m_text.get(), m_text.get() + from, static_cast<size_t>(kept) + 1);
-    m_length = kept;
+    const int32_t kept = length_ - from;
+    std::memmove(text_.get(), text_.get() + from, static_cast<size_t>(kept) + 1);
+    length_ = kept;
 }
 
 void GString::KeepMiddle(int32_t start, int32_t count) {
@@ -230,10 +230,10 @@ void GString::KeepMiddle(int32_t start, int32_t count) {
             return;
         }
     }
-    if (!m_text || start > m_length) {
+    if (!text_ || start > length_) {
         return;
     }
-    int32_t end = count > m_length - start ? m_length : start + count;
+    int32_t end = count > length_ - start ? length_ : start + count;
     if (SplitsDoubleByte(start)) {
         ++start;
     }
@@ -241,9 +241,9 @@ void GString::KeepMiddle(int32_t start, int32_t count) {
         --end;
     }
     const int32_t kept = end > start ? end - start : 0;
-    std::memmove(m_text.get(), m_text.get() + start, static_cast<size_t>(kept));
-    m_text[kept] = '\0';
-    m_length = kept;
+    std::memmove(text_.get(), text_.get() + start, static_cast<size_t>(kept));
+    text_[kept] = '\0';
+    length_ = kept;
 }
 
 bool GString::Reserve(int32_t wanted) {
@@ -256,27 +256,27 @@ bool GString::Reserve(int32_t wanted) {
 }
 
 bool GString::ReserveExact(int32_t bytes) {
-    if (m_text && m_length >= bytes) {
-        bytes = m_length + 1;  // never cuts the text; may shrink the buffer to fit it
+    if (text_ && length_ >= bytes) {
+        bytes = length_ + 1;  // never cuts the text; may shrink the buffer to fit it
     }
     if (bytes < 1) {
         bytes = 1;  // room for the NUL of an empty text
     }
-    if (m_text && bytes == m_capacity) {
+    if (text_ && bytes == capacity_) {
         return true;
     }
     std::unique_ptr<char[]> fresh(new (std::nothrow) char[static_cast<size_t>(bytes)]);
     if (!fresh) {
         return false;  // the old buffer and text stay as they were
     }
-    if (m_text) {
-        std::memcpy(fresh.get(), m_text.get(), static_cast<size_t>(m_length) + 1);
+    if (text_) {
+        std::memcpy(fresh.get(), text_.get(), static_cast<size_t>(length_) + 1);
     } else {
         fresh[0] = '\0';
-        m_length = 0;
+        length_ = 0;
     }
-    m_text = std::move(fresh);
-    m_capacity = bytes;
+    text_ = std::move(fresh);
+    capacity_ = bytes;
     return true;
 }
 

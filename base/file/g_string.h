@@ -63,7 +63,7 @@ private:
     int32_t CharEndAt(int32_t pos) const;
     bool CopyFrom(const char* text, int32_t n);
 
-    std::unique_ptr<char[]> m_text;
-    int32_t m_length = 0;
-    int32_t m_capacity = 0;
+    std::unique_ptr<char[]> text_;
+    int32_t length_ = 0;
+    int32_t capacity_ = 0;
 };

@@ -8,33 +8,33 @@ template <typename T>
 class ComRef {
 public:
     ComRef() = default;
-    explicit ComRef(T* p) : m_p(p) {}
+    explicit ComRef(T* p) : p_(p) {}
     ComRef(const ComRef&) = delete;
     ComRef& operator=(const ComRef&) = delete;
-    ComRef(ComRef&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    ComRef(ComRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     ComRef& operator=(ComRef&& other) noexcept {
         if (this != &other) {
-            Reset(std::exchange(other.m_p, nullptr));
+            Reset(std::exchange(other.p_, nullptr));
         }
         return *this;
     }
     ~ComRef() { Reset(); }
 
     void Reset(T* p = nullptr) {
-        if (m_p != nullptr) {
-            m_p->Release();
+        if (p_ != nullptr) {
+            p_->Release();
         }
-        m_p = p;
+        p_ = p;
     }
-    T* Get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
     // For the Create and Query calls that write a new reference: the old one is released first.
     T** Out() {
         Reset();
-        return &m_p;
+        return &p_;
     }
 
 private:
-    T* m_p = nullptr;
+    T* p_ = nullptr;
 };

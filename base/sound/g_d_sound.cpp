@@ -24,23 +24,23 @@ GDSound::~GDSound() {
 int32_t GDSound::Init(plat::HWND window, const char* packPath, int32_t use3D, int32_t channelCount,
                       plat::DWORD cooperativeLevel, int32_t channels, int32_t samplesPerSec,
                       int32_t bitsPerSample) {
-    if (m_initialised) {
+    if (initialised_) {
         return 0;
     }
-    m_use3D = use3D;
+    use3D_ = use3D;
     plat::CoInitialize(nullptr);
-    m_comInitialised = true;
-    m_window = window;
+    comInitialised_ = true;
+    window_ = window;
 
-    const plat::HRESULT created = plat::DirectSoundCreate8(nullptr, m_device.Out(), nullptr);
+    const plat::HRESULT created = plat::DirectSoundCreate8(nullptr, device_.Out(), nullptr);
     if (plat::FAILED(created)) {
-        m_device.Reset();
+        device_.Reset();
         return created;
     }
-    const plat::HRESULT level = m_device->SetCooperativeLevel(window, cooperativeLevel);
+    const plat::HRESULT level = device_->SetCooperativeLevel(window, cooperativeLevel);
     if (plat::FAILED(level)) {
         ShowStartupFailure("DS CooperativeLevl Set FALSE");
-        m_device.Reset();
+        device_.Reset();
         return level;
     }
 
@@ -55,10 +55,10 @@ int32_t GDSound::Init(plat::HWND window, const char* packPath, int32_t use3D, in
     format.nBlockAlign = static_cast<uint16_t>(bitsPerSample / 8 * channels);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
     ComRef<plat::IDirectSoundBuffer> primary;
-    if (plat::FAILED(m_device->CreateSoundBuffer(&desc, primary.Out(), nullptr)) ||
+    if (plat::FAILED(device_->CreateSoundBuffer(&desc, primary.Out(), nullptr)) ||
         plat::FAILED(primary->SetFormat(&format))) {
         ShowStartupFailure("PRIMARY BUFFER CREATE FAILED!");
-        m_device.Reset();
+        device_.Reset();
         return plat::E_FAIL;
     }
     primary.Reset();
@@ -66,59 +66,59 @@ int32_t GDSound::Init(plat::HWND window, const char* packPath, int32_t use3D, in
     // A handle carries the channel in 16 bits, so no larger table could be addressed.
     if (channelCount < 1 || channelCount > kMaxChannels) {
         ShowStartupFailure("MEMORY GET FAILED");
-        m_device.Reset();
+        device_.Reset();
         return plat::E_FAIL;
     }
-    m_channels.reset(new (std::nothrow) std::unique_ptr<GMediaObject>[channelCount]);
-    if (!m_channels) {
+    channels_.reset(new (std::nothrow) std::unique_ptr<GMediaObject>[channelCount]);
+    if (!channels_) {
         ShowStartupFailure("MEMORY GET FAILED");
-        m_device.Reset();
+        device_.Reset();
         return plat::E_FAIL;
     }
-    m_channelCount = channelCount;
+    channelCount_ = channelCount;
 
     if (packPath != nullptr && packPath[0] != '\0') {
-        m_pack.Open(packPath);
+        pack_.Open(packPath);
     }
-    m_packPath.Assign(packPath != nullptr ? packPath : "");
+    packPath_.Assign(packPath != nullptr ? packPath : "");
 
     if (use3D && CreateListener() != 1) {
         ShowStartupFailure("DS 3D LISTENER FALSE");
-        m_channels.reset();
-        m_channelCount = 0;
-        m_device.Reset();
+        channels_.reset();
+        channelCount_ = 0;
+        device_.Reset();
         return plat::E_FAIL;
     }
-    m_initialised = 1;
+    initialised_ = 1;
     return level;
 }
 
 int32_t GDSound::IsInitialised() {
-    return m_initialised;
+    return initialised_;
 }
 
 void GDSound::Release() {
-    for (int32_t i = 0; i < m_channelCount; ++i) {
-        if (m_channels[i]) {
-            m_channels[i]->Release();
-            m_channels[i].reset();
+    for (int32_t i = 0; i < channelCount_; ++i) {
+        if (channels_[i]) {
+            channels_[i]->Release();
+            channels_[i].reset();
         }
     }
-    m_channels.reset();
-    m_channelCount = 0;
-    m_listener.Reset();
-    m_primary.Reset();
-    m_device.Reset();
-    if (m_comInitialised) {
+    channels_.reset();
+    channelCount_ = 0;
+    listener_.Reset();
+    primary_.Reset();
+    device_.Reset();
+    if (comInitialised_) {
         plat::CoUninitialize();
-        m_comInitialised = false;
+        comInitialised_ = false;
     }
-    m_initialised = 0;
+    initialised_ = 0;
 }
 
 int32_t GDSound::FindFreeChannel() {
-    for (int32_t i = kFirstFreeChannel; i < m_channelCount; ++i) {
-        if (!m_channels[i]) {
+    for (int32_t i = kFirstFreeChannel; i < channelCount_; ++i) {
+        if (!channels_[i]) {
             return i;
         }
     }
@@ -126,10 +126,10 @@ int32_t GDSound::FindFreeChannel() {
 }
 
 GMediaObject* GDSound::GetChannelObject(int32_t channel) const {
-    if (!m_channels || channel < 0 || channel >= m_channelCount) {
+    if (!channels_ || channel < 0 || channel >= channelCount_) {
         return nullptr;
     }
-    return m_channels[channel].get();
+    return channels_[channel].get();
 }
 
 void GDSound::SplitHandle(SoundHandle handle, int32_t* channel, int32_t* copy) {
@@ -155,7 +155,7 @@ int32_t GDSound::Place(std::unique_ptr<GMediaObject> object) {
     if (channel < 0) {
         return -1;
     }
-    m_channels[channel] = std::move(object);
+    channels_[channel] = std::move(object);
     return channel;
 }
 
@@ -164,7 +164,7 @@ int32_t GDSound::LoadSound(const char* name, int32_t copies) {
         return -1;
     }
     auto object = std::make_unique<GMediaObject>();
-    object->SetUp(&m_pack, &m_packPath, m_use3D, m_window);
+    object->SetUp(&pack_, &packPath_, use3D_, window_);
     // A sound that cannot be read holds no channel.
     if (object->Load(name, copies) != 1) {
         return -1;
@@ -177,7 +177,7 @@ int32_t GDSound::CreateBlank(int32_t channels, int32_t samplesPerSec, int32_t bi
         return -1;
     }
     auto object = std::make_unique<GMediaObject>();
-    object->SetUp(&m_pack, &m_packPath, m_use3D, m_window);
+    object->SetUp(&pack_, &packPath_, use3D_, window_);
     if (object->CreateBlank(channels, samplesPerSec, bitsPerSample) != 1) {
         return -1;
     }
@@ -189,7 +189,7 @@ int32_t GDSound::OpenStream(const char* name) {
         return -1;
     }
     auto stream = std::make_unique<GMediaObjectStream>();
-    stream->SetUp(&m_pack, &m_packPath, m_use3D, m_window);
+    stream->SetUp(&pack_, &packPath_, use3D_, window_);
     if (stream->Open(name) != 1) {
         return -1;
     }
@@ -204,7 +204,7 @@ SoundHandle GDSound::CreateBuffer(int32_t channel) {
     if (object == nullptr) {
         return 0;
     }
-    const int32_t copy = object->CreateBuffer(m_device.Get());
+    const int32_t copy = object->CreateBuffer(device_.Get());
     return static_cast<SoundHandle>(channel) << 16 | (static_cast<uint32_t>(copy) & 0xFFFF);
 }
 
@@ -212,24 +212,24 @@ int32_t GDSound::LoadIntoChannel(int32_t channel, const char* name) {
     if (Gated()) {
         return 1;
     }
-    if (!m_channels || channel < 0 || channel >= m_channelCount) {
+    if (!channels_ || channel < 0 || channel >= channelCount_) {
         return 0;
     }
     // A stream's ring is refilled from its source file, so a sound read whole into one would
     // play silence: the channel gets an in-memory sound object instead.
-    if (m_channels[channel] && dynamic_cast<GMediaObjectStream*>(m_channels[channel].get())) {
-        m_channels[channel]->Release();
-        m_channels[channel].reset();
+    if (channels_[channel] && dynamic_cast<GMediaObjectStream*>(channels_[channel].get())) {
+        channels_[channel]->Release();
+        channels_[channel].reset();
     }
-    if (!m_channels[channel]) {
-        m_channels[channel] = std::make_unique<GMediaObject>();
-        m_channels[channel]->SetUp(&m_pack, &m_packPath, m_use3D, m_window);
+    if (!channels_[channel]) {
+        channels_[channel] = std::make_unique<GMediaObject>();
+        channels_[channel]->SetUp(&pack_, &packPath_, use3D_, window_);
     }
-    GMediaObject& object = *m_channels[channel];
+    GMediaObject& object = *channels_[channel];
     object.Stop(0);
     object.Release();
     object.Load(name, 1);
-    return object.CreateBuffer(m_device.Get()) != -1 ? 1 : 0;
+    return object.CreateBuffer(device_.Get()) != -1 ? 1 : 0;
 }
 
 int32_t GDSound::LoadInto(SoundHandle handle, const char* name) {
@@ -243,25 +243,25 @@ int32_t GDSound::LoadIntoChannelThree(const char* name) {
 void GDSound::FreeChannel(SoundHandle handle) {
     const int32_t channel = static_cast<int32_t>(handle >> 16);
     if (GetChannelObject(channel) != nullptr) {
-        m_channels[channel]->Release();
-        m_channels[channel].reset();
+        channels_[channel]->Release();
+        channels_[channel].reset();
     }
 }
 
 void GDSound::FreeAll() {
-    for (int32_t i = 0; i < m_channelCount; ++i) {
+    for (int32_t i = 0; i < channelCount_; ++i) {
         FreeChannel(static_cast<SoundHandle>(i) << 16);
     }
 }
 
 void GDSound::SetDisabled(int32_t flag) {
-    m_disabled = flag;
+    disabled_ = flag;
     StopAll();
 }
 
 void GDSound::StopAll() {
-    for (int32_t i = 0; i < m_channelCount; ++i) {
-        if (GMediaObject* object = m_channels[i].get()) {
+    for (int32_t i = 0; i < channelCount_; ++i) {
+        if (GMediaObject* object = channels_[i].get()) {
             for (int32_t copy = 0; copy < object->GetCopyCount(); ++copy) {
                 if (object->IsPlaying(copy)) {
                     object->Stop(copy);
@@ -272,64 +272,64 @@ void GDSound::StopAll() {
 }
 
 int32_t GDSound::ReadPackEntry(const char* name, GFileMem* out) {
-    return ReadSoundPackEntry(&m_pack, &m_packPath, name, out);
+    return ReadSoundPackEntry(&pack_, &packPath_, name, out);
 }
 
 uint32_t GDSound::GetPackEntrySize(const char* name) const {
     PackEntry entry;
-    return FindSoundPackEntry(&m_pack, &m_packPath, name, &entry) ? entry.size : 0;
+    return FindSoundPackEntry(&pack_, &packPath_, name, &entry) ? entry.size : 0;
 }
 
 int32_t GDSound::CreateListener() {
-    if (!m_device) {
+    if (!device_) {
         return 0;
     }
     plat::DSBUFFERDESC desc;
     desc.dwSize = sizeof(plat::DSBUFFERDESC);
     desc.dwFlags = plat::DSBCAPS_CTRL3D | plat::DSBCAPS_PRIMARYBUFFER;
-    if (plat::FAILED(m_device->CreateSoundBuffer(&desc, m_primary.Out(), nullptr))) {
-        m_primary.Reset();
+    if (plat::FAILED(device_->CreateSoundBuffer(&desc, primary_.Out(), nullptr))) {
+        primary_.Reset();
         return 0;
     }
-    const plat::HRESULT queried = m_primary->QueryInterface(
-        plat::IID_IDirectSound3DListener, reinterpret_cast<void**>(m_listener.Out()));
-    m_primary.Reset();
-    if (plat::FAILED(queried) || !m_listener) {
-        m_listener.Reset();
+    const plat::HRESULT queried = primary_->QueryInterface(
+        plat::IID_IDirectSound3DListener, reinterpret_cast<void**>(listener_.Out()));
+    primary_.Reset();
+    if (plat::FAILED(queried) || !listener_) {
+        listener_.Reset();
         return 0;
     }
-    m_listenerParams = plat::DS3DLISTENER{};
-    m_listenerParams.dwSize = sizeof(plat::DS3DLISTENER);
-    m_listenerParams.vOrientFront = {0, 0, 1};
-    m_listenerParams.vOrientTop = {0, 1, 0};
-    m_listenerParams.flDistanceFactor = 1.0f;
-    m_listenerParams.flRolloffFactor = 1.0f;
-    m_listenerParams.flDopplerFactor = 1.0f;
-    SetListener(&m_listenerParams);
+    listenerParams_ = plat::DS3DLISTENER{};
+    listenerParams_.dwSize = sizeof(plat::DS3DLISTENER);
+    listenerParams_.vOrientFront = {0, 0, 1};
+    listenerParams_.vOrientTop = {0, 1, 0};
+    listenerParams_.flDistanceFactor = 1.0f;
+    listenerParams_.flRolloffFactor = 1.0f;
+    listenerParams_.flDopplerFactor = 1.0f;
+    SetListener(&listenerParams_);
     CommitListener();
     return 1;
 }
 
 void GDSound::CommitListener() {
-    if (m_use3D && m_listener) {
-        m_listener->CommitDeferredSettings();
+    if (use3D_ && listener_) {
+        listener_->CommitDeferredSettings();
     }
 }
 
 void GDSound::SetListener(const plat::DS3DLISTENER* params) {
-    if (params != nullptr && m_listener) {
-        m_listener->SetAllParameters(params, plat::DS3D_DEFERRED);
+    if (params != nullptr && listener_) {
+        listener_->SetAllParameters(params, plat::DS3D_DEFERRED);
     }
 }
 
 void GDSound::SetListenerPosition(float x, float y, float z) {
-    if (m_listener) {
-        m_listener->SetPosition(x, y, z, plat::DS3D_DEFERRED);
+    if (listener_) {
+        listener_->SetPosition(x, y, z, plat::DS3D_DEFERRED);
     }
 }
 
 void GDSound::SetListenerOrientation(float frontX, float frontY, float frontZ) {
-    if (m_listener) {
-        m_listener->SetOrientation(frontX, frontY, frontZ, 0, 1, 0, plat::DS3D_DEFERRED);
+    if (listener_) {
+        listener_->SetOrientation(frontX, frontY, frontZ, 0, 1, 0, plat::DS3D_DEFERRED);
     }
 }

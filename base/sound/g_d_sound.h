@@ -101,11 +101,11 @@ public:
     // The object of a channel (null when empty or outside the table), for tests and the
     // front-end's diagnostics.
     GMediaObject* GetChannelObject(int32_t channel) const;
-    int32_t GetChannelCount() const { return m_channelCount; }
-    plat::IDirectSound8* GetDevice() const { return m_device.Get(); }
+    int32_t GetChannelCount() const { return channelCount_; }
+    plat::IDirectSound8* GetDevice() const { return device_.Get(); }
 
 private:
-    bool Gated() const { return m_disabled != 0 || m_initialised == 0; }
+    bool Gated() const { return disabled_ != 0 || initialised_ == 0; }
     // The handle's object when its copy is one of the object's copies.
     GMediaObject* Find(SoundHandle handle, int32_t* copy) const;
     // Runs op (object, copy) on the handle's sound; nothing, or the fallback, when there is none.
@@ -124,13 +124,13 @@ private:
     }
     int32_t Place(std::unique_ptr<GMediaObject> object);
 
-    ComRef<plat::IDirectSound8> m_device;
-    ComRef<plat::IDirectSound3DListener> m_listener;
-    plat::DS3DLISTENER m_listenerParams;
-    ComRef<plat::IDirectSoundBuffer> m_primary;
-    std::unique_ptr<std::unique_ptr<GMediaObject>[]> m_channels;
-    int32_t m_channelCount = 0;
-    int32_t m_initialised = 0;
-    int32_t m_use3D = 0;
-    bool m_comInitialised = false;
+    ComRef<plat::IDirectSound8> device_;
+    ComRef<plat::IDirectSound3DListener> listener_;
+    plat::DS3DLISTENER listenerParams_;
+    ComRef<plat::IDirectSoundBuffer> primary_;
+    std::unique_ptr<std::unique_ptr<GMediaObject>[]> channels_;
+    int32_t channelCount_ = 0;
+    int32_t initialised_ = 0;
+    int32_t use3D_ = 0;
+    bool comInitialised_ = false;
 };

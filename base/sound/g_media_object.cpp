@@ -24,25 +24,25 @@ GMediaObject::~GMediaObject() {
 
 void GMediaObject::ReleaseBuffers() {
     for (int32_t i = 0; i < kMaxCopies; ++i) {
-        if (m_buffers[i]) {
-            m_buffers[i]->Stop();
+        if (buffers_[i]) {
+            buffers_[i]->Stop();
         }
-        m_3dBuffers[i].Reset();
-        m_buffers[i].Reset();
+        buffers3d_[i].Reset();
+        buffers_[i].Reset();
     }
 }
 
 void GMediaObject::Release() {
     ReleaseBuffers();
-    m_hasBufferArray = false;
+    hasBufferArray_ = false;
     GMediaObjectBase::Release();
 }
 
 plat::IDirectSoundBuffer8* GMediaObject::Copy(int32_t copy) const {
-    if (!m_hasBufferArray || copy < 0 || copy >= m_copies || copy >= kMaxCopies) {
+    if (!hasBufferArray_ || copy < 0 || copy >= copies_ || copy >= kMaxCopies) {
         return nullptr;
     }
-    return m_buffers[copy].Get();
+    return buffers_[copy].Get();
 }
 
 plat::IDirectSoundBuffer8* GMediaObject::GetBuffer(int32_t copy) const {
@@ -52,25 +52,25 @@ plat::IDirectSoundBuffer8* GMediaObject::GetBuffer(int32_t copy) const {
 void GMediaObject::SetUp(GFilePack* pack, const GString* packPath, int32_t use3D,
                          plat::HWND window) {
     SetPack(pack, packPath);
-    m_use3D = use3D;
-    m_window = window;
-    m_3dParams.dwSize = sizeof(plat::DS3DBUFFER);
+    use3D_ = use3D;
+    window_ = window;
+    params3d_.dwSize = sizeof(plat::DS3DBUFFER);
 }
 
 int32_t GMediaObject::Load(const char* name, int32_t copies) {
     if (copies < 1 || copies > kMaxCopies) {
         return 0;
     }
-    m_inUse = 1;
-    m_copies = copies;
-    m_pcmSize = 0;
+    inUse_ = 1;
+    copies_ = copies;
+    pcmSize_ = 0;
     if (ReadWav(name) == 0 && ReadOggVorbis(name) == 0) {
         return 0;
     }
     ReleaseBuffers();
-    m_hasBufferArray = true;
-    m_nextCopy = 0;
-    m_lengthMs = BytesToMs(m_pcmSize, m_format.nAvgBytesPerSec);
+    hasBufferArray_ = true;
+    nextCopy_ = 0;
+    lengthMs_ = BytesToMs(pcmSize_, format_.nAvgBytesPerSec);
     return 1;
 }
 
@@ -102,40 +102,40 @@ int32_t GMediaObject::CreateBlank(int32_t channels, int32_t samplesPerSec, int32
     if (channels < 1 || channels > 2 || samplesPerSec < 1 || !plat::DsFormatSupported(f)) {
         return 0;
     }
-    m_inUse = 1;
-    m_format = f;
-    m_dataKind = SOUND_DATA_WAV;
+    inUse_ = 1;
+    format_ = f;
+    dataKind_ = SOUND_DATA_WAV;
     // Silence of 8-bit unsigned PCM is the middle value.
-    m_pcm.assign(kBlankBytes, bitsPerSample == 8 ? 0x80 : 0x00);
-    m_pcmSize = kBlankBytes;
+    pcm_.assign(kBlankBytes, bitsPerSample == 8 ? 0x80 : 0x00);
+    pcmSize_ = kBlankBytes;
     WriteWavImage();
     ReleaseBuffers();
-    m_copies = 1;
-    m_nextCopy = 0;
-    m_hasBufferArray = true;
-    m_lengthMs = BytesToMs(m_pcmSize, m_format.nAvgBytesPerSec);
+    copies_ = 1;
+    nextCopy_ = 0;
+    hasBufferArray_ = true;
+    lengthMs_ = BytesToMs(pcmSize_, format_.nAvgBytesPerSec);
     return 1;
 }
 
 plat::DSBUFFERDESC GMediaObject::BuildBufferDesc() {
     plat::DSBUFFERDESC desc;
     desc.dwSize = sizeof(plat::DSBUFFERDESC);
-    if (m_use3D) {
+    if (use3D_) {
         desc.dwFlags = plat::DSBCAPS_GLOBALFOCUS | plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRL3D;
-        if (m_lengthMs >= kEffectsMinMs) {
+        if (lengthMs_ >= kEffectsMinMs) {
             desc.dwFlags |= plat::DSBCAPS_CTRLFX;
         }
         desc.guid3DAlgorithm = plat::DS3DALG_NO_VIRTUALIZATION;
     } else {
         desc.dwFlags = plat::DSBCAPS_GLOBALFOCUS | plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRLPAN;
     }
-    desc.dwBufferBytes = m_pcmSize;
-    desc.lpwfxFormat = &m_format;
+    desc.dwBufferBytes = pcmSize_;
+    desc.lpwfxFormat = &format_;
     return desc;
 }
 
 void GMediaObject::ShowLockFailure(plat::HRESULT code) {
-    plat::MessageBoxA(m_window, kLockFailed, "", plat::MB_OK);
+    plat::MessageBoxA(window_, kLockFailed, "", plat::MB_OK);
     const char* name = nullptr;
     if (code == plat::DSERR_BUFFERLOST) {
         name = "DSERR_BUFFERLOST";
@@ -147,33 +147,33 @@ void GMediaObject::ShowLockFailure(plat::HRESULT code) {
         name = "DSERR_INVALIDCALL";
     }
     if (name != nullptr) {
-        plat::MessageBoxA(m_window, name, "", plat::MB_OK);
+        plat::MessageBoxA(window_, name, "", plat::MB_OK);
     }
 }
 
 int32_t GMediaObject::CreateBuffer(plat::IDirectSound8* device) {
-    if (!m_hasBufferArray || device == nullptr || m_copies < 1) {
+    if (!hasBufferArray_ || device == nullptr || copies_ < 1) {
         return -1;
     }
-    const int32_t copy = m_nextCopy;
-    if (!m_buffers[copy]) {
+    const int32_t copy = nextCopy_;
+    if (!buffers_[copy]) {
         plat::DSBUFFERDESC desc = BuildBufferDesc();
         ComRef<plat::IDirectSoundBuffer> first;
         if (plat::FAILED(device->CreateSoundBuffer(&desc, first.Out(), nullptr)) ||
             plat::FAILED(first->QueryInterface(plat::IID_IDirectSoundBuffer8,
-                                               reinterpret_cast<void**>(m_buffers[copy].Out())))) {
-            m_buffers[copy].Reset();
+                                               reinterpret_cast<void**>(buffers_[copy].Out())))) {
+            buffers_[copy].Reset();
             return -1;
         }
-        if (m_use3D && m_format.nChannels != 2 &&
-            plat::FAILED(m_buffers[copy]->QueryInterface(
-                plat::IID_IDirectSound3DBuffer,
-                reinterpret_cast<void**>(m_3dBuffers[copy].Out())))) {
-            m_buffers[copy].Reset();
+        if (use3D_ && format_.nChannels != 2 &&
+            plat::FAILED(
+                buffers_[copy]->QueryInterface(plat::IID_IDirectSound3DBuffer,
+                                               reinterpret_cast<void**>(buffers3d_[copy].Out())))) {
+            buffers_[copy].Reset();
             return -1;
         }
     }
-    plat::IDirectSoundBuffer8* buffer = m_buffers[copy].Get();
+    plat::IDirectSoundBuffer8* buffer = buffers_[copy].Get();
     buffer->SetCurrentPosition(0);
     buffer->SetVolume(0);
     plat::LPVOID p1 = nullptr;
@@ -185,13 +185,13 @@ int32_t GMediaObject::CreateBuffer(plat::IDirectSound8* device) {
         ShowLockFailure(locked);
         return -1;
     }
-    if (!m_pcm.empty()) {
-        std::memcpy(p1, m_pcm.data(), std::min<size_t>(n1, m_pcm.size()));
+    if (!pcm_.empty()) {
+        std::memcpy(p1, pcm_.data(), std::min<size_t>(n1, pcm_.size()));
     }
     buffer->Unlock(p1, n1, p2, n2);
-    m_nextCopy = static_cast<int16_t>(copy + 1 >= m_copies ? 0 : copy + 1);
-    if (m_use3D && m_3dBuffers[copy]) {
-        m_3dBuffers[copy]->GetAllParameters(&m_3dParams);
+    nextCopy_ = static_cast<int16_t>(copy + 1 >= copies_ ? 0 : copy + 1);
+    if (use3D_ && buffers3d_[copy]) {
+        buffers3d_[copy]->GetAllParameters(&params3d_);
     }
     return copy;
 }

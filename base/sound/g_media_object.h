@@ -92,12 +92,12 @@ protected:
     void ReleaseBuffers();
     void ShowLockFailure(plat::HRESULT code);
 
-    // One entry per copy, valid up to m_copies; `m_hasBufferArray` is the array's presence.
-    std::array<ComRef<plat::IDirectSoundBuffer8>, kMaxCopies> m_buffers;
-    bool m_hasBufferArray = false;
-    plat::DS3DBUFFER m_3dParams;
-    std::array<ComRef<plat::IDirectSound3DBuffer>, kMaxCopies> m_3dBuffers;
-    uint32_t m_streamStart = 0;
-    int32_t m_use3D = 0;
-    plat::HWND m_window = nullptr;
+    // One entry per copy, valid up to copies_; `hasBufferArray_` is the array's presence.
+    std::array<ComRef<plat::IDirectSoundBuffer8>, kMaxCopies> buffers_;
+    bool hasBufferArray_ = false;
+    plat::DS3DBUFFER params3d_;
+    std::array<ComRef<plat::IDirectSound3DBuffer>, kMaxCopies> buffers3d_;
+    uint32_t streamStart_ = 0;
+    int32_t use3D_ = 0;
+    plat::HWND window_ = nullptr;
 };

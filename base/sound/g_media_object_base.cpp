@@ -13,67 +13,67 @@ GMediaObjectBase::~GMediaObjectBase() {
 }
 
 void GMediaObjectBase::ZeroDecoder() {
-    std::memset(&m_vorbisComment, 0, sizeof m_vorbisComment);
-    std::memset(&m_vorbisInfo, 0, sizeof m_vorbisInfo);
-    std::memset(&m_oggStream, 0, sizeof m_oggStream);
-    std::memset(&m_oggPage, 0, sizeof m_oggPage);
-    std::memset(&m_oggSync, 0, sizeof m_oggSync);
-    std::memset(&m_vorbisDsp, 0, sizeof m_vorbisDsp);
-    std::memset(&m_vorbisBlock, 0, sizeof m_vorbisBlock);
-    std::memset(&m_oggPacket, 0, sizeof m_oggPacket);
+    std::memset(&vorbisComment_, 0, sizeof vorbisComment_);
+    std::memset(&vorbisInfo_, 0, sizeof vorbisInfo_);
+    std::memset(&oggStream_, 0, sizeof oggStream_);
+    std::memset(&oggPage_, 0, sizeof oggPage_);
+    std::memset(&oggSync_, 0, sizeof oggSync_);
+    std::memset(&vorbisDsp_, 0, sizeof vorbisDsp_);
+    std::memset(&vorbisBlock_, 0, sizeof vorbisBlock_);
+    std::memset(&oggPacket_, 0, sizeof oggPacket_);
 }
 
 void GMediaObjectBase::ClearDecoder() {
-    if (m_decoderLive) {
-        ogg_stream_clear(&m_oggStream);
-        ogg_sync_clear(&m_oggSync);
-        vorbis_block_clear(&m_vorbisBlock);
-        vorbis_dsp_clear(&m_vorbisDsp);
-        vorbis_comment_clear(&m_vorbisComment);
-        vorbis_info_clear(&m_vorbisInfo);
-        m_decoderLive = false;
+    if (decoderLive_) {
+        ogg_stream_clear(&oggStream_);
+        ogg_sync_clear(&oggSync_);
+        vorbis_block_clear(&vorbisBlock_);
+        vorbis_dsp_clear(&vorbisDsp_);
+        vorbis_comment_clear(&vorbisComment_);
+        vorbis_info_clear(&vorbisInfo_);
+        decoderLive_ = false;
     }
     ZeroDecoder();
 }
 
 int32_t GMediaObjectBase::ReadPackEntry(const char* name, GFileMem* out) {
-    return ReadSoundPackEntry(m_pack, m_packPath, name, out);
+    return ReadSoundPackEntry(pack_, packPath_, name, out);
 }
 
 void GMediaObjectBase::OnDataBlock(const uint8_t*, uint32_t) {}
 
 void GMediaObjectBase::Reset() {
     Release();
-    m_inUse = 1;
-    m_effectsRefused = 0;
-    m_copies = -1;
-    m_nextCopy = 0;
-    m_lengthMs = 0;
-    m_lastPositionMs = 0;
-    m_pack = nullptr;
-    m_packPath = nullptr;
-    m_dataStart = 0;
-    m_dataKind = SOUND_DATA_NONE;
-    m_packEntry = PackEntry{};
-    m_format = plat::WAVEFORMATEX{};
+    inUse_ = 1;
+    effectsRefused_ = 0;
+    copies_ = -1;
+    nextCopy_ = 0;
+    lengthMs_ = 0;
+    lastPositionMs_ = 0;
+    pack_ = nullptr;
+    packPath_ = nullptr;
+    dataStart_ = 0;
+    dataKind_ = SOUND_DATA_NONE;
+    packEntry_ = PackEntry{};
+    format_ = plat::WAVEFORMATEX{};
 }
 
 void GMediaObjectBase::Release() {
     ClearDecoder();
-    m_pcm.clear();
-    m_pcm.shrink_to_fit();
-    m_pcmSize = 0;
-    m_sourceFile.reset();
-    m_wavImage.Free();
+    pcm_.clear();
+    pcm_.shrink_to_fit();
+    pcmSize_ = 0;
+    sourceFile_.reset();
+    wavImage_.Free();
 }
 
 void GMediaObjectBase::SetPack(GFilePack* pack, const GString* packPath) {
-    m_pack = pack;
-    m_packPath = packPath;
+    pack_ = pack;
+    packPath_ = packPath;
 }
 
 uint32_t GMediaObjectBase::GetDataSize() {
-    return m_pcmSize;
+    return pcmSize_;
 }
 
 int32_t GMediaObjectBase::GetFadeState() {
@@ -83,29 +83,29 @@ void GMediaObjectBase::QueueNextTrack(const char*, int32_t, int32_t) {}
 void GMediaObjectBase::Tick() {}
 
 GFileBin* GMediaObjectBase::WriteWavImage() {
-    if (m_pcmSize == 0 || m_pcm.size() < m_pcmSize) {
+    if (pcmSize_ == 0 || pcm_.size() < pcmSize_) {
         return nullptr;
     }
-    m_wavImage.Free();
-    if (m_wavImage.Alloc(44 + m_pcmSize) != FILE_OK) {
+    wavImage_.Free();
+    if (wavImage_.Alloc(44 + pcmSize_) != FILE_OK) {
         return nullptr;
     }
-    m_wavImage.PutBytes("RIFF", 4);
-    m_wavImage.PutInt32(static_cast<uint32_t>(36 + m_pcmSize));
-    m_wavImage.PutBytes("WAVE", 4);
-    m_wavImage.PutBytes("fmt ", 4);
-    m_wavImage.PutInt32(uint32_t{16});
-    m_wavImage.PutInt16(static_cast<uint16_t>(m_format.wFormatTag));
-    m_wavImage.PutInt16(static_cast<uint16_t>(m_format.nChannels));
-    m_wavImage.PutInt32(static_cast<uint32_t>(m_format.nSamplesPerSec));
-    m_wavImage.PutInt32(static_cast<uint32_t>(m_format.nAvgBytesPerSec));
-    m_wavImage.PutInt16(static_cast<uint16_t>(m_format.nBlockAlign));
-    m_wavImage.PutInt16(static_cast<uint16_t>(m_format.wBitsPerSample));
-    m_wavImage.PutBytes("data", 4);
-    m_wavImage.PutInt32(m_pcmSize);
-    m_wavImage.PutBytes(m_pcm.data(), m_pcmSize);
-    m_wavImage.Seek(0);
-    return &m_wavImage;
+    wavImage_.PutBytes("RIFF", 4);
+    wavImage_.PutInt32(static_cast<uint32_t>(36 + pcmSize_));
+    wavImage_.PutBytes("WAVE", 4);
+    wavImage_.PutBytes("fmt ", 4);
+    wavImage_.PutInt32(uint32_t{16});
+    wavImage_.PutInt16(static_cast<uint16_t>(format_.wFormatTag));
+    wavImage_.PutInt16(static_cast<uint16_t>(format_.nChannels));
+    wavImage_.PutInt32(static_cast<uint32_t>(format_.nSamplesPerSec));
+    wavImage_.PutInt32(static_cast<uint32_t>(format_.nAvgBytesPerSec));
+    wavImage_.PutInt16(static_cast<uint16_t>(format_.nBlockAlign));
+    wavImage_.PutInt16(static_cast<uint16_t>(format_.wBitsPerSample));
+    wavImage_.PutBytes("data", 4);
+    wavImage_.PutInt32(pcmSize_);
+    wavImage_.PutBytes(pcm_.data(), pcmSize_);
+    wavImage_.Seek(0);
+    return &wavImage_;
 }
 
 bool GMediaObjectBase::LoadWhole(const char* name, GFileMem* out) {
@@ -137,10 +137,10 @@ int32_t GMediaObjectBase::ReadWav(const char* name) {
     if (!WalkWav(read, size, &layout)) {
         return 0;
     }
-    m_pcm.assign(bytes + layout.dataOffset, bytes + layout.dataOffset + layout.dataSize);
-    m_pcmSize = layout.dataSize;
-    m_format = layout.format;
-    m_dataKind = SOUND_DATA_WAV;
-    m_inUse = 1;
+    pcm_.assign(bytes + layout.dataOffset, bytes + layout.dataOffset + layout.dataSize);
+    pcmSize_ = layout.dataSize;
+    format_ = layout.format;
+    dataKind_ = SOUND_DATA_WAV;
+    inUse_ = 1;
     return 1;
 }

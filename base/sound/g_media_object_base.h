@@ -51,9 +51,9 @@ public:
     virtual void QueueNextTrack(const char* name, int32_t volume, int32_t loop);
     virtual void Tick();
 
-    const plat::WAVEFORMATEX& GetFormat() const { return m_format; }
-    SoundDataKind GetDataKind() const { return m_dataKind; }
-    const std::vector<uint8_t>& GetPcm() const { return m_pcm; }
+    const plat::WAVEFORMATEX& GetFormat() const { return format_; }
+    SoundDataKind GetDataKind() const { return dataKind_; }
+    const std::vector<uint8_t>& GetPcm() const { return pcm_; }
 
 protected:
     // Sound bytes of `name` from the pack, else the loose file.
@@ -62,30 +62,30 @@ protected:
     // The decoder states hold library allocations only between their init and clear calls.
     void ZeroDecoder();
 
-    int32_t m_inUse = 0;
-    int32_t m_copies = -1;
-    int16_t m_nextCopy = 0;
-    uint32_t m_lengthMs = 0;
-    uint32_t m_lastPositionMs = 0;
-    SoundDataKind m_dataKind = SOUND_DATA_NONE;
-    plat::WAVEFORMATEX m_format;
-    std::vector<uint8_t> m_pcm;
-    uint32_t m_pcmSize = 0;
-    GFileBin m_wavImage;
-    std::unique_ptr<GFile> m_sourceFile;
-    uint32_t m_dataStart = 0;
-    int32_t m_effectsRefused = 0;
-    GFilePack* m_pack = nullptr;
-    const GString* m_packPath = nullptr;
-    PackEntry m_packEntry;
+    int32_t inUse_ = 0;
+    int32_t copies_ = -1;
+    int16_t nextCopy_ = 0;
+    uint32_t lengthMs_ = 0;
+    uint32_t lastPositionMs_ = 0;
+    SoundDataKind dataKind_ = SOUND_DATA_NONE;
+    plat::WAVEFORMATEX format_;
+    std::vector<uint8_t> pcm_;
+    uint32_t pcmSize_ = 0;
+    GFileBin wavImage_;
+    std::unique_ptr<GFile> sourceFile_;
+    uint32_t dataStart_ = 0;
+    int32_t effectsRefused_ = 0;
+    GFilePack* pack_ = nullptr;
+    const GString* packPath_ = nullptr;
+    PackEntry packEntry_;
 
-    vorbis_comment m_vorbisComment;
-    vorbis_info m_vorbisInfo;
-    ogg_stream_state m_oggStream;
-    ogg_page m_oggPage;
-    ogg_sync_state m_oggSync;
-    vorbis_dsp_state m_vorbisDsp;
-    vorbis_block m_vorbisBlock;
-    ogg_packet m_oggPacket;
-    bool m_decoderLive = false;  // the states above were initialised and not yet cleared
+    vorbis_comment vorbisComment_;
+    vorbis_info vorbisInfo_;
+    ogg_stream_state oggStream_;
+    ogg_page oggPage_;
+    ogg_sync_state oggSync_;
+    vorbis_dsp_state vorbisDsp_;
+    vorbis_block vorbisBlock_;
+    ogg_packet oggPacket_;
+    bool decoderLive_ = false;  // the states above were initialised and not yet cleared
 };

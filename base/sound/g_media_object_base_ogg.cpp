@@ -41,18 +41,18 @@ int32_t GMediaObjectBase::ReadOggVorbis(const char* name) {
     }
 
     ClearDecoder();
-    m_decoderLive = true;
-    ogg_sync_init(&m_oggSync);
+    decoderLive_ = true;
+    ogg_sync_init(&oggSync_);
     // Only the bytes that remain are handed on: the last block is usually short.
     auto feed = [&]() -> bool {
         if (cursor >= size) {
             return false;
         }
         const uint32_t n = std::min(kBlock, size - cursor);
-        char* buffer = ogg_sync_buffer(&m_oggSync, n);
+        char* buffer = ogg_sync_buffer(&oggSync_, n);
         std::memcpy(buffer, bytes + cursor, n);
         OnDataBlock(reinterpret_cast<const uint8_t*>(buffer), n);
-        ogg_sync_wrote(&m_oggSync, n);
+        ogg_sync_wrote(&oggSync_, n);
         cursor += n;
         return true;
     };
@@ -62,66 +62,66 @@ int32_t GMediaObjectBase::ReadOggVorbis(const char* name) {
     };
 
     feed();
-    if (ogg_sync_pageout(&m_oggSync, &m_oggPage) != 1) {
+    if (ogg_sync_pageout(&oggSync_, &oggPage_) != 1) {
         return fail();
     }
-    ogg_stream_init(&m_oggStream, ogg_page_serialno(&m_oggPage));
-    vorbis_info_init(&m_vorbisInfo);
-    vorbis_comment_init(&m_vorbisComment);
-    if (ogg_stream_pagein(&m_oggStream, &m_oggPage) != 0 ||
-        ogg_stream_packetout(&m_oggStream, &m_oggPacket) != 1 ||
-        vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &m_oggPacket) < 0) {
+    ogg_stream_init(&oggStream_, ogg_page_serialno(&oggPage_));
+    vorbis_info_init(&vorbisInfo_);
+    vorbis_comment_init(&vorbisComment_);
+    if (ogg_stream_pagein(&oggStream_, &oggPage_) != 0 ||
+        ogg_stream_packetout(&oggStream_, &oggPacket_) != 1 ||
+        vorbis_synthesis_headerin(&vorbisInfo_, &vorbisComment_, &oggPacket_) < 0) {
         return fail();
     }
     int headers = 1;
     while (headers < 3) {
-        const int packet = ogg_stream_packetout(&m_oggStream, &m_oggPacket);
+        const int packet = ogg_stream_packetout(&oggStream_, &oggPacket_);
         if (packet < 0) {
             return fail();
         }
         if (packet == 1) {
-            if (vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &m_oggPacket) < 0) {
+            if (vorbis_synthesis_headerin(&vorbisInfo_, &vorbisComment_, &oggPacket_) < 0) {
                 return fail();
             }
             ++headers;
             continue;
         }
-        const int page = ogg_sync_pageout(&m_oggSync, &m_oggPage);
+        const int page = ogg_sync_pageout(&oggSync_, &oggPage_);
         if (page == 1) {
-            ogg_stream_pagein(&m_oggStream, &m_oggPage);
+            ogg_stream_pagein(&oggStream_, &oggPage_);
         } else if (page == 0 && !feed()) {
             return fail();
         }
     }
-    const int channels = m_vorbisInfo.channels;
-    const long rate = m_vorbisInfo.rate;
+    const int channels = vorbisInfo_.channels;
+    const long rate = vorbisInfo_.rate;
     if (channels < 1 || channels > 2 || rate < 100 || rate > 100000) {
         return fail();
     }
     const uint32_t frameBytes = static_cast<uint32_t>(channels) * 2;
     cap -= cap % frameBytes;
 
-    vorbis_synthesis_init(&m_vorbisDsp, &m_vorbisInfo);
-    vorbis_block_init(&m_vorbisDsp, &m_vorbisBlock);
-    m_pcm.clear();
+    vorbis_synthesis_init(&vorbisDsp_, &vorbisInfo_);
+    vorbis_block_init(&vorbisDsp_, &vorbisBlock_);
+    pcm_.clear();
     uint8_t batch[kBatchBytes];
     bool eosPage = false;
-    while (m_pcm.size() < cap) {
+    while (pcm_.size() < cap) {
         // Packets already in the stream state first, then the next page, then more bytes.
-        const int packet = ogg_stream_packetout(&m_oggStream, &m_oggPacket);
+        const int packet = ogg_stream_packetout(&oggStream_, &oggPacket_);
         if (packet == 1) {
-            if (vorbis_synthesis(&m_vorbisBlock, &m_oggPacket) == 0) {
-                vorbis_synthesis_blockin(&m_vorbisDsp, &m_vorbisBlock);
+            if (vorbis_synthesis(&vorbisBlock_, &oggPacket_) == 0) {
+                vorbis_synthesis_blockin(&vorbisDsp_, &vorbisBlock_);
             }
             float** pcm = nullptr;
             int n;
-            while ((n = vorbis_synthesis_pcmout(&m_vorbisDsp, &pcm)) > 0) {
+            while ((n = vorbis_synthesis_pcmout(&vorbisDsp_, &pcm)) > 0) {
                 const int32_t taken = ConvertBatch(pcm, channels, n, batch);
-                const uint64_t room = cap - m_pcm.size();
+                const uint64_t room = cap - pcm_.size();
                 const uint32_t keep = static_cast<uint32_t>(
                     std::min<uint64_t>(room, static_cast<uint64_t>(taken) * frameBytes));
-                m_pcm.insert(m_pcm.end(), batch, batch + keep);
-                vorbis_synthesis_read(&m_vorbisDsp, taken);
+                pcm_.insert(pcm_.end(), batch, batch + keep);
+                vorbis_synthesis_read(&vorbisDsp_, taken);
             }
             continue;
         }
@@ -131,27 +131,27 @@ int32_t GMediaObjectBase::ReadOggVorbis(const char* name) {
         if (eosPage) {
             break;  // the end-of-stream page's packets are decoded
         }
-        const int page = ogg_sync_pageout(&m_oggSync, &m_oggPage);
+        const int page = ogg_sync_pageout(&oggSync_, &oggPage_);
         if (page == 1) {
-            if (ogg_stream_pagein(&m_oggStream, &m_oggPage) == 0) {
-                eosPage = ogg_page_eos(&m_oggPage) != 0;
+            if (ogg_stream_pagein(&oggStream_, &oggPage_) == 0) {
+                eosPage = ogg_page_eos(&oggPage_) != 0;
             }
         } else if (page == 0 && !feed()) {
             break;
         }
     }
 
-    m_format.wFormatTag = plat::WAVE_FORMAT_PCM;
-    m_format.nChannels = static_cast<uint16_t>(channels);
-    m_format.nSamplesPerSec = static_cast<uint32_t>(rate);
-    m_format.wBitsPerSample = 16;
-    m_format.nBlockAlign = static_cast<uint16_t>(frameBytes);
-    m_format.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
-    m_format.cbSize = 0;
+    format_.wFormatTag = plat::WAVE_FORMAT_PCM;
+    format_.nChannels = static_cast<uint16_t>(channels);
+    format_.nSamplesPerSec = static_cast<uint32_t>(rate);
+    format_.wBitsPerSample = 16;
+    format_.nBlockAlign = static_cast<uint16_t>(frameBytes);
+    format_.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
+    format_.cbSize = 0;
     ClearDecoder();
-    m_pcm.shrink_to_fit();
-    m_pcmSize = static_cast<uint32_t>(m_pcm.size());
-    m_dataKind = SOUND_DATA_OGG;
-    m_inUse = 1;
+    pcm_.shrink_to_fit();
+    pcmSize_ = static_cast<uint32_t>(pcm_.size());
+    dataKind_ = SOUND_DATA_OGG;
+    inUse_ = 1;
     return 1;
 }

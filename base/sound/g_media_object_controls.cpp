@@ -8,9 +8,9 @@ uint32_t GMediaObject::UpdatePlayPosition(int32_t copy) {
     plat::IDirectSoundBuffer8* b = Copy(copy);
     plat::DWORD cursor = 0;
     if (b != nullptr && plat::SUCCEEDED(b->GetCurrentPosition(&cursor, nullptr))) {
-        m_lastPositionMs = BytesToMs(cursor, m_format.nAvgBytesPerSec);
+        lastPositionMs_ = BytesToMs(cursor, format_.nAvgBytesPerSec);
     }
-    return m_lastPositionMs;
+    return lastPositionMs_;
 }
 
 void GMediaObject::SetFrequencyAlias(int32_t copy, int32_t hz) {
@@ -122,27 +122,27 @@ int32_t GMediaObject::IsPlaying(int32_t copy) {
 }
 
 uint32_t GMediaObject::GetLengthMs() {
-    return m_lengthMs;
+    return lengthMs_;
 }
 uint32_t GMediaObject::GetLastPositionMs() {
-    return m_lastPositionMs;
+    return lastPositionMs_;
 }
 int32_t GMediaObject::GetCopyCount() {
-    return m_hasBufferArray ? m_copies : 0;
+    return hasBufferArray_ ? copies_ : 0;
 }
 
 float GMediaObject::GetSampleAt(uint32_t byteOffset) {
-    if (m_pcm.empty() || uint64_t{byteOffset} + 2 > m_pcm.size()) {
+    if (pcm_.empty() || uint64_t{byteOffset} + 2 > pcm_.size()) {
         return 0.0f;
     }
-    const int16_t v = static_cast<int16_t>(m_pcm[byteOffset] | (m_pcm[byteOffset + 1] << 8));
+    const int16_t v = static_cast<int16_t>(pcm_[byteOffset] | (pcm_[byteOffset + 1] << 8));
     return -static_cast<float>(v) / 32768.0f;
 }
 
 void* GMediaObject::ApplyEffect(int32_t copy, const plat::GUID& effectClass, const plat::GUID& iid,
                                 int32_t /*flag*/) {
     plat::IDirectSoundBuffer8* b = Copy(copy);
-    if (b == nullptr || m_effectsRefused || !m_inUse) {
+    if (b == nullptr || effectsRefused_ || !inUse_) {
         return nullptr;
     }
     plat::DSEFFECTDESC desc;
@@ -234,14 +234,14 @@ void GMediaObject::StopAndClearEffects(int32_t copy) {
 
 void GMediaObject::Set3DPosition(int32_t copy, const plat::DS3DVECTOR* position,
                                  const plat::DS3DVECTOR* velocity) {
-    if (!m_use3D || Copy(copy) == nullptr || !m_3dBuffers[copy]) {
+    if (!use3D_ || Copy(copy) == nullptr || !buffers3d_[copy]) {
         return;
     }
     if (position != nullptr) {
-        m_3dParams.vPosition = *position;
+        params3d_.vPosition = *position;
     }
     if (velocity != nullptr) {
-        m_3dParams.vVelocity = *velocity;
+        params3d_.vVelocity = *velocity;
     }
-    m_3dBuffers[copy]->SetAllParameters(&m_3dParams, plat::DS3D_DEFERRED);
+    buffers3d_[copy]->SetAllParameters(&params3d_, plat::DS3D_DEFERRED);
 }

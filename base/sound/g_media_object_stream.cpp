@@ -24,60 +24,60 @@ void GMediaObjectStream::OnTimer() {
 }
 
 void GMediaObjectStream::ClearPlayState() {
-    m_writePosition = 0;
-    m_chunkBoundary = 0;
-    m_leftoverCount = 0;
-    m_chunkFill = 0;
-    m_chunkReady = 0;
-    m_sourceEnded = 0;
-    m_tailCopied = false;
-    m_tailBytes = 0;
-    m_written = 0;
-    m_played = 0;
-    m_lastCursor = 0;
-    m_endAt = kNotEnded;
-    m_anchorPlayed = 0;
-    m_anchorSound = 0;
-    m_passBytes = 0;
-    m_dropBytes = 0;
+    writePosition_ = 0;
+    chunkBoundary_ = 0;
+    leftoverCount_ = 0;
+    chunkFill_ = 0;
+    chunkReady_ = 0;
+    sourceEnded_ = 0;
+    tailCopied_ = false;
+    tailBytes_ = 0;
+    written_ = 0;
+    played_ = 0;
+    lastCursor_ = 0;
+    endAt_ = kNotEnded;
+    anchorPlayed_ = 0;
+    anchorSound_ = 0;
+    passBytes_ = 0;
+    dropBytes_ = 0;
 }
 
 void GMediaObjectStream::ClearFade() {
-    m_fadeState = 0;
-    m_fadeClock = 0;
-    m_fadeElapsed = 0;
-    m_fadeSeconds = 0;
-    m_fadeStep = 0;
+    fadeState_ = 0;
+    fadeClock_ = 0;
+    fadeElapsed_ = 0;
+    fadeSeconds_ = 0;
+    fadeStep_ = 0;
 }
 
 void GMediaObjectStream::Release() {
     GMMTimer::Stop();
-    if (m_buffers[0]) {
-        m_buffers[0]->Stop();
+    if (buffers_[0]) {
+        buffers_[0]->Stop();
     }
-    m_chunkBuffer.reset();
-    m_chunkBufferSize = 0;
+    chunkBuffer_.reset();
+    chunkBufferSize_ = 0;
     ClearPlayState();
     ClearFade();
-    m_wavPos = 0;
-    m_eosPage = false;
-    m_decodeBroken = false;
-    m_fresh = true;
+    wavPos_ = 0;
+    eosPage_ = false;
+    decodeBroken_ = false;
+    fresh_ = true;
     GMediaObject::Release();
 }
 
 int32_t GMediaObjectStream::GetFadeState() {
-    return m_fadeState;
+    return fadeState_;
 }
 
 void GMediaObjectStream::QueueNextTrack(const char* name, int32_t volume, int32_t loop) {
     if (name == nullptr || name[0] == '\0') {
-        m_queuedName.Truncate(0);
+        queuedName_.Truncate(0);
     } else {
-        m_queuedName.Assign(name);
+        queuedName_.Assign(name);
     }
-    m_queuedVolume = volume;
-    m_queuedLoop = loop;
+    queuedVolume_ = volume;
+    queuedLoop_ = loop;
 }
 
 void GMediaObjectStream::Tick() {
@@ -87,63 +87,63 @@ void GMediaObjectStream::Tick() {
 
 int32_t GMediaObjectStream::Open(const char* name) {
     Release();
-    m_inUse = 1;
-    m_effectsRefused = 1;
-    m_copies = 1;
-    m_nextCopy = 0;
-    m_sourceFile = std::make_unique<GFileRW>();
+    inUse_ = 1;
+    effectsRefused_ = 1;
+    copies_ = 1;
+    nextCopy_ = 0;
+    sourceFile_ = std::make_unique<GFileRW>();
     if (OpenWavStream(name) != 1 && OpenOggStream(name) != 1) {
         ClearDecoder();
-        m_sourceFile.reset();
-        m_dataKind = SOUND_DATA_NONE;
+        sourceFile_.reset();
+        dataKind_ = SOUND_DATA_NONE;
         return 0;
     }
-    m_hasBufferArray = true;
-    m_lengthMs = BytesToMs(m_pcmSize, m_format.nAvgBytesPerSec);
-    m_fresh = true;
+    hasBufferArray_ = true;
+    lengthMs_ = BytesToMs(pcmSize_, format_.nAvgBytesPerSec);
+    fresh_ = true;
     return 1;
 }
 
 int32_t GMediaObjectStream::CreateBuffer(plat::IDirectSound8* device) {
-    m_device = device;
-    if (!m_hasBufferArray || device == nullptr) {
+    device_ = device;
+    if (!hasBufferArray_ || device == nullptr) {
         return 0;
     }
-    const uint32_t align = m_format.nBlockAlign;
-    m_chunkSize = m_format.nAvgBytesPerSec / 4 / align * align;
-    m_bufferSize = kChunks * m_chunkSize;
+    const uint32_t align = format_.nBlockAlign;
+    chunkSize_ = format_.nAvgBytesPerSec / 4 / align * align;
+    bufferSize_ = kChunks * chunkSize_;
     plat::DSBUFFERDESC desc;
     desc.dwSize = sizeof(plat::DSBUFFERDESC);
     desc.dwFlags = plat::DSBCAPS_GETCURRENTPOSITION2 | plat::DSBCAPS_GLOBALFOCUS |
                    plat::DSBCAPS_CTRLVOLUME | plat::DSBCAPS_CTRLPAN | plat::DSBCAPS_LOCSOFTWARE;
-    desc.dwBufferBytes = m_bufferSize;
-    desc.lpwfxFormat = &m_format;
+    desc.dwBufferBytes = bufferSize_;
+    desc.lpwfxFormat = &format_;
     ComRef<plat::IDirectSoundBuffer> first;
     if (plat::FAILED(device->CreateSoundBuffer(&desc, first.Out(), nullptr)) ||
         plat::FAILED(first->QueryInterface(plat::IID_IDirectSoundBuffer8,
-                                           reinterpret_cast<void**>(m_buffers[0].Out())))) {
-        m_buffers[0].Reset();
+                                           reinterpret_cast<void**>(buffers_[0].Out())))) {
+        buffers_[0].Reset();
         return 0;
     }
-    m_buffers[0]->SetCurrentPosition(0);
+    buffers_[0]->SetCurrentPosition(0);
     return 0;
 }
 
 void GMediaObjectStream::ResetToStart(uint32_t soundPos) {
-    if (m_buffers[0]) {
-        m_buffers[0]->Stop();
-        m_buffers[0]->SetCurrentPosition(0);
+    if (buffers_[0]) {
+        buffers_[0]->Stop();
+        buffers_[0]->SetCurrentPosition(0);
     }
     ClearPlayState();
-    if (m_dataKind == SOUND_DATA_WAV) {
-        m_wavPos = soundPos;
-        SourceSeek(m_dataStart + soundPos);
-    } else if (m_dataKind == SOUND_DATA_OGG) {
+    if (dataKind_ == SOUND_DATA_WAV) {
+        wavPos_ = soundPos;
+        SourceSeek(dataStart_ + soundPos);
+    } else if (dataKind_ == SOUND_DATA_OGG) {
         ResetDecoder();
-        m_dropBytes = soundPos;
+        dropBytes_ = soundPos;
     }
-    m_anchorSound = soundPos;
-    m_fresh = soundPos == 0;
+    anchorSound_ = soundPos;
+    fresh_ = soundPos == 0;
 }
 
 void GMediaObjectStream::StartPlaying(int32_t mode) {
@@ -151,15 +151,15 @@ void GMediaObjectStream::StartPlaying(int32_t mode) {
     if (b == nullptr) {
         return;
     }
-    if (!m_fresh) {
+    if (!fresh_) {
         ResetToStart(0);
     }
     // The mode is known before the first fill, which decides how the source's end is handled.
-    m_playMode = mode;
+    playMode_ = mode;
     RestoreIfLost();
     FillWholeBuffer();
     b->Play(0, 0, plat::DSBPLAY_LOOPING);
-    GMMTimer::Start(kTickMs, m_window, 1, nullptr, 0);
+    GMMTimer::Start(kTickMs, window_, 1, nullptr, 0);
 }
 
 void GMediaObjectStream::Play(int32_t copy) {
@@ -172,29 +172,29 @@ void GMediaObjectStream::PlayLoop(int32_t copy, uint32_t loopStartBytes) {
     if (copy != 0 || Copy(0) == nullptr) {
         return;
     }
-    const uint32_t align = std::max<uint32_t>(m_format.nBlockAlign, 1);
-    m_loopStart = loopStartBytes < m_pcmSize ? loopStartBytes - loopStartBytes % align : 0;
+    const uint32_t align = std::max<uint32_t>(format_.nBlockAlign, 1);
+    loopStart_ = loopStartBytes < pcmSize_ ? loopStartBytes - loopStartBytes % align : 0;
     StartPlaying(2);
 }
 
 void GMediaObjectStream::PlayFromLoopMs(int32_t copy, int32_t ms) {
     const uint32_t loop =
-        m_dataKind == SOUND_DATA_OGG ? SetLoopStartMsClamped(ms) : SetLoopStartMs(ms);
+        dataKind_ == SOUND_DATA_OGG ? SetLoopStartMsClamped(ms) : SetLoopStartMs(ms);
     PlayLoop(copy, loop);
 }
 
 uint32_t GMediaObjectStream::SetLoopStartMs(int32_t ms) {
-    const uint32_t rate = m_format.nSamplesPerSec;
-    m_loopStart = 0;
+    const uint32_t rate = format_.nSamplesPerSec;
+    loopStart_ = 0;
     if (ms < 0 || (rate != 11025 && rate != 22050 && rate != 44100)) {
         return 0;
     }
     const uint64_t frames = uint64_t{rate} * static_cast<uint64_t>(ms) / 1000;
-    const uint64_t bytes = frames * m_format.nBlockAlign;
-    if (bytes < m_pcmSize) {
-        m_loopStart = static_cast<uint32_t>(bytes);
+    const uint64_t bytes = frames * format_.nBlockAlign;
+    if (bytes < pcmSize_) {
+        loopStart_ = static_cast<uint32_t>(bytes);
     }
-    return m_loopStart;
+    return loopStart_;
 }
 
 uint32_t GMediaObjectStream::SetLoopStartMsClamped(int32_t ms) {
@@ -206,22 +206,22 @@ void GMediaObjectStream::Stop(int32_t copy) {
         return;
     }
     GMMTimer::Stop();
-    if (m_buffers[0]) {
-        m_buffers[0]->Stop();
+    if (buffers_[0]) {
+        buffers_[0]->Stop();
     }
-    if (m_queuedName.GetLength() == 0) {
+    if (queuedName_.GetLength() == 0) {
         return;
     }
     // The queued track takes over this object, so the channel and the handle stay the same.
-    GString name(m_queuedName);
-    m_queuedName.Truncate(0);
-    const int32_t volume = m_queuedVolume;
-    const int32_t loop = m_queuedLoop;
+    GString name(queuedName_);
+    queuedName_.Truncate(0);
+    const int32_t volume = queuedVolume_;
+    const int32_t loop = queuedLoop_;
     Release();
     if (Open(name.GetText()) != 1) {
         return;
     }
-    CreateBuffer(m_device);
+    CreateBuffer(device_);
     // Its level is set before it plays, so no period goes out at full volume.
     SetVolume(0, volume);
     if (loop == 1) {
@@ -233,20 +233,20 @@ void GMediaObjectStream::Stop(int32_t copy) {
 
 void GMediaObjectStream::Rewind() {
     GMMTimer::Stop();
-    ResetToStart(m_loopStart);
-    SetVolume(0, m_queuedVolume);
+    ResetToStart(loopStart_);
+    SetVolume(0, queuedVolume_);
 }
 
 void GMediaObjectStream::FadeOut(int32_t copy, int32_t seconds) {
-    if (copy != 0 || IsPlaying(0) == 0 || m_fadeState == 2) {
+    if (copy != 0 || IsPlaying(0) == 0 || fadeState_ == 2) {
         return;
     }
-    m_fadeState = 2;
-    m_fadeSeconds = seconds;
-    m_fadeStep = std::max(1, seconds * 1000 / 90);
-    m_fadeClock = static_cast<int32_t>(plat::timeGetTime());
-    m_fadeElapsed = 0;
-    m_fadeStartVolume = GetVolume(0);
+    fadeState_ = 2;
+    fadeSeconds_ = seconds;
+    fadeStep_ = std::max(1, seconds * 1000 / 90);
+    fadeClock_ = static_cast<int32_t>(plat::timeGetTime());
+    fadeElapsed_ = 0;
+    fadeStartVolume_ = GetVolume(0);
 }
 
 void GMediaObjectStream::FadeIn(int32_t copy, int32_t seconds) {
@@ -254,64 +254,64 @@ void GMediaObjectStream::FadeIn(int32_t copy, int32_t seconds) {
         return;
     }
     SetVolume(0, -9999);
-    m_fadeState = 1;
-    m_fadeSeconds = seconds;
-    m_fadeStep = std::max(1, seconds * 1000 / 90);
-    m_fadeClock = static_cast<int32_t>(plat::timeGetTime());
-    m_fadeElapsed = 0;
-    m_fadeStartVolume = 0;
+    fadeState_ = 1;
+    fadeSeconds_ = seconds;
+    fadeStep_ = std::max(1, seconds * 1000 / 90);
+    fadeClock_ = static_cast<int32_t>(plat::timeGetTime());
+    fadeElapsed_ = 0;
+    fadeStartVolume_ = 0;
 }
 
 void GMediaObjectStream::StepFade() {
-    if (m_fadeClock == 0 || m_fadeState == 0) {
+    if (fadeClock_ == 0 || fadeState_ == 0) {
         return;
     }
     const int32_t now = static_cast<int32_t>(plat::timeGetTime());
-    m_fadeElapsed += now - m_fadeClock;
-    m_fadeClock = now;
-    const int32_t degrees = m_fadeElapsed / m_fadeStep;
+    fadeElapsed_ += now - fadeClock_;
+    fadeClock_ = now;
+    const int32_t degrees = fadeElapsed_ / fadeStep_;
     const double angle = degrees * kRadiansPerDegree;
-    if (m_fadeState == 2) {
-        SetVolume(0, static_cast<int32_t>(std::cos(angle) * (m_fadeStartVolume + 10000) - 10000));
-        m_fadeVolume = GetVolume(0);
-        if (m_fadeVolume <= -9800) {
+    if (fadeState_ == 2) {
+        SetVolume(0, static_cast<int32_t>(std::cos(angle) * (fadeStartVolume_ + 10000) - 10000));
+        fadeVolume_ = GetVolume(0);
+        if (fadeVolume_ <= -9800) {
             ClearFade();
             Stop(0);
         }
     } else if (degrees >= 90) {
         SetVolume(0, 0);
-        m_fadeVolume = 0;
+        fadeVolume_ = 0;
         ClearFade();
     } else {
-        m_fadeVolume = std::max(-9999, static_cast<int32_t>(std::sin(angle) * 10000 - 10000));
-        SetVolume(0, m_fadeVolume);
+        fadeVolume_ = std::max(-9999, static_cast<int32_t>(std::sin(angle) * 10000 - 10000));
+        SetVolume(0, fadeVolume_);
     }
 }
 
 void GMediaObjectStream::SeekMs(int32_t ms) {
     const uint64_t bytes =
-        uint64_t{static_cast<uint32_t>(std::max(ms, 0) / 1000)} * m_format.nAvgBytesPerSec;
-    if (Copy(0) == nullptr || bytes >= m_pcmSize) {
+        uint64_t{static_cast<uint32_t>(std::max(ms, 0) / 1000)} * format_.nAvgBytesPerSec;
+    if (Copy(0) == nullptr || bytes >= pcmSize_) {
         return;
     }
     // Heard from the next fill: what the ring holds plays first.
-    m_anchorPlayed = m_written;
-    m_anchorSound = bytes;
-    m_sourceEnded = 0;
-    m_tailCopied = false;
-    m_endAt = kNotEnded;
-    m_passBytes = 0;
-    if (m_dataKind == SOUND_DATA_WAV) {
-        m_wavPos = static_cast<uint32_t>(bytes);
-        SourceSeek(m_dataStart + m_wavPos);
+    anchorPlayed_ = written_;
+    anchorSound_ = bytes;
+    sourceEnded_ = 0;
+    tailCopied_ = false;
+    endAt_ = kNotEnded;
+    passBytes_ = 0;
+    if (dataKind_ == SOUND_DATA_WAV) {
+        wavPos_ = static_cast<uint32_t>(bytes);
+        SourceSeek(dataStart_ + wavPos_);
     } else {
         ResetDecoder();
-        m_dropBytes = bytes;
-        m_leftoverCount = 0;
-        m_chunkFill = 0;
-        m_chunkReady = 0;
+        dropBytes_ = bytes;
+        leftoverCount_ = 0;
+        chunkFill_ = 0;
+        chunkReady_ = 0;
     }
-    m_fresh = false;
+    fresh_ = false;
 }
 
 void GMediaObjectStream::StopStreamBuffer() {
@@ -329,26 +329,25 @@ void GMediaObjectStream::PlayStreamBufferLoop(int32_t /*flag*/) {
 uint32_t GMediaObjectStream::UpdatePlayPosition(int32_t copy) {
     plat::IDirectSoundBuffer8* b = Copy(copy);
     plat::DWORD cursor = 0;
-    if (b == nullptr || m_bufferSize == 0 ||
-        plat::FAILED(b->GetCurrentPosition(&cursor, nullptr))) {
-        return m_lastPositionMs;
+    if (b == nullptr || bufferSize_ == 0 || plat::FAILED(b->GetCurrentPosition(&cursor, nullptr))) {
+        return lastPositionMs_;
     }
-    m_played += (cursor + m_bufferSize - m_lastCursor) % m_bufferSize;
-    m_lastCursor = cursor;
-    uint64_t pos = m_anchorSound;
-    if (m_played > m_anchorPlayed) {
-        pos += m_played - m_anchorPlayed;
+    played_ += (cursor + bufferSize_ - lastCursor_) % bufferSize_;
+    lastCursor_ = cursor;
+    uint64_t pos = anchorSound_;
+    if (played_ > anchorPlayed_) {
+        pos += played_ - anchorPlayed_;
     }
-    if (pos >= m_pcmSize) {
-        const uint64_t loopLength = m_pcmSize - std::min(m_loopStart, m_pcmSize);
-        if (m_playMode == 2 && loopLength > 0) {
-            pos = m_loopStart + (pos - m_pcmSize) % loopLength;
+    if (pos >= pcmSize_) {
+        const uint64_t loopLength = pcmSize_ - std::min(loopStart_, pcmSize_);
+        if (playMode_ == 2 && loopLength > 0) {
+            pos = loopStart_ + (pos - pcmSize_) % loopLength;
         } else {
-            pos = m_pcmSize;
+            pos = pcmSize_;
         }
     }
-    m_lastPositionMs = BytesToMs(pos, m_format.nAvgBytesPerSec);
-    return m_lastPositionMs;
+    lastPositionMs_ = BytesToMs(pos, format_.nAvgBytesPerSec);
+    return lastPositionMs_;
 }
 
 int32_t GMediaObjectStream::RestoreIfLost() {

@@ -64,15 +64,15 @@ public:
     virtual int32_t ReadMoreData();
     virtual void ResetDecoder();
 
-    uint32_t GetRingSize() const { return m_bufferSize; }
-    uint32_t GetChunkSize() const { return m_chunkSize; }
-    uint32_t GetLoopStart() const { return m_loopStart; }
+    uint32_t GetRingSize() const { return bufferSize_; }
+    uint32_t GetChunkSize() const { return chunkSize_; }
+    uint32_t GetLoopStart() const { return loopStart_; }
 
 private:
     bool OpenSource(const char* name);
     uint32_t SourceRead(void* out, uint32_t count);
     bool SourceSeek(uint32_t position);
-    uint8_t SilenceByte() const { return m_format.wBitsPerSample == 8 ? 0x80 : 0x00; }
+    uint8_t SilenceByte() const { return format_.wBitsPerSample == 8 ? 0x80 : 0x00; }
     void ClearPlayState();
     void ClearFade();
     // The source met its end in a play-once stream (or a looping one whose pass gave nothing).
@@ -90,51 +90,51 @@ private:
     // The decoded size of a plain Ogg, from the granule position of its last page.
     uint64_t ScanDecodedSize(int serial, uint32_t frameBytes);
 
-    uint32_t m_writePosition = 0;
-    uint32_t m_chunkSize = 0;
-    uint32_t m_bufferSize = 0;
-    uint32_t m_loopStart = 0;
-    uint32_t m_chunkBoundary = 0;
-    int32_t m_playMode = 0;  // 1 once, 2 looping
-    int32_t m_fadeState = 0;
-    int32_t m_fadeVolume = 0;
-    std::array<uint8_t, kLeftoverBytes> m_leftover{};
-    uint32_t m_leftoverCount = 0;
-    std::unique_ptr<uint8_t[]> m_chunkBuffer;
-    uint32_t m_chunkBufferSize = 0;
-    uint32_t m_chunkFill = 0;
-    int32_t m_chunkReady = 0;
-    int32_t m_sourceEnded = 0;
-    int32_t m_fadeSeconds = 0;
-    int32_t m_fadeClock = 0;
-    int32_t m_fadeElapsed = 0;
-    int32_t m_fadeStep = 0;
-    int32_t m_fadeStartVolume = 0;
-    GString m_queuedName;
-    int32_t m_queuedVolume = 0;
-    int32_t m_queuedLoop = 0;
-    plat::IDirectSound8* m_device = nullptr;  // the device's, not owned
+    uint32_t writePosition_ = 0;
+    uint32_t chunkSize_ = 0;
+    uint32_t bufferSize_ = 0;
+    uint32_t loopStart_ = 0;
+    uint32_t chunkBoundary_ = 0;
+    int32_t playMode_ = 0;  // 1 once, 2 looping
+    int32_t fadeState_ = 0;
+    int32_t fadeVolume_ = 0;
+    std::array<uint8_t, kLeftoverBytes> leftover_{};
+    uint32_t leftoverCount_ = 0;
+    std::unique_ptr<uint8_t[]> chunkBuffer_;
+    uint32_t chunkBufferSize_ = 0;
+    uint32_t chunkFill_ = 0;
+    int32_t chunkReady_ = 0;
+    int32_t sourceEnded_ = 0;
+    int32_t fadeSeconds_ = 0;
+    int32_t fadeClock_ = 0;
+    int32_t fadeElapsed_ = 0;
+    int32_t fadeStep_ = 0;
+    int32_t fadeStartVolume_ = 0;
+    GString queuedName_;
+    int32_t queuedVolume_ = 0;
+    int32_t queuedLoop_ = 0;
+    plat::IDirectSound8* device_ = nullptr;  // the device's, not owned
 
     // Source window: the pack entry, or the whole loose file.
-    uint32_t m_sourceBase = 0;
-    uint32_t m_sourceSize = 0;
-    uint32_t m_sourcePos = 0;
+    uint32_t sourceBase_ = 0;
+    uint32_t sourceSize_ = 0;
+    uint32_t sourcePos_ = 0;
 
     // Ring accounting, in bytes since the last fill of the whole ring.
-    uint64_t m_written = 0;  // written into the ring
-    uint64_t m_played = 0;   // passed by the play cursor
-    uint32_t m_lastCursor = 0;
-    uint64_t m_endAt = 0;         // `m_written` at the end of the PCM, once the source ended
-    uint64_t m_anchorPlayed = 0;  // m_played at which the sound was at m_anchorSound
-    uint64_t m_anchorSound = 0;
-    bool m_fresh = true;  // nothing of the source consumed since Open or Rewind
+    uint64_t written_ = 0;  // written into the ring
+    uint64_t played_ = 0;   // passed by the play cursor
+    uint32_t lastCursor_ = 0;
+    uint64_t endAt_ = 0;         // `written_` at the end of the PCM, once the source ended
+    uint64_t anchorPlayed_ = 0;  // played_ at which the sound was at anchorSound_
+    uint64_t anchorSound_ = 0;
+    bool fresh_ = true;  // nothing of the source consumed since Open or Rewind
 
     // WAV: bytes of "data" consumed; Ogg: decoder state of the current pass.
-    uint32_t m_wavPos = 0;
-    uint64_t m_passBytes = 0;  // PCM bytes given by the current pass
-    uint64_t m_dropBytes = 0;  // decoded bytes still to drop (loop point, seek)
-    bool m_eosPage = false;
-    bool m_decodeBroken = false;
-    bool m_tailCopied = false;  // the chunk holding the end of a play-once Ogg was copied
-    uint32_t m_tailBytes = 0;   // PCM bytes in that chunk
+    uint32_t wavPos_ = 0;
+    uint64_t passBytes_ = 0;  // PCM bytes given by the current pass
+    uint64_t dropBytes_ = 0;  // decoded bytes still to drop (loop point, seek)
+    bool eosPage_ = false;
+    bool decodeBroken_ = false;
+    bool tailCopied_ = false;  // the chunk holding the end of a play-once Ogg was copied
+    uint32_t tailBytes_ = 0;   // PCM bytes in that chunk
 };

@@ -12,50 +12,50 @@ bool GMediaObjectStream::OpenSource(const char* name) {
     if (name == nullptr) {
         return false;
     }
-    if (!m_sourceFile) {
-        m_sourceFile = std::make_unique<GFileRW>();
+    if (!sourceFile_) {
+        sourceFile_ = std::make_unique<GFileRW>();
     }
     PackEntry entry;
-    if (FindSoundPackEntry(m_pack, m_packPath, name, &entry)) {
-        if (m_sourceFile->OpenAlways(m_packPath->GetText()) != FILE_OK) {
+    if (FindSoundPackEntry(pack_, packPath_, name, &entry)) {
+        if (sourceFile_->OpenAlways(packPath_->GetText()) != FILE_OK) {
             return false;
         }
-        m_packEntry = entry;
-        m_sourceBase = entry.offset;
-        m_sourceSize = entry.size;
+        packEntry_ = entry;
+        sourceBase_ = entry.offset;
+        sourceSize_ = entry.size;
     } else {
-        if (m_sourceFile->OpenAlways(name) != FILE_OK) {
+        if (sourceFile_->OpenAlways(name) != FILE_OK) {
             return false;
         }
-        m_packEntry = PackEntry{};
-        m_sourceBase = 0;
-        m_sourceSize = m_sourceFile->GetSize();
+        packEntry_ = PackEntry{};
+        sourceBase_ = 0;
+        sourceSize_ = sourceFile_->GetSize();
     }
     return SourceSeek(0);
 }
 
 bool GMediaObjectStream::SourceSeek(uint32_t position) {
-    if (!m_sourceFile || !m_sourceFile->IsOpen() || position > m_sourceSize) {
+    if (!sourceFile_ || !sourceFile_->IsOpen() || position > sourceSize_) {
         return false;
     }
-    if (m_sourceFile->Seek(static_cast<int32_t>(m_sourceBase + position)) != FILE_OK) {
+    if (sourceFile_->Seek(static_cast<int32_t>(sourceBase_ + position)) != FILE_OK) {
         return false;
     }
-    m_sourcePos = position;
+    sourcePos_ = position;
     return true;
 }
 
 uint32_t GMediaObjectStream::SourceRead(void* out, uint32_t count) {
-    if (!m_sourceFile || !m_sourceFile->IsOpen() || m_sourcePos >= m_sourceSize) {
+    if (!sourceFile_ || !sourceFile_->IsOpen() || sourcePos_ >= sourceSize_) {
         return 0;
     }
-    const uint32_t wanted = std::min(count, m_sourceSize - m_sourcePos);
-    const int32_t before = m_sourceFile->GetPosition();
-    if (m_sourceFile->Read(out, wanted) != FILE_OK) {
+    const uint32_t wanted = std::min(count, sourceSize_ - sourcePos_);
+    const int32_t before = sourceFile_->GetPosition();
+    if (sourceFile_->Read(out, wanted) != FILE_OK) {
         return 0;
     }
-    const uint32_t got = static_cast<uint32_t>(m_sourceFile->GetPosition() - before);
-    m_sourcePos += got;
+    const uint32_t got = static_cast<uint32_t>(sourceFile_->GetPosition() - before);
+    sourcePos_ += got;
     return got;
 }
 
@@ -67,110 +67,109 @@ int32_t GMediaObjectStream::OpenWavStream(const char* name) {
         return SourceSeek(offset) ? SourceRead(out, count) : 0;
     };
     WavLayout layout;
-    if (!WalkWav(read, m_sourceSize, &layout)) {
+    if (!WalkWav(read, sourceSize_, &layout)) {
         return 0;
     }
-    m_format = layout.format;
-    m_dataStart = layout.dataOffset;
-    m_pcmSize = layout.dataSize;
-    m_dataKind = SOUND_DATA_WAV;
-    m_wavPos = 0;
-    return SourceSeek(m_dataStart) ? 1 : 0;
+    format_ = layout.format;
+    dataStart_ = layout.dataOffset;
+    pcmSize_ = layout.dataSize;
+    dataKind_ = SOUND_DATA_WAV;
+    wavPos_ = 0;
+    return SourceSeek(dataStart_) ? 1 : 0;
 }
 
 int32_t GMediaObjectStream::FillWholeBuffer() {
     plat::IDirectSoundBuffer8* b = Copy(0);
-    if (b == nullptr || m_bufferSize == 0) {
+    if (b == nullptr || bufferSize_ == 0) {
         return 0;
     }
     plat::LPVOID p1 = nullptr;
     plat::DWORD n1 = 0;
-    if (plat::FAILED(b->Lock(0, m_bufferSize, &p1, &n1, nullptr, nullptr, 0))) {
+    if (plat::FAILED(b->Lock(0, bufferSize_, &p1, &n1, nullptr, nullptr, 0))) {
         return 0;
     }
-    if (m_dataKind == SOUND_DATA_OGG && !m_chunkBuffer) {
-        for (int attempt = 0; attempt < 10 && !m_chunkBuffer; ++attempt) {
-            m_chunkBuffer.reset(new (std::nothrow) uint8_t[m_bufferSize]);
-            if (!m_chunkBuffer) {
+    if (dataKind_ == SOUND_DATA_OGG && !chunkBuffer_) {
+        for (int attempt = 0; attempt < 10 && !chunkBuffer_; ++attempt) {
+            chunkBuffer_.reset(new (std::nothrow) uint8_t[bufferSize_]);
+            if (!chunkBuffer_) {
                 plat::Sleep(2);
             }
         }
-        if (!m_chunkBuffer) {
+        if (!chunkBuffer_) {
             b->Unlock(p1, n1, nullptr, 0);
             return 0;
         }
-        m_chunkBufferSize = m_bufferSize;
+        chunkBufferSize_ = bufferSize_;
     }
     b->SetCurrentPosition(0);
-    m_lastCursor = 0;
-    if (m_dataKind == SOUND_DATA_OGG) {
-        while (!m_chunkReady && !m_sourceEnded) {
+    lastCursor_ = 0;
+    if (dataKind_ == SOUND_DATA_OGG) {
+        while (!chunkReady_ && !sourceEnded_) {
             DecodeChunk(n1);
         }
     }
     FillFromSource(static_cast<uint8_t*>(p1), n1);
     b->Unlock(p1, n1, nullptr, 0);
-    m_writePosition = 0;
-    m_chunkBoundary = 0;
-    m_fresh = false;
+    writePosition_ = 0;
+    chunkBoundary_ = 0;
+    fresh_ = false;
     return 1;
 }
 
 void GMediaObjectStream::EndSource(uint32_t bytesOfThisFill) {
-    m_sourceEnded = 1;
-    m_endAt = m_written + bytesOfThisFill;
+    sourceEnded_ = 1;
+    endAt_ = written_ + bytesOfThisFill;
 }
 
 int32_t GMediaObjectStream::FillFromSource(uint8_t* destination, uint32_t count) {
     std::memset(destination, SilenceByte(), count);
-    if (m_dataKind == SOUND_DATA_WAV) {
+    if (dataKind_ == SOUND_DATA_WAV) {
         uint32_t filled = 0;
-        while (filled < count && !m_sourceEnded) {
-            if (m_wavPos >= m_pcmSize) {
+        while (filled < count && !sourceEnded_) {
+            if (wavPos_ >= pcmSize_) {
                 // A pass that gave nothing would loop forever: it ends as a play-once source.
-                if (m_playMode == 2 && m_passBytes > 0 && m_loopStart < m_pcmSize) {
-                    m_wavPos = m_loopStart;
-                    m_passBytes = 0;
-                    SourceSeek(m_dataStart + m_wavPos);
+                if (playMode_ == 2 && passBytes_ > 0 && loopStart_ < pcmSize_) {
+                    wavPos_ = loopStart_;
+                    passBytes_ = 0;
+                    SourceSeek(dataStart_ + wavPos_);
                     continue;
                 }
                 EndSource(filled);
                 break;
             }
             // Never past "data": chunks after it are not sound.
-            const uint32_t wanted = std::min(count - filled, m_pcmSize - m_wavPos);
+            const uint32_t wanted = std::min(count - filled, pcmSize_ - wavPos_);
             const uint32_t got = SourceRead(destination + filled, wanted);
             filled += got;
-            m_wavPos += got;
-            m_passBytes += got;
+            wavPos_ += got;
+            passBytes_ += got;
             if (got < wanted) {
-                m_wavPos = m_pcmSize;  // a short read ends the data
+                wavPos_ = pcmSize_;  // a short read ends the data
             }
         }
-    } else if (m_dataKind == SOUND_DATA_OGG && !m_tailCopied && m_chunkReady && m_chunkBuffer) {
-        std::memcpy(destination, m_chunkBuffer.get(), std::min(count, m_chunkBufferSize));
-        m_chunkReady = 0;
-        if (m_sourceEnded) {
-            m_tailCopied = true;
-            m_endAt = m_written + m_tailBytes;
+    } else if (dataKind_ == SOUND_DATA_OGG && !tailCopied_ && chunkReady_ && chunkBuffer_) {
+        std::memcpy(destination, chunkBuffer_.get(), std::min(count, chunkBufferSize_));
+        chunkReady_ = 0;
+        if (sourceEnded_) {
+            tailCopied_ = true;
+            endAt_ = written_ + tailBytes_;
         }
     }
-    m_written += count;
+    written_ += count;
     return 1;
 }
 
 int32_t GMediaObjectStream::AdvanceChunk() {
     plat::IDirectSoundBuffer8* b = Copy(0);
     plat::DWORD cursor = 0;
-    if (b == nullptr || m_bufferSize == 0 ||
-        plat::FAILED(b->GetCurrentPosition(&cursor, nullptr))) {
+    if (b == nullptr || bufferSize_ == 0 || plat::FAILED(b->GetCurrentPosition(&cursor, nullptr))) {
         return -1;
     }
-    const uint32_t passed = (cursor + m_bufferSize - m_chunkBoundary) % m_bufferSize;
-    if (passed < m_chunkSize) {
+    const uint32_t passed = (cursor + bufferSize_ - chunkBoundary_) % bufferSize_;
+    if (passed < chunkSize_) {
         return 0;
     }
-    m_chunkBoundary = (m_chunkBoundary + m_chunkSize) % m_bufferSize;
+    chunkBoundary_ = (chunkBoundary_ + chunkSize_) % bufferSize_;
     return 1;
 }
 
@@ -183,7 +182,7 @@ void GMediaObjectStream::Refill() {
         GMMTimer::Stop();
         b->Stop();
         ClearFade();
-        if (m_queuedName.GetLength() > 0 || m_playMode == 1) {
+        if (queuedName_.GetLength() > 0 || playMode_ == 1) {
             Stop(0);
         } else {
             Rewind();
@@ -191,30 +190,30 @@ void GMediaObjectStream::Refill() {
         return;
     }
     UpdatePlayPosition(0);
-    if (m_sourceEnded && m_played >= m_endAt) {
+    if (sourceEnded_ && played_ >= endAt_) {
         // The ring has played out the last of the sound.
         GMMTimer::Stop();
         b->Stop();
         Rewind();
-        m_lastPositionMs = m_lengthMs;
+        lastPositionMs_ = lengthMs_;
         return;
     }
-    const uint32_t boundary = m_chunkBoundary;
+    const uint32_t boundary = chunkBoundary_;
     if (AdvanceChunk() != 1) {
         return;
     }
     plat::LPVOID p1 = nullptr;
     plat::DWORD n1 = 0;
-    if (plat::FAILED(b->Lock(m_writePosition, m_chunkSize, &p1, &n1, nullptr, nullptr, 0))) {
-        m_chunkBoundary = boundary;  // tried again at the next tick
+    if (plat::FAILED(b->Lock(writePosition_, chunkSize_, &p1, &n1, nullptr, nullptr, 0))) {
+        chunkBoundary_ = boundary;  // tried again at the next tick
         return;
     }
-    if (m_dataKind == SOUND_DATA_OGG) {
-        while (!m_chunkReady && !m_sourceEnded) {
+    if (dataKind_ == SOUND_DATA_OGG) {
+        while (!chunkReady_ && !sourceEnded_) {
             DecodeChunk(n1);
         }
     }
     FillFromSource(static_cast<uint8_t*>(p1), n1);
     b->Unlock(p1, n1, nullptr, 0);
-    m_writePosition = (m_writePosition + n1) % m_bufferSize;
+    writePosition_ = (writePosition_ + n1) % bufferSize_;
 }

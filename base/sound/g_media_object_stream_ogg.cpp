@@ -22,13 +22,13 @@ uint32_t LoadU32(const uint8_t* p) {
 }  // namespace
 
 uint32_t GMediaObjectStream::FeedSync() {
-    char* buffer = ogg_sync_buffer(&m_oggSync, kReadBlock);
+    char* buffer = ogg_sync_buffer(&oggSync_, kReadBlock);
     if (buffer == nullptr) {
         return 0;
     }
     const uint32_t got = SourceRead(buffer, kReadBlock);
     OnDataBlock(reinterpret_cast<const uint8_t*>(buffer), got);
-    ogg_sync_wrote(&m_oggSync, static_cast<long>(got));
+    ogg_sync_wrote(&oggSync_, static_cast<long>(got));
     return got;
 }
 
@@ -37,44 +37,43 @@ int32_t GMediaObjectStream::ReadMoreData() {
 }
 
 int32_t GMediaObjectStream::ReadPage() {
-    if (m_dataKind != SOUND_DATA_OGG && !m_decoderLive) {
+    if (dataKind_ != SOUND_DATA_OGG && !decoderLive_) {
         return -1;
     }
-    const int result = ogg_sync_pageout(&m_oggSync, &m_oggPage);
-    if (result == 1 && ogg_stream_pagein(&m_oggStream, &m_oggPage) == 0 &&
-        ogg_page_eos(&m_oggPage)) {
-        m_eosPage = true;
+    const int result = ogg_sync_pageout(&oggSync_, &oggPage_);
+    if (result == 1 && ogg_stream_pagein(&oggStream_, &oggPage_) == 0 && ogg_page_eos(&oggPage_)) {
+        eosPage_ = true;
     }
     return result;
 }
 
 int32_t GMediaObjectStream::ReadOggHeaders(uint32_t* extraBytes) {
     ClearDecoder();
-    m_decoderLive = true;
-    ogg_sync_init(&m_oggSync);
-    if (FeedSync() == 0 || ogg_sync_pageout(&m_oggSync, &m_oggPage) != 1) {
+    decoderLive_ = true;
+    ogg_sync_init(&oggSync_);
+    if (FeedSync() == 0 || ogg_sync_pageout(&oggSync_, &oggPage_) != 1) {
         return -1;
     }
-    ogg_stream_init(&m_oggStream, ogg_page_serialno(&m_oggPage));
-    vorbis_info_init(&m_vorbisInfo);
-    vorbis_comment_init(&m_vorbisComment);
-    if (ogg_stream_pagein(&m_oggStream, &m_oggPage) != 0 ||
-        ogg_stream_packetout(&m_oggStream, &m_oggPacket) != 1 ||
-        vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &m_oggPacket) < 0) {
+    ogg_stream_init(&oggStream_, ogg_page_serialno(&oggPage_));
+    vorbis_info_init(&vorbisInfo_);
+    vorbis_comment_init(&vorbisComment_);
+    if (ogg_stream_pagein(&oggStream_, &oggPage_) != 0 ||
+        ogg_stream_packetout(&oggStream_, &oggPacket_) != 1 ||
+        vorbis_synthesis_headerin(&vorbisInfo_, &vorbisComment_, &oggPacket_) < 0) {
         return -1;
     }
-    if (ogg_page_eos(&m_oggPage)) {
-        m_eosPage = true;
+    if (ogg_page_eos(&oggPage_)) {
+        eosPage_ = true;
     }
     int headers = 1;
     for (;;) {
         while (headers < 3) {
-            const int packet = ogg_stream_packetout(&m_oggStream, &m_oggPacket);
+            const int packet = ogg_stream_packetout(&oggStream_, &oggPacket_);
             if (packet < 0) {
                 return -1;
             }
             if (packet == 1) {
-                if (vorbis_synthesis_headerin(&m_vorbisInfo, &m_vorbisComment, &m_oggPacket) < 0) {
+                if (vorbis_synthesis_headerin(&vorbisInfo_, &vorbisComment_, &oggPacket_) < 0) {
                     return -1;
                 }
                 ++headers;
@@ -99,9 +98,9 @@ int32_t GMediaObjectStream::ReadOggHeaders(uint32_t* extraBytes) {
 }
 
 uint64_t GMediaObjectStream::ScanDecodedSize(int serial, uint32_t frameBytes) {
-    const uint32_t tail = std::min<uint32_t>(m_sourceSize, 65536);
+    const uint32_t tail = std::min<uint32_t>(sourceSize_, 65536);
     std::vector<uint8_t> bytes(tail);
-    if (!SourceSeek(m_sourceSize - tail) || SourceRead(bytes.data(), tail) != tail) {
+    if (!SourceSeek(sourceSize_ - tail) || SourceRead(bytes.data(), tail) != tail) {
         return 0;
     }
     for (uint32_t i = tail >= 27 ? tail - 27 : 0; i + 27 <= tail; --i) {
@@ -129,7 +128,7 @@ int32_t GMediaObjectStream::OpenOggStream(const char* name) {
     uint64_t headerSize = 0;
     bool eog = false;
     if (got >= 4 && std::memcmp(head, "OggS", 4) == 0) {
-        m_streamStart = 0;
+        streamStart_ = 0;
     } else if (got == 8 && std::memcmp(head, "CRM", 3) == 0) {
         eog = true;
         headerSize = LoadU32(head + 4);
@@ -145,97 +144,97 @@ int32_t GMediaObjectStream::OpenOggStream(const char* name) {
             OnDataBlock(word, 4);
             pos += 4;
         }
-        m_streamStart = pos;
+        streamStart_ = pos;
     } else {
         return 0;
     }
-    m_eosPage = false;
+    eosPage_ = false;
     uint32_t extra = 0;
-    if (!SourceSeek(m_streamStart) || ReadOggHeaders(&extra) != 1) {
+    if (!SourceSeek(streamStart_) || ReadOggHeaders(&extra) != 1) {
         ClearDecoder();
         return 0;
     }
-    const int channels = m_vorbisInfo.channels;
-    const long rate = m_vorbisInfo.rate;
+    const int channels = vorbisInfo_.channels;
+    const long rate = vorbisInfo_.rate;
     if (channels < 1 || channels > 2 || rate < 100 || rate > 100000) {
         ClearDecoder();
         return 0;
     }
     // Counted from the start of the source; the entry's offset is added only when seeking.
-    m_dataStart = m_sourcePos;
+    dataStart_ = sourcePos_;
     const uint32_t frameBytes = static_cast<uint32_t>(channels) * 2;
-    m_format.wFormatTag = plat::WAVE_FORMAT_PCM;
-    m_format.nChannels = static_cast<uint16_t>(channels);
-    m_format.nSamplesPerSec = static_cast<uint32_t>(rate);
-    m_format.wBitsPerSample = 16;
-    m_format.nBlockAlign = static_cast<uint16_t>(frameBytes);
-    m_format.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
-    m_format.cbSize = 0;
+    format_.wFormatTag = plat::WAVE_FORMAT_PCM;
+    format_.nChannels = static_cast<uint16_t>(channels);
+    format_.nSamplesPerSec = static_cast<uint32_t>(rate);
+    format_.wBitsPerSample = 16;
+    format_.nBlockAlign = static_cast<uint16_t>(frameBytes);
+    format_.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
+    format_.cbSize = 0;
     if (!eog) {
-        headerSize = ScanDecodedSize(m_oggStream.serialno, frameBytes);
-        SourceSeek(m_dataStart);
+        headerSize = ScanDecodedSize(oggStream_.serialno, frameBytes);
+        SourceSeek(dataStart_);
     }
     uint64_t size = std::min<uint64_t>(headerSize, kMaxPcmBytes);
-    m_pcmSize = static_cast<uint32_t>(size - size % frameBytes);
-    vorbis_synthesis_init(&m_vorbisDsp, &m_vorbisInfo);
-    vorbis_block_init(&m_vorbisDsp, &m_vorbisBlock);
-    m_dataKind = SOUND_DATA_OGG;
-    m_decodeBroken = false;
+    pcmSize_ = static_cast<uint32_t>(size - size % frameBytes);
+    vorbis_synthesis_init(&vorbisDsp_, &vorbisInfo_);
+    vorbis_block_init(&vorbisDsp_, &vorbisBlock_);
+    dataKind_ = SOUND_DATA_OGG;
+    decodeBroken_ = false;
     return 1;
 }
 
 void GMediaObjectStream::ResetDecoder() {
-    m_eosPage = false;
+    eosPage_ = false;
     uint32_t extra = 0;
-    if (!SourceSeek(m_streamStart) || ReadOggHeaders(&extra) != 1) {
+    if (!SourceSeek(streamStart_) || ReadOggHeaders(&extra) != 1) {
         ClearDecoder();
-        m_decodeBroken = true;
+        decodeBroken_ = true;
         return;
     }
-    vorbis_synthesis_init(&m_vorbisDsp, &m_vorbisInfo);
-    vorbis_block_init(&m_vorbisDsp, &m_vorbisBlock);
-    m_decodeBroken = false;
+    vorbis_synthesis_init(&vorbisDsp_, &vorbisInfo_);
+    vorbis_block_init(&vorbisDsp_, &vorbisBlock_);
+    decodeBroken_ = false;
     // The sync layer holds what was read; reading goes on from where the headers left the file.
 }
 
 bool GMediaObjectStream::TakeDecoded(const uint8_t* bytes, uint32_t count, uint32_t target) {
-    const uint32_t room = target - m_chunkFill;
+    const uint32_t room = target - chunkFill_;
     if (count < room) {
-        std::memcpy(m_chunkBuffer.get() + m_chunkFill, bytes, count);
-        m_chunkFill += count;
+        std::memcpy(chunkBuffer_.get() + chunkFill_, bytes, count);
+        chunkFill_ += count;
         return false;
     }
-    std::memcpy(m_chunkBuffer.get() + m_chunkFill, bytes, room);
-    m_chunkFill = 0;
-    m_chunkReady = 1;
+    std::memcpy(chunkBuffer_.get() + chunkFill_, bytes, room);
+    chunkFill_ = 0;
+    chunkReady_ = 1;
     uint32_t excess = count - room;
-    if (excess > kLeftoverBytes - m_leftoverCount) {
+    if (excess > kLeftoverBytes - leftoverCount_) {
         plat::OutputDebugStringA(kStoreOverrun);
-        excess = kLeftoverBytes - m_leftoverCount;
+        excess = kLeftoverBytes - leftoverCount_;
     }
-    std::memcpy(m_leftover.data() + m_leftoverCount, bytes + room, excess);
-    m_leftoverCount += excess;
+    std::memcpy(leftover_.data() + leftoverCount_, bytes + room, excess);
+    leftoverCount_ += excess;
     return true;
 }
 
 void GMediaObjectStream::DrainPcm(uint32_t target, bool* chunkDone) {
-    const int32_t channels = m_format.nChannels;
-    const uint32_t frameBytes = m_format.nBlockAlign;
+    const int32_t channels = format_.nChannels;
+    const uint32_t frameBytes = format_.nBlockAlign;
     uint8_t batch[kBatchBytes];
     float** pcm = nullptr;
     int available;
-    while ((available = vorbis_synthesis_pcmout(&m_vorbisDsp, &pcm)) > 0) {
+    while ((available = vorbis_synthesis_pcmout(&vorbisDsp_, &pcm)) > 0) {
         const int32_t taken = ConvertBatch(pcm, channels, available, batch);
-        vorbis_synthesis_read(&m_vorbisDsp, taken);
+        vorbis_synthesis_read(&vorbisDsp_, taken);
         const uint8_t* p = batch;
         uint32_t bytes = static_cast<uint32_t>(taken) * frameBytes;
-        if (m_dropBytes > 0) {
-            const uint32_t dropped = static_cast<uint32_t>(std::min<uint64_t>(m_dropBytes, bytes));
-            m_dropBytes -= dropped;
+        if (dropBytes_ > 0) {
+            const uint32_t dropped = static_cast<uint32_t>(std::min<uint64_t>(dropBytes_, bytes));
+            dropBytes_ -= dropped;
             p += dropped;
             bytes -= dropped;
         }
-        m_passBytes += bytes;
+        passBytes_ += bytes;
         if (bytes > 0 && TakeDecoded(p, bytes, target)) {
             *chunkDone = true;
             return;
@@ -245,40 +244,40 @@ void GMediaObjectStream::DrainPcm(uint32_t target, bool* chunkDone) {
 
 void GMediaObjectStream::LoopBackOgg() {
     ResetDecoder();
-    m_passBytes = 0;
-    m_dropBytes = m_loopStart;
+    passBytes_ = 0;
+    dropBytes_ = loopStart_;
 }
 
 void GMediaObjectStream::EndOgg() {
     // The decoded tail plays; only the rest of the chunk is silence.
-    m_sourceEnded = 1;
-    m_tailBytes = m_chunkFill;
-    if (m_chunkBuffer) {
-        std::memset(m_chunkBuffer.get() + m_chunkFill, 0, m_chunkBufferSize - m_chunkFill);
+    sourceEnded_ = 1;
+    tailBytes_ = chunkFill_;
+    if (chunkBuffer_) {
+        std::memset(chunkBuffer_.get() + chunkFill_, 0, chunkBufferSize_ - chunkFill_);
     }
-    m_chunkFill = 0;
-    m_chunkReady = 1;
+    chunkFill_ = 0;
+    chunkReady_ = 1;
 }
 
 void GMediaObjectStream::DecodeChunk(uint32_t target) {
-    if (m_format.nChannels == 0 || !m_chunkBuffer || target == 0 || target > m_chunkBufferSize) {
+    if (format_.nChannels == 0 || !chunkBuffer_ || target == 0 || target > chunkBufferSize_) {
         return;
     }
     // No live decoder (it broke, or nothing opened one): the source has ended.
-    if (m_decodeBroken || !m_decoderLive) {
+    if (decodeBroken_ || !decoderLive_) {
         EndOgg();
         return;
     }
     // A new chunk starts with the bytes the last one could not take, once.
-    if (m_chunkFill == 0 && m_leftoverCount > 0) {
-        const uint32_t n = std::min(m_leftoverCount, target);
-        std::memcpy(m_chunkBuffer.get(), m_leftover.data(), n);
-        std::memmove(m_leftover.data(), m_leftover.data() + n, m_leftoverCount - n);
-        m_leftoverCount -= n;
-        m_chunkFill = n;
-        if (m_chunkFill == target) {
-            m_chunkFill = 0;
-            m_chunkReady = 1;
+    if (chunkFill_ == 0 && leftoverCount_ > 0) {
+        const uint32_t n = std::min(leftoverCount_, target);
+        std::memcpy(chunkBuffer_.get(), leftover_.data(), n);
+        std::memmove(leftover_.data(), leftover_.data() + n, leftoverCount_ - n);
+        leftoverCount_ -= n;
+        chunkFill_ = n;
+        if (chunkFill_ == target) {
+            chunkFill_ = 0;
+            chunkReady_ = 1;
             return;
         }
     }
@@ -287,10 +286,10 @@ void GMediaObjectStream::DecodeChunk(uint32_t target) {
     if (done) {
         return;
     }
-    const int packet = ogg_stream_packetout(&m_oggStream, &m_oggPacket);
+    const int packet = ogg_stream_packetout(&oggStream_, &oggPacket_);
     if (packet == 1) {
-        if (vorbis_synthesis(&m_vorbisBlock, &m_oggPacket) == 0) {
-            vorbis_synthesis_blockin(&m_vorbisDsp, &m_vorbisBlock);
+        if (vorbis_synthesis(&vorbisBlock_, &oggPacket_) == 0) {
+            vorbis_synthesis_blockin(&vorbisDsp_, &vorbisBlock_);
         }
         DrainPcm(target, &done);
         return;
@@ -298,7 +297,7 @@ void GMediaObjectStream::DecodeChunk(uint32_t target) {
     if (packet < 0) {
         return;  // a hole: the packet is skipped
     }
-    if (!m_eosPage) {
+    if (!eosPage_) {
         if (ReadPage() != 0) {
             return;
         }
@@ -307,7 +306,7 @@ void GMediaObjectStream::DecodeChunk(uint32_t target) {
         }
     }
     // End of the stream. A looping source goes back to its start, unless its pass gave nothing.
-    if (m_playMode == 2 && m_passBytes > 0) {
+    if (playMode_ == 2 && passBytes_ > 0) {
         LoopBackOgg();
         return;
     }

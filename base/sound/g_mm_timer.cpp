@@ -3,7 +3,7 @@
 std::atomic<plat::HWND> GMMTimer::s_targetWindow{nullptr};
 
 GMMTimer::GMMTimer() {
-    plat::timeGetDevCaps(&m_caps, sizeof m_caps);
+    plat::timeGetDevCaps(&caps_, sizeof caps_);
 }
 
 GMMTimer::~GMMTimer() {
@@ -20,14 +20,13 @@ void GMMTimer::Start(plat::UINT periodMs, plat::HWND window, int32_t /*flag*/,
         callback = &GMMTimer::DefaultCallback;
         user = reinterpret_cast<plat::DWORD_PTR>(this);
     }
-    m_eventId =
-        plat::timeSetEvent(periodMs, m_caps.wPeriodMin, callback, user, plat::TIME_PERIODIC);
+    eventId_ = plat::timeSetEvent(periodMs, caps_.wPeriodMin, callback, user, plat::TIME_PERIODIC);
 }
 
 void GMMTimer::Stop() {
-    if (m_eventId != 0) {
-        plat::timeKillEvent(m_eventId);
-        m_eventId = 0;
+    if (eventId_ != 0) {
+        plat::timeKillEvent(eventId_);
+        eventId_ = 0;
     }
 }
 

@@ -28,15 +28,15 @@ public:
     void Start(plat::UINT periodMs, plat::HWND window, int32_t flag, plat::LPTIMECALLBACK callback,
                plat::DWORD_PTR user);
     void Stop();
-    bool IsRunning() const { return m_eventId != 0; }
+    bool IsRunning() const { return eventId_ != 0; }
 
     // Posts WM_STREAM_TICK (0, 0) to the target window.
     static void DefaultCallback(plat::UINT id, plat::UINT msg, plat::DWORD_PTR user,
                                 plat::DWORD_PTR dw1, plat::DWORD_PTR dw2);
 
 protected:
-    uint32_t m_eventId = 0;
-    plat::TIMECAPS m_caps;
+    uint32_t eventId_ = 0;
+    plat::TIMECAPS caps_;
 
 private:
     // Read on the timer thread, written on the main thread.

@@ -11,7 +11,7 @@ SoundHandle GSoundBase::CreateBuffer(int32_t) {
     return 0;
 }
 void GSoundBase::SetDisabled(int32_t flag) {
-    m_disabled = flag;
+    disabled_ = flag;
 }
 void GSoundBase::FreeChannel(SoundHandle) {}
 void GSoundBase::FreeAll() {}

@@ -66,8 +66,8 @@ public:
     virtual uint32_t GetLastPositionMs(SoundHandle handle);
 
 protected:
-    GFilePack m_pack;
-    plat::HWND m_window = nullptr;
-    int32_t m_disabled = 0;
-    GString m_packPath;
+    GFilePack pack_;
+    plat::HWND window_ = nullptr;
+    int32_t disabled_ = 0;
+    GString packPath_;
 };

@@ -141,19 +141,19 @@ std::u32string DecodeUtf8(std::string_view text) {
 
 class Painter {
 public:
-    explicit Painter(Picture& picture) : m_picture(picture) {}
+    explicit Painter(Picture& picture) : picture_(picture) {}
 
     void Run(const Tokens& t) {
         const std::string_view command = t.words[0];
         if (command == "size") {
             Arity(t, 3, 3);
-            if (m_sized) {
+            if (sized_) {
                 throw LineFault{"the picture already has a size"};
             }
-            m_picture.width = Number(t.words[1], "width", 1, kMaxSide);
-            m_picture.height = Number(t.words[2], "height", 1, kMaxSide);
-            m_picture.rgba.assign(static_cast<size_t>(m_picture.width) * m_picture.height * 4, 0);
-            m_sized = true;
+            picture_.width = Number(t.words[1], "width", 1, kMaxSide);
+            picture_.height = Number(t.words[2], "height", 1, kMaxSide);
+            picture_.rgba.assign(static_cast<size_t>(picture_.width) * picture_.height * 4, 0);
+            sized_ = true;
             return;
         }
         if (command != "ground" && command != "key" && command != "states" && command != "rect" &&
@@ -161,12 +161,12 @@ public:
             command != "digits") {
             throw LineFault{"unknown command \"" + std::string(command) + "\""};
         }
-        if (!m_sized) {
+        if (!sized_) {
             throw LineFault{"\"" + std::string(command) + "\" before the size line"};
         }
         if (command == "ground") {
             Arity(t, 2, 2);
-            Fill(0, 0, m_picture.width, m_picture.height, ParseColour(t.words[1]));
+            Fill(0, 0, picture_.width, picture_.height, ParseColour(t.words[1]));
         } else if (command == "key") {
             Arity(t, 2, 2);
             Inside(kKeyPlace, kKeyPlace, kKeySide, kKeySide);
@@ -174,9 +174,9 @@ public:
         } else if (command == "states") {
             Arity(t, 4, 4);
             for (size_t i = 0; i < 3; ++i) {
-                m_states[i] = ParseColour(t.words[i + 1]);
+                states_[i] = ParseColour(t.words[i + 1]);
             }
-            m_hasStates = true;
+            hasStates_ = true;
         } else if (command == "rect") {
             Arity(t, 6, 6);
             const auto [x, y, w, h] = Box(t);
@@ -196,7 +196,7 @@ public:
         }
     }
 
-    bool Sized() const { return m_sized; }
+    bool Sized() const { return sized_; }
 
 private:
     static void Arity(const Tokens& t, size_t low, size_t high) {
@@ -218,17 +218,17 @@ private:
     }
 
     void Inside(int x, int y, int w, int h) const {
-        if (x + w > m_picture.width || y + h > m_picture.height) {
+        if (x + w > picture_.width || y + h > picture_.height) {
             throw LineFault{"(" + std::to_string(x) + "," + std::to_string(y) + ") " +
                             std::to_string(w) + "x" + std::to_string(h) + " reaches outside the " +
-                            std::to_string(m_picture.width) + "x" +
-                            std::to_string(m_picture.height) + " picture"};
+                            std::to_string(picture_.width) + "x" + std::to_string(picture_.height) +
+                            " picture"};
         }
     }
 
     void Fill(int x, int y, int w, int h, Colour c) {
         for (int row = y; row < y + h; ++row) {
-            uint8_t* p = &m_picture.rgba[(static_cast<size_t>(row) * m_picture.width + x) * 4];
+            uint8_t* p = &picture_.rgba[(static_cast<size_t>(row) * picture_.width + x) * 4];
             for (int column = 0; column < w; ++column, p += 4) {
                 p[0] = c.r;
                 p[1] = c.g;
@@ -247,7 +247,7 @@ private:
             for (int column = x; column < x + w; ++column) {
                 const bool columnEdge = column == x || column == x + w - 1;
                 uint8_t* p =
-                    &m_picture.rgba[(static_cast<size_t>(row) * m_picture.width + column) * 4];
+                    &picture_.rgba[(static_cast<size_t>(row) * picture_.width + column) * 4];
                 const int coverage =
                     rowEdge && columnEdge ? 64 : (rowEdge || columnEdge ? 128 : 256);
                 if (coverage == 256) {
@@ -273,10 +273,10 @@ private:
 
     LabelFont& Font() {
         std::string error;
-        if (!m_font.Open(error)) {
+        if (!font_.Open(error)) {
             throw LineFault{error};
         }
-        return m_font;
+        return font_;
     }
 
     // The label centred in the box, at the largest size up to `most` that leaves `margin` free on
@@ -289,7 +289,7 @@ private:
         while (px > 4 && (m.advance > w - 2 * margin || m.height > h)) {
             m = font.Measure(label, --px);
         }
-        font.Draw(m_picture, label, px, x + (w - m.advance) / 2, y + (h - m.height) / 2, colour,
+        font.Draw(picture_, label, px, x + (w - m.advance) / 2, y + (h - m.height) / 2, colour,
                   {x + inset, y + inset, x + w - inset, y + h - inset});
     }
 
@@ -309,7 +309,7 @@ private:
             throw LineFault{"state \"" + std::string(state) +
                             "\" is not normal, hover, pressed or none"};
         }
-        if (bar >= 0 && !m_hasStates) {
+        if (bar >= 0 && !hasStates_) {
             throw LineFault{"a state bar before the states line"};
         }
         Fill(x, y, w, h, fill);
@@ -319,7 +319,7 @@ private:
             CentredLabel(DecodeUtf8(t.Rest(7)), x, y, w, h, h * 3 / 5, kBarWidth + 2, 0, ink);
         }
         if (bar >= 0) {
-            Fill(x, y, std::min(kBarWidth, w), h, m_states[bar]);
+            Fill(x, y, std::min(kBarWidth, w), h, states_[bar]);
         }
     }
 
@@ -346,12 +346,12 @@ private:
 
     void Text(const Tokens& t) {
         Arity(t, 6, SIZE_MAX);
-        const int x = Number(t.words[1], "x", 0, m_picture.width - 1);
-        const int y = Number(t.words[2], "y", 0, m_picture.height - 1);
+        const int x = Number(t.words[1], "x", 0, picture_.width - 1);
+        const int y = Number(t.words[2], "y", 0, picture_.height - 1);
         const int px = Number(t.words[3], "pixel size", 4, 512);
         const Colour colour = ParseColour(t.words[4]);
         const std::u32string label = DecodeUtf8(t.Rest(5));
-        Font().Draw(m_picture, label, px, x, y, colour, {0, 0, m_picture.width, m_picture.height});
+        Font().Draw(picture_, label, px, x, y, colour, {0, 0, picture_.width, picture_.height});
     }
 
     void Digits(const Tokens& t) {
@@ -370,11 +370,11 @@ private:
         }
     }
 
-    Picture& m_picture;
-    LabelFont m_font;
-    bool m_sized = false;
-    bool m_hasStates = false;
-    std::array<Colour, 3> m_states{};
+    Picture& picture_;
+    LabelFont font_;
+    bool sized_ = false;
+    bool hasStates_ = false;
+    std::array<Colour, 3> states_{};
 };
 
 }  // namespace

@@ -108,33 +108,33 @@ LabelFont::LabelFont() = default;
 LabelFont::~LabelFont() = default;
 
 bool LabelFont::Open(std::string& error) {
-    if (!m_tried) {
-        m_tried = true;
+    if (!tried_) {
+        tried_ = true;
         int index = 0;
         const std::string file = FindFontFile(index);
         auto state = std::make_unique<State>();
         if (file.empty()) {
-            m_error = std::string("the font ") + kFamily +
-                      " is not installed (Debian package fonts-ipafont-gothic); run scripts/setup";
+            error_ = std::string("the font ") + kFamily +
+                     " is not installed (Debian package fonts-ipafont-gothic); run scripts/setup";
         } else if (FT_Init_FreeType(&state->library) != 0 ||
                    FT_New_Face(state->library, file.c_str(), index, &state->face) != 0) {
-            m_error = "cannot open the font file " + file + "; run scripts/setup";
+            error_ = "cannot open the font file " + file + "; run scripts/setup";
         } else {
-            m_state = std::move(state);
+            state_ = std::move(state);
         }
     }
-    error = m_error;
-    return m_state != nullptr;
+    error = error_;
+    return state_ != nullptr;
 }
 
 LabelFont::Metrics LabelFont::Measure(std::u32string_view text, int px) {
-    m_state->SetSize(px);
-    const FT_Size_Metrics& m = m_state->face->size->metrics;
+    state_->SetSize(px);
+    const FT_Size_Metrics& m = state_->face->size->metrics;
     Metrics out{static_cast<int>(m.ascender >> 6),
                 static_cast<int>((m.ascender - m.descender) >> 6), 0};
     for (char32_t c : text) {
-        if (m_state->Load(c, false)) {
-            out.advance += static_cast<int>(m_state->face->glyph->advance.x >> 6);
+        if (state_->Load(c, false)) {
+            out.advance += static_cast<int>(state_->face->glyph->advance.x >> 6);
         }
     }
     return out;
@@ -150,10 +150,10 @@ void LabelFont::Draw(Picture& picture, std::u32string_view text, int px, int lef
     const int baseline = top + metrics.ascender;
     int pen = left;
     for (char32_t c : text) {
-        if (!m_state->Load(c, true)) {
+        if (!state_->Load(c, true)) {
             continue;
         }
-        const FT_GlyphSlot slot = m_state->face->glyph;
+        const FT_GlyphSlot slot = state_->face->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             const int y = baseline - slot->bitmap_top + static_cast<int>(row);

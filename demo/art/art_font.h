@@ -44,9 +44,9 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
-    bool m_tried = false;
-    std::string m_error;
+    std::unique_ptr<State> state_;
+    bool tried_ = false;
+    std::string error_;
 };
 
 }  // namespace art

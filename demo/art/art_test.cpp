@@ -43,16 +43,16 @@ struct Decoded {
 class ArtTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("art_test_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        dir_ = fs::temp_directory_path() /
+               ("art_test_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Describe(const std::string& name, const std::string& text) {
-        const std::string path = (m_dir / (name + ".txt")).string();
+        const std::string path = (dir_ / (name + ".txt")).string();
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -92,7 +92,7 @@ protected:
         return out;
     }
 
-    fs::path m_dir;
+    fs::path dir_;
 };
 
 constexpr Rgba kClear{0, 0, 0, 0};
@@ -124,8 +124,8 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const std::string description = Describe(kind.name, kind.text);
-        const std::string first = (m_dir / "one" / (std::string(kind.name) + ".png")).string();
-        const std::string second = (m_dir / (std::string(kind.name) + ".png")).string();
+        const std::string first = (dir_ / "one" / (std::string(kind.name) + ".png")).string();
+        const std::string second = (dir_ / (std::string(kind.name) + ".png")).string();
         ASSERT_EQ(Make(description, first), "");
         ASSERT_EQ(Make(description, second), "");
         const std::string bytes = Bytes(first);
@@ -134,7 +134,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
         EXPECT_FALSE(fs::exists(second + ".tmp"));
     }
 
-    const Decoded screen = Decode((m_dir / "screen.png").string());
+    const Decoded screen = Decode((dir_ / "screen.png").string());
     ASSERT_EQ(screen.width, 320);
     ASSERT_EQ(screen.height, 200);
     const Rgba key{0xff, 0x80, 0x00, 0xff};
@@ -155,7 +155,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     }
     EXPECT_TRUE(inked) << "the text line left no ink";
 
-    const Decoded buttons = Decode((m_dir / "buttons.png").string());
+    const Decoded buttons = Decode((dir_ / "buttons.png").string());
     ASSERT_EQ(buttons.width, 200);
     const Rgba normal{0x40, 0x80, 0xff, 0xff};
     const Rgba hover{0xff, 0xc0, 0x40, 0xff};
@@ -184,7 +184,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     EXPECT_TRUE(lightInk);
     EXPECT_TRUE(darkInk);
 
-    const Decoded digits = Decode((m_dir / "digits.png").string());
+    const Decoded digits = Decode((dir_ / "digits.png").string());
     ASSERT_EQ(digits.width, 260);
     for (int d = 0; d < 10; ++d) {
         SCOPED_TRACE(d);
@@ -204,7 +204,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
     EXPECT_EQ(digits.At(240, 4), kClear);
     EXPECT_EQ(digits.At(0, 3), kClear);
 
-    const Decoded grid = Decode((m_dir / "grid.png").string());
+    const Decoded grid = Decode((dir_ / "grid.png").string());
     const Rgba red{0xff, 0, 0, 0xff};
     const Rgba green{0, 0xff, 0, 0xff};
     EXPECT_EQ(grid.At(0, 0), red);
@@ -216,7 +216,7 @@ TEST_F(ArtTest, EachKindIsDrawnExactlyAndTheSameEveryTime) {
 
     // A soft shape: the interior flat, the rim at half coverage over what lies beneath (blue
     // above row 8, nothing below), the corners at a quarter.
-    const Decoded soft = Decode((m_dir / "soft.png").string());
+    const Decoded soft = Decode((dir_ / "soft.png").string());
     EXPECT_EQ(soft.At(5, 6), red);
     EXPECT_EQ(soft.At(5, 4), (Rgba{127, 0, 128, 0xff}));
     EXPECT_EQ(soft.At(5, 11), (Rgba{0xff, 0, 0, 127}));
@@ -270,8 +270,8 @@ TEST_F(ArtTest, EachDemoKindGivesTheSameBytesInSeparateRuns) {
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         const std::string description = Describe(kind.name, kind.text);
-        const std::string first = (m_dir / (std::string(kind.name) + "_1.png")).string();
-        const std::string second = (m_dir / (std::string(kind.name) + "_2.png")).string();
+        const std::string first = (dir_ / (std::string(kind.name) + "_1.png")).string();
+        const std::string second = (dir_ / (std::string(kind.name) + "_2.png")).string();
         ASSERT_EQ(run(description, first), 0);
         ASSERT_EQ(run(description, second), 0);
         const std::string bytes = Bytes(first);
@@ -312,13 +312,13 @@ TEST_F(ArtTest, ABadDescriptionNamesItsFileAndLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string path = Describe("bad" + std::to_string(n++), c.text);
-        const std::string png = (m_dir / "bad.png").string();
+        const std::string png = (dir_ / "bad.png").string();
         const std::string error = Make(path, png);
         EXPECT_EQ(error.rfind(path + c.where, 0), 0u) << error;
         EXPECT_NE(error.find(c.what), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(png));
     }
-    EXPECT_NE(Make((m_dir / "missing.txt").string(), (m_dir / "bad.png").string()), "");
+    EXPECT_NE(Make((dir_ / "missing.txt").string(), (dir_ / "bad.png").string()), "");
 }
 
 }  // namespace

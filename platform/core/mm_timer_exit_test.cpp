@@ -19,18 +19,18 @@ void Count(plat::UINT, plat::UINT, plat::DWORD_PTR, plat::DWORD_PTR, plat::DWORD
 class TimerOwner {
 public:
     ~TimerOwner() {
-        if (m_id != 0) {
-            plat::timeKillEvent(m_id);
+        if (id_ != 0) {
+            plat::timeKillEvent(id_);
         }
     }
     void Start() {
-        m_id =
+        id_ =
             plat::timeSetEvent(10, 1, Count, 0, plat::TIME_PERIODIC | plat::TIME_CALLBACK_FUNCTION);
     }
-    plat::UINT Id() const { return m_id; }
+    plat::UINT Id() const { return id_; }
 
 private:
-    plat::UINT m_id = 0;
+    plat::UINT id_ = 0;
 };
 
 TimerOwner g_owner;  // built before main, so before the timer table

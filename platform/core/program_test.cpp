@@ -17,16 +17,16 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/velmora_program_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = std::filesystem::canonical(pattern).string();
-        m_oldCwd = std::filesystem::current_path();
+        folder_ = std::filesystem::canonical(pattern).string();
+        oldCwd_ = std::filesystem::current_path();
     }
     void TearDown() override {
-        std::filesystem::current_path(m_oldCwd);
+        std::filesystem::current_path(oldCwd_);
         plat::SetProgramFolder("");
-        std::filesystem::remove_all(m_folder);
+        std::filesystem::remove_all(folder_);
     }
     void Touch(const std::string& name) {
-        std::FILE* f = std::fopen((m_folder + "/" + name).c_str(), "w");
+        std::FILE* f = std::fopen((folder_ + "/" + name).c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
@@ -34,25 +34,25 @@ protected:
         return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
     }
 
-    std::string m_folder;
-    std::filesystem::path m_oldCwd;
+    std::string folder_;
+    std::filesystem::path oldCwd_;
 };
 
 TEST_F(ProgramFolder, CurrentFolderWithScenarioWinsOverExecutableFolder) {
-    std::filesystem::current_path(m_folder);
+    std::filesystem::current_path(folder_);
     plat::SetProgramFolder("");
     EXPECT_EQ(plat::GetProgramFolder(), ExecutableFolder());  // no scenario here yet
 
     Touch("MIRA_SCE.TXT");
     plat::SetProgramFolder("");
-    EXPECT_EQ(plat::GetProgramFolder(), m_folder + "/");
+    EXPECT_EQ(plat::GetProgramFolder(), folder_ + "/");
 }
 
 TEST_F(ProgramFolder, ModuleFileNameIsTheFolderInWindowsShapeAndIsCutToTheBuffer) {
-    plat::SetProgramFolder(m_folder);
+    plat::SetProgramFolder(folder_);
     char path[260];
     const plat::DWORD n = plat::GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string expected = m_folder + "/";
+    std::string expected = folder_ + "/";
     for (char& c : expected) {
         c = c == '/' ? '\\' : c;
     }

@@ -18,16 +18,16 @@ const std::string kJapaneseUtf8 = "\xE8\xA1\xA8\xE7\xA4\xBA";
 class Paths : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir.Write("Data/CG/Title.PNG", "png");
-        m_dir.Write(kJapaneseUtf8 + "/Voice.EOG", "ogg");
+        dir_.Write("Data/CG/Title.PNG", "png");
+        dir_.Write(kJapaneseUtf8 + "/Voice.EOG", "ogg");
         // Full-width Ａ (CP932 82 60) as a file name; its lower case is ａ (82 81).
-        m_dir.Write("\xEF\xBC\xA1.txt", "a");
+        dir_.Write("\xEF\xBC\xA1.txt", "a");
     }
-    TestFolder m_dir;
+    TestFolder dir_;
 };
 
 TEST_F(Paths, ResolvesWindowsPathsWithoutRegardToCase) {
-    const std::string root = m_dir.Windows();
+    const std::string root = dir_.Windows();
     struct Case {
         std::string path;
         plat::PathUse use;
@@ -54,7 +54,7 @@ TEST_F(Paths, ResolvesWindowsPathsWithoutRegardToCase) {
         std::string posix;
         EXPECT_EQ(plat::ResolvePath(c.path.c_str(), c.use, posix), c.ok) << c.path;
         if (c.ok) {
-            EXPECT_EQ(posix, m_dir.Root() + "/" + c.expected) << c.path;
+            EXPECT_EQ(posix, dir_.Root() + "/" + c.expected) << c.path;
         }
     }
 }
@@ -62,8 +62,8 @@ TEST_F(Paths, ResolvesWindowsPathsWithoutRegardToCase) {
 // Folders are read once and kept: the kept names must follow what this layer does and what
 // others do to the folder, or a new file would stay unseen and a removed one found.
 TEST_F(Paths, CaseLookupsFollowChangesToTheFolder) {
-    const std::string root = m_dir.Windows();
-    const std::string folder = m_dir.Root() + "/Data/CG";
+    const std::string root = dir_.Windows();
+    const std::string folder = dir_.Root() + "/Data/CG";
     std::string posix;
     ASSERT_TRUE(
         plat::ResolvePath((root + "data\\cg\\title.png").c_str(), plat::PathUse::Existing, posix));
@@ -98,7 +98,7 @@ TEST_F(Paths, CaseLookupsFollowChangesToTheFolder) {
 
 TEST_F(Paths, RelativePathsResolveAgainstTheCurrentFolder) {
     const std::string old = std::filesystem::current_path();
-    ASSERT_EQ(chdir((m_dir.Root() + "/Data").c_str()), 0);
+    ASSERT_EQ(chdir((dir_.Root() + "/Data").c_str()), 0);
     std::string posix;
     EXPECT_TRUE(plat::ResolvePath("cg\\title.png", plat::PathUse::Existing, posix));
     EXPECT_EQ(posix, "CG/Title.PNG");

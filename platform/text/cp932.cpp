@@ -24,14 +24,14 @@ uint32_t NextChar(const unsigned char* p, int& bytes) {
 class Converters {
 public:
     ~Converters() {
-        for (iconv_t cd : m_cds) {
+        for (iconv_t cd : cds_) {
             if (cd != kNone) {
                 iconv_close(cd);
             }
         }
     }
     iconv_t Get(int direction, const char* from, const char* to) {
-        iconv_t& cd = m_cds[direction];
+        iconv_t& cd = cds_[direction];
         if (cd == kNone) {
             cd = iconv_open(to, from);
         } else {
@@ -42,7 +42,7 @@ public:
 
 private:
     static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_cds[2] = {kNone, kNone};
+    iconv_t cds_[2] = {kNone, kNone};
 };
 
 bool Convert(int direction, const char* from, const char* to, std::string_view in,

@@ -86,8 +86,8 @@ TEST_F(AssetTest, ChecksAndReports) {
     };
     for (const AssetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_program);
-        std::filesystem::remove(m_root + "outside.png");
+        std::filesystem::remove_all(program_);
+        std::filesystem::remove(root_ + "outside.png");
         MakeFolder("cg");
         for (const std::string& file : c.files) {
             const size_t colon = file.find(':');
@@ -108,7 +108,7 @@ TEST_F(AssetTest, ChecksAndReports) {
 }
 
 TEST_F(AssetTest, MissingCgFolderIsReportedByMessageBox) {
-    std::filesystem::remove_all(m_program + "cg");
+    std::filesystem::remove_all(program_ + "cg");
     ASSERT_EQ(CompileText("Wait 1"), 1);
     const auto boxes = plat::WinRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -60,16 +60,16 @@ RQSceMain::RQSceMain() = default;
 RQSceMain::~RQSceMain() = default;
 
 void RQSceMain::SetOutputFolder(std::string_view folder) {
-    m_outputFolder.assign(folder);
+    outputFolder_.assign(folder);
     // As the define compiler's: a separator is added unless the folder ends in one of its own.
-    if (!m_outputFolder.empty() &&
-        plat::FindLastPathSeparator(m_outputFolder.c_str()) != &m_outputFolder.back()) {
-        m_outputFolder += '\\';
+    if (!outputFolder_.empty() &&
+        plat::FindLastPathSeparator(outputFolder_.c_str()) != &outputFolder_.back()) {
+        outputFolder_ += '\\';
     }
 }
 
 bool RQSceMain::Fail() {
-    m_compile->failed = true;
+    compile_->failed = true;
     return false;
 }
 
@@ -77,20 +77,20 @@ int RQSceMain::Compile(const char* baseName) {
     if (baseName == nullptr) {
         return 0;
     }
-    m_compile = std::make_unique<SceCompileState>(g_SysMain.GetWindowHandle());
-    m_compileLogOpened = false;
-    SceCompileState& s = *m_compile;
+    compile_ = std::make_unique<SceCompileState>(g_SysMain.GetWindowHandle());
+    compileLogOpened_ = false;
+    SceCompileState& s = *compile_;
     s.code.reserve(1 << 20);
     s.code.assign(kSceFirstOpcode, 0);
     s.debug.reserve(1 << 20);
-    s.sourceSize = m_sourceReader.GetBufferSize();
+    s.sourceSize = sourceReader_.GetBufferSize();
     // A text line is some tens of bytes of source, and its texts are never longer than it.
     s.texts.Reserve(s.sourceSize / 32, s.sourceSize);
-    m_scratch.assign(kScratchBytes, 0);
+    scratch_.assign(kScratchBytes, 0);
 
     bool ok = true;
     std::string token;
-    while (m_sourceReader.GetCursor() < s.sourceSize) {
+    while (sourceReader_.GetCursor() < s.sourceSize) {
         if (!ReadTokenChecked(token, kSceKeywordMax, true)) {
             ok = !s.failed;
             break;
@@ -116,9 +116,9 @@ int RQSceMain::Compile(const char* baseName) {
         ok = false;
     }
     ok = ok && FinishCompile(baseName);
-    m_compile.reset();
-    m_scratch.clear();
-    m_scratch.shrink_to_fit();
+    compile_.reset();
+    scratch_.clear();
+    scratch_.shrink_to_fit();
     return ok ? 1 : 0;
 }
 
@@ -128,9 +128,9 @@ bool RQSceMain::PumpAfterToken() {
     char progress[kPrefix + 16];
     std::memcpy(progress, sce_text::kProgress, kPrefix);
     const auto end =
-        std::to_chars(progress + kPrefix, progress + sizeof(progress), m_sourceReader.GetLine() + 1)
+        std::to_chars(progress + kPrefix, progress + sizeof(progress), sourceReader_.GetLine() + 1)
             .ptr;
-    plat::TextOutA(m_compile->progressDc.Get(), 0, 0, progress, static_cast<int>(end - progress));
+    plat::TextOutA(compile_->progressDc.Get(), 0, 0, progress, static_cast<int>(end - progress));
     plat::MSG message;
     while (plat::PeekMessageA(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
         plat::TranslateMessage(&message);
@@ -141,9 +141,9 @@ bool RQSceMain::PumpAfterToken() {
 
 FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, bool warn) {
     destination.clear();
-    const uint8_t* buf = m_sourceReader.GetBuffer();
-    const uint32_t size = m_sourceReader.GetBufferSize();
-    const uint32_t start = m_sourceReader.GetCursor();
+    const uint8_t* buf = sourceReader_.GetBuffer();
+    const uint32_t size = sourceReader_.GetBufferSize();
+    const uint32_t start = sourceReader_.GetCursor();
     if (buf == nullptr || start >= size) {
         return FILE_END;
     }
@@ -169,7 +169,7 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
             break;
         }
     }
-    std::span<char> span(m_scratch.data(), m_scratch.size());
+    std::span<char> span(scratch_.data(), scratch_.size());
     if (p < size && buf[p] == '"') {
         uint32_t q = p + 1;
         // A line end inside the quotes: the quote was surely left open.
@@ -188,23 +188,22 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
             lines += buf[i] == '\n' ? 1 : 0;
         }
         if (error && warn) {
-            std::string line =
-                "(Line:" + std::to_string(m_sourceReader.GetLine() + lines + 1) + ")";
+            std::string line = "(Line:" + std::to_string(sourceReader_.GetLine() + lines + 1) + ")";
             line += sce_text::kLogQuote;
             AppendCompileLog(line);
         }
         if (lineEnd) {
             // The rest of the line is read as an ordinary token starting after the quote.
-            m_sourceReader.Seek(static_cast<int32_t>(p + 1));
-            m_sourceReader.SetLine(m_sourceReader.GetLine() + lines);
+            sourceReader_.Seek(static_cast<int32_t>(p + 1));
+            sourceReader_.SetLine(sourceReader_.GetLine() + lines);
         } else {
             span = span.first(static_cast<size_t>(maximum) + 1);
         }
     }
-    const FileResult r = m_sourceReader.NextTokenBounded(span);
+    const FileResult r = sourceReader_.NextTokenBounded(span);
     if (r == FILE_OK) {
         destination.assign(span.data());
-        if (m_sourceReader.TokenWasCut()) {
+        if (sourceReader_.TokenWasCut()) {
             // Longer than the scratch: surely over every limit, so keep a marker byte past it.
             destination.push_back('\x20');
         }
@@ -213,11 +212,11 @@ FileResult RQSceMain::ReadScriptToken(std::string& destination, int maximum, boo
 }
 
 bool RQSceMain::LastTokenQuoted() const {
-    return m_sourceReader.LastTokenWasQuoted();
+    return sourceReader_.LastTokenWasQuoted();
 }
 
 bool RQSceMain::ReadTokenChecked(std::string& destination, int maximum, bool warn) {
-    const uint32_t before = m_sourceReader.GetCursor();
+    const uint32_t before = sourceReader_.GetCursor();
     const FileResult r = ReadScriptToken(destination, maximum, warn);
     if (r == FILE_OK) {
         return true;
@@ -228,8 +227,8 @@ bool RQSceMain::ReadTokenChecked(std::string& destination, int maximum, bool war
 
 void RQSceMain::CheckEndOfSource(uint32_t from) {
     // The reader ends the text at a NUL byte; anything but blanks after it would be lost silently.
-    const uint8_t* buf = m_sourceReader.GetBuffer();
-    const uint32_t size = m_compile->sourceSize;
+    const uint8_t* buf = sourceReader_.GetBuffer();
+    const uint32_t size = compile_->sourceSize;
     if (buf == nullptr || from >= size) {
         return;
     }
@@ -248,10 +247,9 @@ void RQSceMain::CheckEndOfSource(uint32_t from) {
 }
 
 int32_t RQSceMain::ReadNumber() {
-    const uint32_t before = m_sourceReader.GetCursor();
-    const int32_t value =
-        m_sourceReader.ReadInt(std::span<char>(m_scratch.data(), m_scratch.size()));
-    if (m_sourceReader.GetStatus() == FILE_END) {
+    const uint32_t before = sourceReader_.GetCursor();
+    const int32_t value = sourceReader_.ReadInt(std::span<char>(scratch_.data(), scratch_.size()));
+    if (sourceReader_.GetStatus() == FILE_END) {
         CheckEndOfSource(before);
         return 0;
     }
@@ -259,15 +257,15 @@ int32_t RQSceMain::ReadNumber() {
 }
 
 void RQSceMain::EmitOpcode(uint8_t byte) {
-    m_compile->code.push_back(0);
-    EmitOpcodeAt(static_cast<uint32_t>(m_compile->code.size() - 1), byte);
+    compile_->code.push_back(0);
+    EmitOpcodeAt(static_cast<uint32_t>(compile_->code.size() - 1), byte);
 }
 
 void RQSceMain::EmitOpcodeAt(uint32_t position, uint8_t byte) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     s.code[position] = byte;
     const auto at = static_cast<int32_t>(position);
-    const int32_t line = m_sourceReader.GetLine();
+    const int32_t line = sourceReader_.GetLine();
     const DebugLineRecord record{at + 1, line - 1, line + 1, at};
     const size_t n = s.debug.size();
     s.debug.resize(n + kDebugLineRecordSize);
@@ -275,28 +273,28 @@ void RQSceMain::EmitOpcodeAt(uint32_t position, uint8_t byte) {
 }
 
 void RQSceMain::EmitRaw8(uint8_t value) {
-    m_compile->code.push_back(value);
+    compile_->code.push_back(value);
 }
 
 void RQSceMain::EmitRaw16(int32_t value) {
-    PutLe(m_compile->code, static_cast<uint32_t>(value) & 0xFFFFu, 2);
+    PutLe(compile_->code, static_cast<uint32_t>(value) & 0xFFFFu, 2);
 }
 
 void RQSceMain::EmitRaw32(int32_t value) {
-    PutLe(m_compile->code, static_cast<uint32_t>(value), 4);
+    PutLe(compile_->code, static_cast<uint32_t>(value), 4);
 }
 
 void RQSceMain::EmitRawF64(double value) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
-    PutLe(m_compile->code, static_cast<uint32_t>(bits), 4);
-    PutLe(m_compile->code, static_cast<uint32_t>(bits >> 32), 4);
+    PutLe(compile_->code, static_cast<uint32_t>(bits), 4);
+    PutLe(compile_->code, static_cast<uint32_t>(bits >> 32), 4);
 }
 
 void RQSceMain::PatchRaw32(uint32_t at, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i) {
-        m_compile->code[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        compile_->code[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }
 }
 
@@ -315,17 +313,16 @@ void RQSceMain::EmitInt32() {
 }
 
 void RQSceMain::EmitFloat() {
-    const uint32_t before = m_sourceReader.GetCursor();
-    const double value =
-        m_sourceReader.ReadFloat(std::span<char>(m_scratch.data(), m_scratch.size()));
-    if (m_sourceReader.GetStatus() == FILE_END) {
+    const uint32_t before = sourceReader_.GetCursor();
+    const double value = sourceReader_.ReadFloat(std::span<char>(scratch_.data(), scratch_.size()));
+    if (sourceReader_.GetStatus() == FILE_END) {
         CheckEndOfSource(before);
     }
     EmitRawF64(value);
 }
 
 bool RQSceMain::FinishCompile(const char* baseName) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     EmitOpcode(OP_END);
     PatchRaw32(kSceLabelTableOffsetAt, static_cast<int32_t>(s.code.size()));
     for (const SceCompileState::Label& label : s.labels) {
@@ -344,8 +341,8 @@ bool RQSceMain::FinishCompile(const char* baseName) {
     if (!SaveOutputs(baseName)) {
         return false;
     }
-    m_lastImage = std::move(s.code);
-    m_lastDebug = std::move(s.debug);
+    lastImage_ = std::move(s.code);
+    lastDebug_ = std::move(s.debug);
     if (s.compileLevel >= 3) {
         ReportUnusedImages();
     }
@@ -357,7 +354,7 @@ bool RQSceMain::FinishCompile(const char* baseName) {
 }
 
 bool RQSceMain::SaveOutputs(const char* baseName) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     GFileMem plain;
     plain.Alloc(static_cast<uint32_t>(s.code.size()));
     uint32_t moved = 0;
@@ -370,7 +367,7 @@ bool RQSceMain::SaveOutputs(const char* baseName) {
     if (secret.Scramble(&plain, &scrambled) != FILE_OK) {
         return false;
     }
-    const std::string imagePath = m_outputFolder + baseName + ".dat";
+    const std::string imagePath = outputFolder_ + baseName + ".dat";
     if (scrambled.SaveToFile(imagePath.c_str(), scrambled.GetBufferSize()) != FILE_OK) {
         return false;
     }
@@ -381,6 +378,6 @@ bool RQSceMain::SaveOutputs(const char* baseName) {
         moved != s.debug.size()) {
         return false;
     }
-    const std::string debugPath = m_outputFolder + "rqdebug.bin";
+    const std::string debugPath = outputFolder_ + "rqdebug.bin";
     return debug.SaveToFile(debugPath.c_str(), debug.GetBufferSize()) == FILE_OK;
 }

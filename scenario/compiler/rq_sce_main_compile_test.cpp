@@ -204,7 +204,7 @@ TEST_F(CompileTest, TableLimits) {
             if (expected == 1) {
                 EXPECT_EQ(SceCheckImage(g_SceMain.GetLastImage(), g_SceMain.GetLastDebugMap()), "");
             }
-            std::filesystem::remove(m_output + "mira_sce.dat");
+            std::filesystem::remove(output_ + "mira_sce.dat");
         }
     }
 }
@@ -238,16 +238,16 @@ TEST_F(CompileTest, ProgressLineAfterEveryToken) {
 }
 
 TEST_F(CompileTest, UnwritableOutputFolderFails) {
-    g_SceMain.SetOutputFolder(m_root + "missing/");
+    g_SceMain.SetOutputFolder(root_ + "missing/");
     EXPECT_EQ(CompileText("Wait 1"), 0);
 }
 
 TEST_F(CompileTest, FailedCompileKeepsTheOldImage) {
     ASSERT_EQ(CompileText("Wait 1"), 1);
-    std::ifstream before(m_output + "mira_sce.dat", std::ios::binary);
+    std::ifstream before(output_ + "mira_sce.dat", std::ios::binary);
     const std::string old((std::istreambuf_iterator<char>(before)), {});
     EXPECT_EQ(CompileText("if f1 == 1"), 0);
-    std::ifstream after(m_output + "mira_sce.dat", std::ios::binary);
+    std::ifstream after(output_ + "mira_sce.dat", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), old);
 }
 

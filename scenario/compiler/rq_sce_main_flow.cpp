@@ -70,19 +70,19 @@ void RQSceMain::LogFlagToken(std::string_view token) {
 
 bool RQSceMain::ReadOperandToken(std::string& token) {
     ReadTokenChecked(token, kSceOperandMax, true);
-    return !m_compile->failed;
+    return !compile_->failed;
 }
 
 std::string RQSceMain::MakeSysLabel() {
     char name[32];
-    std::snprintf(name, sizeof(name), "_SYSLABEL_%05d", m_compile->sysLabel++);
+    std::snprintf(name, sizeof(name), "_SYSLABEL_%05d", compile_->sysLabel++);
     return name;
 }
 
 bool RQSceMain::TakeLabelName(const std::string* name, std::string& value) {
     std::string token;
     if (name == nullptr) {
-        if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
+        if (!ReadTokenChecked(token, kSceKeywordMax, true) && compile_->failed) {
             return false;
         }
         name = &token;
@@ -96,7 +96,7 @@ bool RQSceMain::TakeLabelName(const std::string* name, std::string& value) {
 }
 
 bool RQSceMain::DefineLabel(const std::string* name) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     std::string value;
     if (!TakeLabelName(name, value)) {
         return false;
@@ -111,7 +111,7 @@ bool RQSceMain::DefineLabel(const std::string* name) {
 }
 
 bool RQSceMain::AddJumpRef(const std::string* name) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     std::string value;
     if (!TakeLabelName(name, value)) {
         return false;
@@ -126,7 +126,7 @@ bool RQSceMain::AddJumpRef(const std::string* name) {
 }
 
 bool RQSceMain::ResolveJumps() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     bool complete = true;
     for (const SceCompileState::JumpRef& jump : s.jumps) {
         const auto it = s.labelIndex.find(jump.name);
@@ -145,7 +145,7 @@ bool RQSceMain::ResolveJumps() {
 
 bool RQSceMain::CompileLabel() {
     std::string token;
-    if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
+    if (!ReadTokenChecked(token, kSceKeywordMax, true) && compile_->failed) {
         return false;
     }
     const std::string name(CutToLimit(token));
@@ -153,7 +153,7 @@ bool RQSceMain::CompileLabel() {
         return false;
     }
     EmitOpcode(OP_LABEL);
-    std::vector<uint8_t>& code = m_compile->code;
+    std::vector<uint8_t>& code = compile_->code;
     code.insert(code.end(), name.begin(), name.end());
     code.push_back(0);
     return true;
@@ -165,7 +165,7 @@ bool RQSceMain::CompileJump(uint8_t opcode) {
 }
 
 bool RQSceMain::CompileIf() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (s.ifLevel + 1 >= kSceIfTable) {
         AppendLogWithLine(sce_text::kLogIfTooDeep);
         return Fail();
@@ -191,8 +191,8 @@ bool RQSceMain::CompileIf() {
         return false;
     }
 
-    const uint32_t cursor = m_sourceReader.GetCursor();
-    const int32_t line = m_sourceReader.GetLine();
+    const uint32_t cursor = sourceReader_.GetCursor();
+    const int32_t line = sourceReader_.GetLine();
     int depth = 0;
     SceKeywordForm stop = SceKeywordForm::Simple;
     std::string token;
@@ -227,13 +227,13 @@ bool RQSceMain::CompileIf() {
     labels.elseLabel = MakeSysLabel();
     labels.endLabel = MakeSysLabel();
     const bool ok = AddJumpRef(stop == SceKeywordForm::Else ? &labels.elseLabel : &labels.endLabel);
-    m_sourceReader.Seek(static_cast<int32_t>(cursor));
-    m_sourceReader.SetLine(line);
+    sourceReader_.Seek(static_cast<int32_t>(cursor));
+    sourceReader_.SetLine(line);
     return ok;
 }
 
 bool RQSceMain::CompileElse() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (s.ifLevel == 0) {
         std::string line = sce_text::kLogOpen;
         line += "else";
@@ -247,7 +247,7 @@ bool RQSceMain::CompileElse() {
 }
 
 bool RQSceMain::CompileEndif() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (s.ifLevel == 0) {
         std::string line = sce_text::kLogOpen;
         line += "endif";
@@ -261,7 +261,7 @@ bool RQSceMain::CompileEndif() {
 }
 
 bool RQSceMain::CompileSelect() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (s.selectOpen) {
         AppendLogWithLine(sce_text::kLogSelectInSelect);
         return Fail();
@@ -276,8 +276,8 @@ bool RQSceMain::CompileSelect() {
     const auto countAt = static_cast<uint32_t>(s.code.size());
     EmitRaw8(0);
 
-    const uint32_t cursor = m_sourceReader.GetCursor();
-    const int32_t line = m_sourceReader.GetLine();
+    const uint32_t cursor = sourceReader_.GetCursor();
+    const int32_t line = sourceReader_.GetLine();
     int count = 0;
     bool closed = false;
     std::string token;
@@ -326,14 +326,14 @@ bool RQSceMain::CompileSelect() {
     }
     // Written late, at the endselect: its debug record carries that line.
     EmitOpcodeAt(countAt, static_cast<uint8_t>(count));
-    m_sourceReader.Seek(static_cast<int32_t>(cursor));
-    m_sourceReader.SetLine(line);
+    sourceReader_.Seek(static_cast<int32_t>(cursor));
+    sourceReader_.SetLine(line);
     s.selectOpen = true;
     return true;
 }
 
 bool RQSceMain::CompileCase() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (!s.selectOpen) {
         std::string line = sce_text::kLogOpen;
         line += "case";
@@ -350,7 +350,7 @@ bool RQSceMain::CompileCase() {
 }
 
 bool RQSceMain::CompileBreak(bool toTop, std::string_view keyword) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (!s.selectOpen) {
         std::string line = sce_text::kLogOpen;
         line += keyword;
@@ -363,7 +363,7 @@ bool RQSceMain::CompileBreak(bool toTop, std::string_view keyword) {
 }
 
 bool RQSceMain::CompileEndselect() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (!s.selectOpen) {
         std::string line = sce_text::kLogOpen;
         line += "endselect";
@@ -473,7 +473,7 @@ bool RQSceMain::CompileFlagCheck(bool gosub) {
 
 bool RQSceMain::CompileFlowOn() {
     const int32_t node = ReadNumber();
-    if (m_compile->failed) {
+    if (compile_->failed) {
         return false;
     }
     // Flag names from the decimal value, whatever form the number was written in.

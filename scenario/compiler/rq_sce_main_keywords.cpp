@@ -254,7 +254,7 @@ bool RQSceMain::AllowedInTextSet(const SceKeyword& keyword) const {
 }
 
 bool RQSceMain::DispatchKeyword(const SceKeyword& keyword) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     if (s.inTextSet && !AllowedInTextSet(keyword)) {
         AppendLogWithLine(sce_text::kLogTextSetOnly);
         return Fail();
@@ -304,7 +304,7 @@ bool RQSceMain::DispatchKeyword(const SceKeyword& keyword) {
         case SceKeywordForm::TextSet:
             EmitOpcode(OP_TEXT_SET);
             s.inTextSet = true;
-            s.textSetLine = m_sourceReader.GetLine();
+            s.textSetLine = sourceReader_.GetLine();
             return true;
         case SceKeywordForm::TextEnd:
             EmitOpcode(OP_TEXT_END);
@@ -351,7 +351,7 @@ bool RQSceMain::CompileSimple(const SceKeyword& keyword) {
                 // No simple command carries the compound operands; their forms write them.
                 return Fail();
         }
-        if (m_compile->failed) {
+        if (compile_->failed) {
             return false;
         }
     }
@@ -379,13 +379,13 @@ bool RQSceMain::CompileEffect(uint8_t opcode) {
         default:
             break;
     }
-    return !m_compile->failed;
+    return !compile_->failed;
 }
 
 bool RQSceMain::CompileCompileLevel() {
-    m_compile->compileLevel = ReadNumber();
-    if (m_compile->compileLevel > 3) {
+    compile_->compileLevel = ReadNumber();
+    if (compile_->compileLevel > 3) {
         ScanAssetFolders();
     }
-    return !m_compile->failed;
+    return !compile_->failed;
 }

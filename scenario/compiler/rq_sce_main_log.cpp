@@ -11,25 +11,25 @@
 #include "system/main/rq_sys_main.h"
 
 void RQSceMain::OpenCompileLog() {
-    const std::string path = m_outputFolder + "compile.log";
-    m_compileLog.SetPath(path.c_str());
-    m_compileLog.AppendNewlines(1);
-    m_compileLog.AppendLine(sce_text::kLogHeader, 1);
-    m_compileLog.AppendNewlines(2);
-    m_compileLogOpened = true;
+    const std::string path = outputFolder_ + "compile.log";
+    compileLog_.SetPath(path.c_str());
+    compileLog_.AppendNewlines(1);
+    compileLog_.AppendLine(sce_text::kLogHeader, 1);
+    compileLog_.AppendNewlines(2);
+    compileLogOpened_ = true;
 }
 
 void RQSceMain::AppendCompileLog(std::string_view text) {
-    if (!m_compileLogOpened) {
+    if (!compileLogOpened_) {
         OpenCompileLog();
     }
     const std::string line(text);
-    m_compileLog.AppendLine(line.c_str(), 1);
+    compileLog_.AppendLine(line.c_str(), 1);
 }
 
 void RQSceMain::AppendLineNumber(std::string& text) {
     text += "(Line:";
-    text += std::to_string(m_sourceReader.GetLine() + 1);
+    text += std::to_string(sourceReader_.GetLine() + 1);
     text += ")";
 }
 
@@ -39,11 +39,11 @@ void RQSceMain::AppendLogWithLine(std::string text) {
 }
 
 void RQSceMain::CloseCompileLog() {
-    if (!m_compileLogOpened) {
+    if (!compileLogOpened_) {
         return;
     }
-    m_compileLog.AppendNewlines(2);
-    m_compileLog.AppendLine(sce_text::kLogFooter, 1);
+    compileLog_.AppendNewlines(2);
+    compileLog_.AppendLine(sce_text::kLogFooter, 1);
 }
 
 bool RQSceMain::CheckFlagIndex(int number) {
@@ -94,7 +94,7 @@ void RQSceMain::ReportUnusedImage(std::string_view name) {
     if (g_SceSystem.IsSystemPart(text.c_str())) {
         return;
     }
-    if (m_compile->usedImages.count(SceFoldName(name)) != 0) {
+    if (compile_->usedImages.count(SceFoldName(name)) != 0) {
         return;
     }
     std::string line = sce_text::kLogImageA;
@@ -104,7 +104,7 @@ void RQSceMain::ReportUnusedImage(std::string_view name) {
 }
 
 void RQSceMain::ReportUnusedSounds(std::string_view prefix) {
-    for (const SceCompileState::Asset& sound : m_compile->sounds) {
+    for (const SceCompileState::Asset& sound : compile_->sounds) {
         if (!sound.used) {
             std::string line(prefix);
             line += sound.name;

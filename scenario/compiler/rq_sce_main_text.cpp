@@ -93,15 +93,15 @@ std::string_view RQSceMain::CutToLimit(std::string_view text) {
 
 bool RQSceMain::RegisterTextToken(bool deduplicate, SceAssetKind kind) {
     // One buffer for every operand text of the compile: nothing keeps the token after the call.
-    std::string& token = m_compile->operandText;
-    if (!ReadTokenChecked(token, kSceKeywordMax, true) && m_compile->failed) {
+    std::string& token = compile_->operandText;
+    if (!ReadTokenChecked(token, kSceKeywordMax, true) && compile_->failed) {
         return false;
     }
     return RegisterText(token, deduplicate, kind);
 }
 
 bool RQSceMain::RegisterText(std::string_view text, bool deduplicate, SceAssetKind kind) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     const std::string_view value = CutToLimit(text);
     if (value.empty()) {
         // An empty entry would end the text table.
@@ -125,7 +125,7 @@ bool RQSceMain::RegisterText(std::string_view text, bool deduplicate, SceAssetKi
 }
 
 void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     const std::string_view text = s.texts.At(index);
     const char* const ctext = s.texts.CStr(index);
     switch (kind) {
@@ -167,7 +167,7 @@ void RQSceMain::CheckAsset(int32_t index, SceAssetKind kind) {
 }
 
 bool RQSceMain::CompileTextLine(std::string_view t) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     std::string_view voice;
     std::string_view speaker;
     std::string_view text;
@@ -221,7 +221,7 @@ bool RQSceMain::CompileTextLine(std::string_view t) {
 }
 
 void RQSceMain::ScanAssetFolders() {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     s.sounds.clear();
     s.soundIndex.clear();
     s.systemParts.clear();
@@ -283,7 +283,7 @@ void RQSceMain::ScanAssetFolders() {
 }
 
 void RQSceMain::AddAssetName(std::string_view name) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     std::string folded = SceFoldName(name);
     if (s.systemPartsIndex.count(folded) != 0 || s.soundIndex.count(folded) != 0) {
         return;
@@ -293,7 +293,7 @@ void RQSceMain::AddAssetName(std::string_view name) {
 }
 
 bool RQSceMain::MarkSoundUsed(std::string_view name) {
-    SceCompileState& s = *m_compile;
+    SceCompileState& s = *compile_;
     const auto it = s.soundIndex.find(SceFoldName(name));
     if (it == s.soundIndex.end()) {
         return false;

@@ -57,15 +57,15 @@ inline constexpr int32_t kSceProgramClosing = 35;
 // drawn after every token, and a context per token cost more than the rest of the token's work.
 class SceProgressDc {
 public:
-    explicit SceProgressDc(plat::HWND window) : m_window(window), m_dc(plat::GetDC(window)) {}
-    ~SceProgressDc() { plat::ReleaseDC(m_window, m_dc); }
+    explicit SceProgressDc(plat::HWND window) : window_(window), dc_(plat::GetDC(window)) {}
+    ~SceProgressDc() { plat::ReleaseDC(window_, dc_); }
     SceProgressDc(const SceProgressDc&) = delete;
     SceProgressDc& operator=(const SceProgressDc&) = delete;
-    plat::HDC Get() const { return m_dc; }
+    plat::HDC Get() const { return dc_; }
 
 private:
-    plat::HWND m_window;
-    plat::HDC m_dc;
+    plat::HWND window_;
+    plat::HDC dc_;
 };
 
 struct SceCompileState {

@@ -9,21 +9,21 @@ namespace {
 
 class Walker {
 public:
-    Walker(std::span<const uint8_t> image) : m_image(image) {}
+    Walker(std::span<const uint8_t> image) : image_(image) {}
 
     bool Has(uint32_t at, uint32_t n) const {
-        return at <= m_image.size() && n <= m_image.size() - at;
+        return at <= image_.size() && n <= image_.size() - at;
     }
-    uint32_t U8(uint32_t at) const { return m_image[at]; }
-    uint32_t U16(uint32_t at) const { return m_image[at] | (m_image[at + 1] << 8); }
+    uint32_t U8(uint32_t at) const { return image_[at]; }
+    uint32_t U16(uint32_t at) const { return image_[at] | (image_[at + 1] << 8); }
     int32_t I32(uint32_t at) const {
-        return static_cast<int32_t>(m_image[at] | (m_image[at + 1] << 8) | (m_image[at + 2] << 16) |
-                                    (static_cast<uint32_t>(m_image[at + 3]) << 24));
+        return static_cast<int32_t>(image_[at] | (image_[at + 1] << 8) | (image_[at + 2] << 16) |
+                                    (static_cast<uint32_t>(image_[at + 3]) << 24));
     }
     // Length of the NUL-terminated string at `at` below `end`, or -1 when it does not end there.
     int64_t StringLength(uint32_t at, uint32_t end) const {
         for (uint32_t i = at; i < end; ++i) {
-            if (m_image[i] == 0) {
+            if (image_[i] == 0) {
                 return i - at;
             }
         }
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    std::span<const uint8_t> m_image;
+    std::span<const uint8_t> image_;
 };
 
 std::string At(const char* what, uint32_t offset) {

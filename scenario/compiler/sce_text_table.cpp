@@ -32,45 +32,45 @@ uint64_t SceTextTable::Hash(std::string_view text) {
 }
 
 void SceTextTable::Reserve(size_t entries, size_t bytes) {
-    m_bytes.reserve(bytes);
-    m_starts.reserve(entries);
-    m_lengths.reserve(entries);
+    bytes_.reserve(bytes);
+    starts_.reserve(entries);
+    lengths_.reserve(entries);
     size_t count = kFirstSlots;
     while (count < entries * 2) {
         count *= 2;
     }
-    if (count <= m_slots.size()) {
+    if (count <= slots_.size()) {
         return;
     }
     std::vector<uint32_t> old(count, 0);
-    old.swap(m_slots);
-    const size_t mask = m_slots.size() - 1;
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
     for (const uint32_t slot : old) {
         if (slot != 0) {
             // Indexed entries are distinct, so each only needs a free slot.
             const uint32_t index = (slot & kIndexMask) - 1;
             size_t s = static_cast<uint32_t>(Hash(At(static_cast<int32_t>(index)))) & mask;
-            while (m_slots[s] != 0) {
+            while (slots_[s] != 0) {
                 s = (s + 1) & mask;
             }
-            m_slots[s] = slot;
+            slots_[s] = slot;
         }
     }
 }
 
 void SceTextTable::Grow() {
-    Reserve(m_slots.empty() ? kFirstSlots / 2 : m_slots.size(), m_bytes.capacity());
+    Reserve(slots_.empty() ? kFirstSlots / 2 : slots_.size(), bytes_.capacity());
 }
 
 int32_t SceTextTable::Find(std::string_view text) const {
-    if (m_slots.empty()) {
+    if (slots_.empty()) {
         return -1;
     }
     const auto hash = static_cast<uint32_t>(Hash(text));
-    const size_t mask = m_slots.size() - 1;
+    const size_t mask = slots_.size() - 1;
     const uint32_t tag = hash >> kIndexBits;
-    for (size_t s = hash & mask; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint32_t slot = m_slots[s];
+    for (size_t s = hash & mask; slots_[s] != 0; s = (s + 1) & mask) {
+        const uint32_t slot = slots_[s];
         if (slot >> kIndexBits == tag) {
             const auto index = static_cast<int32_t>((slot & kIndexMask) - 1);
             if (At(index) == text) {
@@ -82,17 +82,17 @@ int32_t SceTextTable::Find(std::string_view text) const {
 }
 
 int32_t SceTextTable::Add(std::string_view text) {
-    if ((m_starts.size() + 1) * 2 > m_slots.size()) {
+    if ((starts_.size() + 1) * 2 > slots_.size()) {
         Grow();
     }
     const auto hash = static_cast<uint32_t>(Hash(text));
-    const auto index = static_cast<uint32_t>(m_starts.size());
-    const size_t mask = m_slots.size() - 1;
+    const auto index = static_cast<uint32_t>(starts_.size());
+    const size_t mask = slots_.size() - 1;
     const uint32_t tag = hash >> kIndexBits;
     size_t s = hash & mask;
     bool indexed = false;
-    for (; m_slots[s] != 0; s = (s + 1) & mask) {
-        const uint32_t slot = m_slots[s];
+    for (; slots_[s] != 0; s = (s + 1) & mask) {
+        const uint32_t slot = slots_[s];
         if (slot >> kIndexBits == tag &&
             At(static_cast<int32_t>((slot & kIndexMask) - 1)) == text) {
             indexed = true;  // the earlier equal entry stays the one found
@@ -100,11 +100,11 @@ int32_t SceTextTable::Add(std::string_view text) {
         }
     }
     if (!indexed) {
-        m_slots[s] = tag << kIndexBits | (index + 1);
+        slots_[s] = tag << kIndexBits | (index + 1);
     }
-    m_starts.push_back(static_cast<uint32_t>(m_bytes.size()));
-    m_lengths.push_back(static_cast<uint32_t>(text.size()));
-    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-    m_bytes.push_back(0);
+    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    lengths_.push_back(static_cast<uint32_t>(text.size()));
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    bytes_.push_back(0);
     return static_cast<int32_t>(index);
 }

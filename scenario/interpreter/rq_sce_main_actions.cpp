@@ -199,7 +199,7 @@ bool RQSceMain::ReadArgs(uint8_t opcode, Args& a) {
                 break;
         }
     }
-    return !m_refused;
+    return !refused_;
 }
 
 bool RQSceMain::CheckPosition(int32_t position) {
@@ -233,7 +233,7 @@ void RQSceMain::ShowCgFull(const char* name, int restoring) {
 }
 
 void RQSceMain::PerformAction(uint8_t opcode) {
-    if (m_execMode != EXEC_RUN) {
+    if (execMode_ != EXEC_RUN) {
         SkipOperands(opcode);
         return;
     }
@@ -280,7 +280,7 @@ void RQSceMain::PerformAction(uint8_t opcode) {
             break;
         }
         case OP_AUTO_SAVE: {
-            record.resumeOffset = static_cast<int32_t>(m_code.GetCursor());
+            record.resumeOffset = static_cast<int32_t>(code_.GetCursor());
             const int32_t next =
                 ((data.autoSaveNext % kSaveAutoCount) + kSaveAutoCount) % kSaveAutoCount;
             const int slot = kSaveAutoFirst + next;
@@ -303,7 +303,7 @@ void RQSceMain::PerformAction(uint8_t opcode) {
                 Refuse("flowchart node outside 101-499", a.n[0]);
                 return;
             }
-            record.resumeOffset = static_cast<int32_t>(m_code.GetCursor());
+            record.resumeOffset = static_cast<int32_t>(code_.GetCursor());
             g_SysSave.SaveToSlot(a.n[0]);
             break;
         case OP_FLAG_ADD:
@@ -490,7 +490,7 @@ void RQSceMain::PerformFlagCommand(uint8_t opcode, const Args& a) {
         case OP_FLAG_EXC: {
             if (v == 0) {
                 LogRunTime(
-                    "Scenario: division by 0 at offset " + std::to_string(m_opcodeOffset) +
+                    "Scenario: division by 0 at offset " + std::to_string(opcodeOffset_) +
                     " left the flag unchanged (Line:" + std::to_string(SourceLineOfOpcode()) + ")");
                 return;
             }
@@ -578,7 +578,7 @@ void RQSceMain::PerformEffect(uint8_t opcode) {
         default:
             break;
     }
-    if (m_refused) {
+    if (refused_) {
         return;
     }
     const EffectBuild build =
@@ -685,7 +685,7 @@ void RQSceMain::PerformSceneCommand(uint8_t opcode, const Args& a) {
             if (ms < kMinWaitPoseMs) {
                 // The pose timer halves the interval and divides by it.
                 LogRunTime("Scenario: wait-pose interval " + std::to_string(ms) + " ms at offset " +
-                           std::to_string(m_opcodeOffset) +
+                           std::to_string(opcodeOffset_) +
                            " taken as 2 ms (Line:" + std::to_string(SourceLineOfOpcode()) + ")");
                 ms = kMinWaitPoseMs;
             }
@@ -942,15 +942,15 @@ void RQSceMain::PerformProgram(int32_t action) {
             break;
         case 1:
             Rewind();
-            if (m_programRestart) {
+            if (programRestart_) {
                 // The restart came back here without waiting: running it again would never end.
-                LogRunTime("Scenario: the restart at offset " + std::to_string(m_opcodeOffset) +
+                LogRunTime("Scenario: the restart at offset " + std::to_string(opcodeOffset_) +
                            " reached itself again without waiting; the next frame starts over");
                 break;
             }
-            m_programRestart = true;
+            programRestart_ = true;
             RunUntilYield(EXEC_RUN, 0);
-            m_programRestart = false;
+            programRestart_ = false;
             break;
         case 2:
             LeaveFor(STAGE_ENDING, [] {
@@ -970,7 +970,7 @@ void RQSceMain::ShowChoices(const std::vector<std::pair<int32_t, const char*>>& 
     if (map.shown == 0) {
         // Nobody could answer an empty menu: the story goes on into the first option.
         g_SysSelect.SetCounts(-1, -1);
-        LogRunTime("Scenario: the choice at offset " + std::to_string(m_opcodeOffset) +
+        LogRunTime("Scenario: the choice at offset " + std::to_string(opcodeOffset_) +
                    " has no option switched on; the run goes on (Line:" +
                    std::to_string(SourceLineOfOpcode()) + ")");
         return;
@@ -981,7 +981,7 @@ void RQSceMain::ShowChoices(const std::vector<std::pair<int32_t, const char*>>& 
         g_SysSelect.AddChoice(option.first, k, option.second);
     }
     if (map.enabled > map.shown) {
-        LogRunTime("Scenario: the choice at offset " + std::to_string(m_opcodeOffset) + " has " +
+        LogRunTime("Scenario: the choice at offset " + std::to_string(opcodeOffset_) + " has " +
                    std::to_string(map.enabled) + " options switched on; the menu shows the first " +
                    std::to_string(map.shown) + " (Line:" + std::to_string(SourceLineOfOpcode()) +
                    ")");

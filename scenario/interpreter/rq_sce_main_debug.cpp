@@ -19,14 +19,14 @@ std::array<const char*, RQSceMain::kDebugLineCount> RQSceMain::ComputeDebugLines
     std::array<const char*, kDebugLineCount> fields{};
     // The first record that ends at this byte; the index stops at the first empty record.
     auto it =
-        std::lower_bound(m_debugByAfter.begin(), m_debugByAfter.end(), after,
+        std::lower_bound(debugByAfter_.begin(), debugByAfter_.end(), after,
                          [](const auto& entry, int32_t value) { return entry.first < value; });
-    if (it == m_debugByAfter.end() || it->first != after) {
+    if (it == debugByAfter_.end() || it->first != after) {
         return fields;
     }
     // lineMinus1 is the 1-based line minus 2, so start + 12 is the 0-based index of the line.
     const int64_t start =
-        static_cast<int64_t>(m_debugRecords[it->second].lineMinus1) - (kLinesAbove - 1);
+        static_cast<int64_t>(debugRecords_[it->second].lineMinus1) - (kLinesAbove - 1);
     for (int i = 0; i < kDebugLineCount; ++i) {
         const int64_t line = start + i;
         if (line < 0 || line >= kSceMaxDebugRecords) {
@@ -42,7 +42,7 @@ void RQSceMain::ShowDebugLines(int32_t after) {
     const auto fields = ComputeDebugLines(after);
     for (int i = 0; i < kDebugLineCount; ++i) {
         if (fields[i] != nullptr) {
-            plat::SetDlgItemTextA(m_debugWindow, kFirstLineControl + i, fields[i]);
+            plat::SetDlgItemTextA(debugWindow_, kFirstLineControl + i, fields[i]);
         }
     }
 }
@@ -50,14 +50,14 @@ void RQSceMain::ShowDebugLines(int32_t after) {
 bool RQSceMain::IsInstructionStart(int32_t offset) {
     // Walk the stream by the format's table: kind bytes and the Select count byte carry debug
     // records of their own but are no place to start running.
-    const uint32_t saved = m_code.GetCursor();
-    const bool savedRefused = m_refused;
+    const uint32_t saved = code_.GetCursor();
+    const bool savedRefused = refused_;
     bool found = false;
-    m_code.Seek(kSceFirstOpcode);
-    m_refused = false;
-    while (!m_refused) {
-        const uint32_t at = m_code.GetCursor();
-        if (at >= m_streamEnd || static_cast<int64_t>(at) > offset) {
+    code_.Seek(kSceFirstOpcode);
+    refused_ = false;
+    while (!refused_) {
+        const uint32_t at = code_.GetCursor();
+        if (at >= streamEnd_ || static_cast<int64_t>(at) > offset) {
             break;
         }
         if (static_cast<int32_t>(at) == offset) {
@@ -66,14 +66,14 @@ bool RQSceMain::IsInstructionStart(int32_t offset) {
         }
         SkipOperands(ReadU8());
     }
-    m_code.Seek(static_cast<int32_t>(saved));
-    m_refused = savedRefused;
+    code_.Seek(static_cast<int32_t>(saved));
+    refused_ = savedRefused;
     return found;
 }
 
 void RQSceMain::RunFromSourceLine(int line) {
     int32_t target = -1;
-    for (const DebugLineRecord& r : m_debugRecords) {
+    for (const DebugLineRecord& r : debugRecords_) {
         if (r.after == 0 && r.lineMinus1 == 0) {
             break;
         }

@@ -11,14 +11,14 @@
 
 bool RQSceMain::ReadRaw(void* destination, uint32_t bytes) {
     uint32_t got = 0;
-    m_code.ReadBytes(destination, bytes, &got);
+    code_.ReadBytes(destination, bytes, &got);
     if (got == bytes) {
         return true;
     }
     // The image ends inside the operand: the reader stays at the end, the value reads as 0.
     std::memset(destination, 0, bytes);
-    if (!m_refused) {
-        Refuse("operand past the end of the image", m_code.GetCursor());
+    if (!refused_) {
+        Refuse("operand past the end of the image", code_.GetCursor());
     }
     return false;
 }
@@ -60,7 +60,7 @@ int32_t* RQSceMain::FlagPointer(uint8_t kind) {
         return nullptr;
     }
     const uint16_t number = ReadU16();
-    if (m_refused) {
+    if (refused_) {
         return nullptr;
     }
     if (number > kSceMaxFlag) {
@@ -69,7 +69,7 @@ int32_t* RQSceMain::FlagPointer(uint8_t kind) {
                            sce_text::kLogFlagNumberB +
                            "(Line:" + std::to_string(SourceLineOfOpcode()) + ")";
         LogRunTime(line);
-        m_refused = true;
+        refused_ = true;
         return nullptr;
     }
     if (kind == OPND_GLOBAL_FLAG) {
@@ -95,7 +95,7 @@ int32_t* RQSceMain::ReadFlagTarget() {
 
 const char* RQSceMain::ReadText() {
     const int32_t index = ReadI32();
-    if (m_refused) {
+    if (refused_) {
         return nullptr;
     }
     const char* text = GetText(index);
@@ -107,11 +107,11 @@ const char* RQSceMain::ReadText() {
 
 bool RQSceMain::ReadJump(int32_t& target) {
     target = ReadI32();
-    if (m_refused) {
+    if (refused_) {
         return false;
     }
     if (target < static_cast<int32_t>(kSceFirstOpcode) ||
-        static_cast<uint32_t>(target) >= m_streamEnd) {
+        static_cast<uint32_t>(target) >= streamEnd_) {
         Refuse("jump target outside the scenario", target);
         return false;
     }
@@ -119,26 +119,26 @@ bool RQSceMain::ReadJump(int32_t& target) {
 }
 
 void RQSceMain::Refuse(const char* what, int64_t value) {
-    if (m_refused) {
+    if (refused_) {
         return;  // one line per instruction
     }
-    m_refused = true;
+    refused_ = true;
     LogRunTime(std::string("Scenario: ") + what + " (" + std::to_string(value) +
-               "), command at offset " + std::to_string(m_opcodeOffset) +
+               "), command at offset " + std::to_string(opcodeOffset_) +
                " skipped (Line:" + std::to_string(SourceLineOfOpcode()) + ")");
 }
 
 int32_t RQSceMain::SourceLineOfOpcode() const {
     // The debug map knows the command's own line; without it, the compiler's reader line.
-    for (const DebugLineRecord& r : m_debugRecords) {
+    for (const DebugLineRecord& r : debugRecords_) {
         if (r.after == 0 && r.lineMinus1 == 0) {
             break;
         }
-        if (r.at == static_cast<int32_t>(m_opcodeOffset)) {
+        if (r.at == static_cast<int32_t>(opcodeOffset_)) {
             return r.line;
         }
     }
-    return m_sourceReader.GetLine() + 1;
+    return sourceReader_.GetLine() + 1;
 }
 
 void RQSceMain::LogRunTime(const std::string& text) {
@@ -227,7 +227,7 @@ void RQSceMain::MarkTextRead(int32_t serial) {
 }
 
 void RQSceMain::NotifyFlagChanged(int kind, int number) {
-    if (m_debugFlag) {
+    if (debugFlag_) {
         g_SysFlagWindow.MarkChangedFlag(kind, number);
     }
 }

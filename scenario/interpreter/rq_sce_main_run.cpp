@@ -50,13 +50,13 @@ bool Compare(uint8_t op, int32_t left, int32_t right) {
 }  // namespace
 
 bool RQSceMain::AtStreamEnd() {
-    const uint32_t at = m_code.GetCursor();
-    if (at < m_streamEnd && at < m_code.GetBufferSize() && m_code.GetBuffer()[at] != OP_END) {
-        m_haltAnnounced = false;
+    const uint32_t at = code_.GetCursor();
+    if (at < streamEnd_ && at < code_.GetBufferSize() && code_.GetBuffer()[at] != OP_END) {
+        haltAnnounced_ = false;
         return false;
     }
-    if (!m_haltAnnounced) {
-        m_haltAnnounced = true;
+    if (!haltAnnounced_) {
+        haltAnnounced_ = true;
         LogRunTime("Scenario: the run reached the end of the scenario at offset " +
                    std::to_string(at) + " and holds there");
     }
@@ -67,30 +67,30 @@ int RQSceMain::ExecuteOne(int mode, int force) {
     SaveRecord& record = *g_SysSave.GetCurrentRecord();
     SystemData& data = g_SysConfig.GetData();
     RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
-    m_execMode = mode == EXEC_SCAN ? EXEC_SCAN : EXEC_RUN;
-    m_refused = false;
+    execMode_ = mode == EXEC_SCAN ? EXEC_SCAN : EXEC_RUN;
+    refused_ = false;
 
     // The scan skips the wait test, so a wait requested while scanning cannot stall it.
-    if (m_execMode == EXEC_RUN && force != 1 && play != nullptr &&
+    if (execMode_ == EXEC_RUN && force != 1 && play != nullptr &&
         IsEffectWait(play->GetPlayMode())) {
         return kStepYield;
     }
-    if (m_execMode == EXEC_RUN) {
+    if (execMode_ == EXEC_RUN) {
         record.returnOffset = 0;
         data.mapFlag = 0;
     }
     if (AtStreamEnd()) {
         return kStepYield;
     }
-    m_opcodeOffset = m_code.GetCursor();
+    opcodeOffset_ = code_.GetCursor();
     const uint8_t opcode = ReadU8();
-    if (m_debugFlag) {
-        ShowDebugLines(static_cast<int32_t>(m_code.GetCursor()));
+    if (debugFlag_) {
+        ShowDebugLines(static_cast<int32_t>(code_.GetCursor()));
     }
 
     if (opcode == OP_CASE) {
         const uint8_t ordinal = ReadU8();
-        if (m_execMode == EXEC_SCAN && !m_refused && ordinal == m_wantedCase) {
+        if (execMode_ == EXEC_SCAN && !refused_ && ordinal == wantedCase_) {
             return kStepCaseFound;
         }
         return opcode;
@@ -103,13 +103,13 @@ int RQSceMain::ExecuteOne(int mode, int force) {
 }
 
 void RQSceMain::PerformCore(uint8_t opcode) {
-    const bool running = m_execMode == EXEC_RUN;
+    const bool running = execMode_ == EXEC_RUN;
     SaveRecord& record = *g_SysSave.GetCurrentRecord();
     switch (opcode) {
         case OP_GOTO: {
             int32_t target = 0;
             if (ReadJump(target) && running) {
-                m_code.Seek(target);
+                code_.Seek(target);
             }
             break;
         }
@@ -152,14 +152,14 @@ void RQSceMain::PerformCore(uint8_t opcode) {
         case OP_SELECT:
         case OP_RESERVED_168:
             PerformSelect();
-            if (running && !m_refused) {
-                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+            if (running && !refused_) {
+                record.resumeOffset = static_cast<int32_t>(opcodeOffset_);
                 record.returnOffset = 0;
             }
             break;
         case OP_KEY_WAIT:
             if (running) {
-                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+                record.resumeOffset = static_cast<int32_t>(opcodeOffset_);
                 if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
                     play->SetMode(PLAYMODE_KEY_WAIT);
                 }
@@ -168,7 +168,7 @@ void RQSceMain::PerformCore(uint8_t opcode) {
         case OP_CARD_SELECT_LOAD:
         case OP_LORIN_SELECT:
             if (running) {
-                record.returnOffset = static_cast<int32_t>(m_opcodeOffset);
+                record.returnOffset = static_cast<int32_t>(opcodeOffset_);
                 RQStage* play = g_SysMain.GetStage(STAGE_PLAY);
                 if (opcode == OP_CARD_SELECT_LOAD) {
                     g_SysMain.RequestStage(STAGE_CARD_SELECT, STAGE_PLAY, false);
@@ -193,7 +193,7 @@ void RQSceMain::PerformCore(uint8_t opcode) {
             break;
         case OP_TEXT_SET:
             if (running) {
-                record.resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+                record.resumeOffset = static_cast<int32_t>(opcodeOffset_);
             }
             PerformTextBlock();
             break;
@@ -217,7 +217,7 @@ void RQSceMain::PerformCompare(uint8_t opcode) {
     const int32_t right = ReadValue();
     int32_t target = 0;
     const bool jumpOk = ReadJump(target);
-    if (m_refused || left == nullptr || !jumpOk) {
+    if (refused_ || left == nullptr || !jumpOk) {
         return;
     }
     if (!Compare(opcode, *left, right)) {
@@ -227,7 +227,7 @@ void RQSceMain::PerformCompare(uint8_t opcode) {
     if (gosub) {
         PerformGosub(target, true);
     } else {
-        m_code.Seek(target);
+        code_.Seek(target);
     }
 }
 
@@ -235,7 +235,7 @@ void RQSceMain::PerformGosub(int32_t target, bool conditional) {
     SaveRecord& record = *g_SysSave.GetCurrentRecord();
     if (record.gosubDepth >= kGosubDepthMax) {
         // Full stack: no push and no jump, execution goes on after the instruction.
-        LogRunTime("Scenario: gosub at offset " + std::to_string(m_opcodeOffset) +
+        LogRunTime("Scenario: gosub at offset " + std::to_string(opcodeOffset_) +
                    " with 10 returns pending was not made");
         if (conditional) {
             plat::MessageBoxA(nullptr, sce_run_text::kGosubOverflow, g_SysMain.GetTitle(),
@@ -243,9 +243,9 @@ void RQSceMain::PerformGosub(int32_t target, bool conditional) {
         }
         return;
     }
-    record.gosubStack[record.gosubDepth] = static_cast<int32_t>(m_code.GetCursor());
+    record.gosubStack[record.gosubDepth] = static_cast<int32_t>(code_.GetCursor());
     ++record.gosubDepth;
-    m_code.Seek(target);
+    code_.Seek(target);
 }
 
 void RQSceMain::PerformReturn() {
@@ -271,10 +271,10 @@ void RQSceMain::PerformTextLine(uint8_t opcode) {
     const char* speaker = hasSpeaker ? ReadText() : nullptr;
     const char* text = ReadText();
     const int32_t serial = ReadI32();
-    if (m_refused || m_execMode != EXEC_RUN) {
+    if (refused_ || execMode_ != EXEC_RUN) {
         return;
     }
-    g_SysSave.GetCurrentRecord()->resumeOffset = static_cast<int32_t>(m_opcodeOffset);
+    g_SysSave.GetCurrentRecord()->resumeOffset = static_cast<int32_t>(opcodeOffset_);
     MarkTextRead(serial);
     g_SysMessage.ShowMessage(voice, speaker, text);
     if (RQStage* play = g_SysMain.GetStage(STAGE_PLAY)) {
@@ -289,12 +289,12 @@ void RQSceMain::PerformTextBlock() {
     // The block holds speaker lines and start times up to its end marker. Anything else ends it
     // just before that byte, which then runs as an instruction of its own; so does the end of
     // the stream.
-    while (!m_refused) {
-        const uint32_t at = m_code.GetCursor();
-        if (at >= m_streamEnd || at >= m_code.GetBufferSize()) {
+    while (!refused_) {
+        const uint32_t at = code_.GetCursor();
+        if (at >= streamEnd_ || at >= code_.GetBufferSize()) {
             return;
         }
-        const uint8_t next = m_code.GetBuffer()[at];
+        const uint8_t next = code_.GetBuffer()[at];
         if (next == OP_TEXT_END) {
             ReadU8();
             return;
@@ -311,12 +311,12 @@ void RQSceMain::PerformTextBlock() {
         const char* speaker = ReadText();
         const char* text = ReadText();
         const int32_t serial = ReadI32();
-        if (m_refused) {
+        if (refused_) {
             // A bad line spoils only itself; the block goes on after it.
-            m_refused = false;
+            refused_ = false;
             continue;
         }
-        if (m_execMode == EXEC_RUN) {
+        if (execMode_ == EXEC_RUN) {
             MarkTextRead(serial);
             g_SysMessage.ShowMessage(nullptr, speaker, text);
         }
@@ -333,7 +333,7 @@ void RQSceMain::PerformSelect() {
         const char* text = ReadText();
         options.emplace_back(id, text);
     }
-    if (m_execMode == EXEC_RUN && !m_refused) {
+    if (execMode_ == EXEC_RUN && !refused_) {
         ShowChoices(options);
     }
 }
@@ -348,22 +348,22 @@ int RQSceMain::RunUntilYield(int mode, int force) {
             return 1;
         }
     }
-    if (!m_runawayAnnounced) {
-        m_runawayAnnounced = true;
-        LogRunTime("Scenario: the run near offset " + std::to_string(m_code.GetCursor()) +
+    if (!runawayAnnounced_) {
+        runawayAnnounced_ = true;
+        LogRunTime("Scenario: the run near offset " + std::to_string(code_.GetCursor()) +
                    " never waits; the frame was handed back");
     }
     return 1;
 }
 
 bool RQSceMain::JumpToChoice(int option) {
-    m_wantedCase = option;
+    wantedCase_ = option;
     for (;;) {
         const int result = ExecuteOne(EXEC_SCAN, 0);
         if (result == kStepCaseFound) {
             return true;
         }
-        if (result == kStepYield && m_haltAnnounced) {
+        if (result == kStepYield && haltAnnounced_) {
             LogRunTime("Scenario: no case " + std::to_string(option) +
                        " before the end of the scenario");
             return false;
@@ -373,10 +373,10 @@ bool RQSceMain::JumpToChoice(int option) {
 
 bool RQSceMain::SeekCode(int32_t offset) {
     if (offset < static_cast<int32_t>(kSceFirstOpcode) ||
-        static_cast<uint32_t>(offset) >= m_streamEnd) {
+        static_cast<uint32_t>(offset) >= streamEnd_) {
         return false;
     }
-    m_code.Seek(offset);
+    code_.Seek(offset);
     return true;
 }
 
@@ -385,9 +385,9 @@ bool RQSceMain::Rewind() {
 }
 
 void RQSceMain::HoldAtStreamEnd() {
-    m_code.Seek(static_cast<int32_t>(m_streamEnd));
-    if (m_code.GetCursor() != m_streamEnd) {
-        m_code.SeekToEnd();
+    code_.Seek(static_cast<int32_t>(streamEnd_));
+    if (code_.GetCursor() != streamEnd_) {
+        code_.SeekToEnd();
     }
-    m_haltAnnounced = true;
+    haltAnnounced_ = true;
 }

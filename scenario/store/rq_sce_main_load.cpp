@@ -41,13 +41,13 @@ bool StringBefore(const uint8_t* image, uint32_t at, uint32_t end, std::string& 
 
 int RQSceMain::LoadOrCompile(const char* baseName, int launchMode) {
     plat::DeleteFileA("compile.log");
-    m_compileLogOpened = false;  // the next line starts a new log with its header
-    m_compileRan = false;
-    m_compileSucceeded = false;
-    m_debugFlag = 0;
-    m_debugRecords.clear();
-    m_debugByAfter.clear();
-    m_sourceLines.clear();
+    compileLogOpened_ = false;  // the next line starts a new log with its header
+    compileRan_ = false;
+    compileSucceeded_ = false;
+    debugFlag_ = 0;
+    debugRecords_.clear();
+    debugByAfter_.clear();
+    sourceLines_.clear();
     if (baseName == nullptr) {
         return 0;
     }
@@ -55,18 +55,18 @@ int RQSceMain::LoadOrCompile(const char* baseName, int launchMode) {
     const std::string sourcePath = exeDir + baseName + ".txt";
     std::string imagePath = exeDir + baseName + ".dat";
 
-    const bool sourceLoaded = m_sourceReader.Load(sourcePath.c_str()) == FILE_OK;
+    const bool sourceLoaded = sourceReader_.Load(sourcePath.c_str()) == FILE_OK;
     if (launchMode == LAUNCH_COMPILE_AND_QUIT) {
         if (sourceLoaded) {
-            m_compileRan = true;
-            m_compileSucceeded = Compile(baseName) == 1;
+            compileRan_ = true;
+            compileSucceeded_ = Compile(baseName) == 1;
         }
         return 0;
     }
     if (sourceLoaded && launchMode == LAUNCH_COMPILE_AND_RUN) {
-        m_compileRan = true;
-        m_compileSucceeded = Compile(baseName) == 1;
-        if (!m_compileSucceeded) {
+        compileRan_ = true;
+        compileSucceeded_ = Compile(baseName) == 1;
+        if (!compileSucceeded_) {
             return 0;
         }
         // Run what was just compiled, not a stale image of the program folder.
@@ -77,12 +77,12 @@ int RQSceMain::LoadOrCompile(const char* baseName, int launchMode) {
         return 0;
     }
 
-    m_debugFlag =
+    debugFlag_ =
         (launchMode == LAUNCH_FLAG_WINDOW || launchMode == LAUNCH_SCENARIO_WINDOW ||
          launchMode == LAUNCH_FLAG_AND_SCENARIO_WINDOWS || launchMode == LAUNCH_ALL_WINDOWS)
             ? 1
             : 0;
-    if (m_debugFlag) {
+    if (debugFlag_) {
         LoadDebugRecords(exeDir + "rqdebug.bin");
         LoadSourceLines(sourcePath);
     }
@@ -93,14 +93,14 @@ bool RQSceMain::LoadImage(const std::string& imagePath) {
     ClearTables();
     // Loaded and unscrambled in one buffer: an image can be tens of megabytes.
     FileResult r =
-        m_code.LoadFromFileUpTo(imagePath.c_str(), kSceMaxImageBytes + ScrambledHeader::kSize);
+        code_.LoadFromFileUpTo(imagePath.c_str(), kSceMaxImageBytes + ScrambledHeader::kSize);
     if (r != FILE_OK) {
         LogDataProblem(imagePath + ": cannot be read (" + std::to_string(r) + ")");
         ClearTables();
         return false;
     }
     GSecretFile secret;
-    r = secret.UnscrambleInPlace(&m_code);
+    r = secret.UnscrambleInPlace(&code_);
     if (r != FILE_OK) {
         LogDataProblem(imagePath + ": not a scenario image of this program (" + std::to_string(r) +
                        ")");
@@ -116,22 +116,22 @@ bool RQSceMain::LoadImage(const std::string& imagePath) {
 }
 
 void RQSceMain::ClearTables() {
-    m_code.Free();
-    m_streamEnd = 0;
-    m_labelNames.clear();
-    m_labelOffsets.clear();
-    m_texts.clear();
-    m_haltAnnounced = false;
-    m_runawayAnnounced = false;  // a new scenario may say so again
+    code_.Free();
+    streamEnd_ = 0;
+    labelNames_.clear();
+    labelOffsets_.clear();
+    texts_.clear();
+    haltAnnounced_ = false;
+    runawayAnnounced_ = false;  // a new scenario may say so again
 }
 
 bool RQSceMain::ParseTables() {
-    m_labelNames.clear();
-    m_labelOffsets.clear();
-    m_texts.clear();
-    m_streamEnd = 0;
-    const uint32_t size = m_code.GetBufferSize();
-    const uint8_t* image = m_code.GetBuffer();
+    labelNames_.clear();
+    labelOffsets_.clear();
+    texts_.clear();
+    streamEnd_ = 0;
+    const uint32_t size = code_.GetBufferSize();
+    const uint8_t* image = code_.GetBuffer();
     // The smallest image is OP_END with two empty tables: 11 bytes.
     if (image == nullptr || size < 11) {
         return false;
@@ -144,7 +144,7 @@ bool RQSceMain::ParseTables() {
     const uint32_t labelEnd = static_cast<uint32_t>(textAt);
     uint32_t at = static_cast<uint32_t>(labelAt);
     std::string name;
-    while (static_cast<int32_t>(m_labelNames.size()) < kSceMaxLabels) {
+    while (static_cast<int32_t>(labelNames_.size()) < kSceMaxLabels) {
         if (!StringBefore(image, at, labelEnd, name)) {
             return false;
         }
@@ -155,13 +155,13 @@ bool RQSceMain::ParseTables() {
         if (at > labelEnd || labelEnd - at < 4) {
             return false;
         }
-        m_labelNames.push_back(name);
-        m_labelOffsets.push_back(I32At(image + at));
+        labelNames_.push_back(name);
+        labelOffsets_.push_back(I32At(image + at));
         at += 4;
     }
     at = static_cast<uint32_t>(textAt);
     std::string text;
-    while (static_cast<int32_t>(m_texts.size()) < kSceMaxTexts) {
+    while (static_cast<int32_t>(texts_.size()) < kSceMaxTexts) {
         if (!StringBefore(image, at, size, text)) {
             return false;
         }
@@ -169,17 +169,17 @@ bool RQSceMain::ParseTables() {
             break;
         }
         at += static_cast<uint32_t>(text.size()) + 1;
-        m_texts.push_back(text);
+        texts_.push_back(text);
     }
-    m_streamEnd = static_cast<uint32_t>(labelAt);
-    m_haltAnnounced = false;
-    m_code.Seek(kSceFirstOpcode);
+    streamEnd_ = static_cast<uint32_t>(labelAt);
+    haltAnnounced_ = false;
+    code_.Seek(kSceFirstOpcode);
     return true;
 }
 
 void RQSceMain::LoadDebugRecords(const std::string& path) {
-    m_debugRecords.clear();
-    m_debugByAfter.clear();
+    debugRecords_.clear();
+    debugByAfter_.clear();
     GFileBin buffer;
     if (buffer.LoadFromFileUpTo(path.c_str(), kSceMaxDebugBytes, GFileMem::Oversize::ReadPrefix) !=
         FILE_OK) {
@@ -188,21 +188,21 @@ void RQSceMain::LoadDebugRecords(const std::string& path) {
     // A partial last record (a truncated file) is left out.
     const uint32_t whole = buffer.GetBufferSize() / kDebugLineRecordSize;
     const uint32_t count = std::min<uint32_t>(whole, kSceMaxDebugRecords);
-    m_debugRecords.reserve(count);
+    debugRecords_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        m_debugRecords.push_back(ReadDebugLineRecord(
+        debugRecords_.push_back(ReadDebugLineRecord(
             std::span<const uint8_t, 16>(buffer.GetBuffer() + i * kDebugLineRecordSize, 16)));
     }
     // Index of the first record per offset, up to the first empty record, for the line display.
-    for (uint32_t i = 0; i < count && m_debugRecords[i].after != 0; ++i) {
-        m_debugByAfter.emplace_back(m_debugRecords[i].after, static_cast<int32_t>(i));
+    for (uint32_t i = 0; i < count && debugRecords_[i].after != 0; ++i) {
+        debugByAfter_.emplace_back(debugRecords_[i].after, static_cast<int32_t>(i));
     }
-    std::stable_sort(m_debugByAfter.begin(), m_debugByAfter.end(),
+    std::stable_sort(debugByAfter_.begin(), debugByAfter_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void RQSceMain::LoadSourceLines(const std::string& path) {
-    m_sourceLines.clear();
+    sourceLines_.clear();
     GFileMem file;
     if (file.LoadFromFile(path.c_str()) != FILE_OK) {
         return;
@@ -213,34 +213,34 @@ void RQSceMain::LoadSourceLines(const std::string& path) {
     // LF alone; a last line without LF still counts.
     uint32_t start = 0;
     while (start < size) {
-        if (static_cast<int32_t>(m_sourceLines.size()) == kSceMaxDebugRecords) {
+        if (static_cast<int32_t>(sourceLines_.size()) == kSceMaxDebugRecords) {
             plat::MessageBoxA(g_SysMain.GetWindowHandle(), sce_run_text::kSourceLinesFull,
                               sce_run_text::kSystemCaption, plat::MB_OK);
             break;
         }
         const void* lf = std::memchr(text + start, '\n', size - start);
         const uint32_t end = lf ? static_cast<uint32_t>(static_cast<const char*>(lf) - text) : size;
-        m_sourceLines.push_back(std::to_string(m_sourceLines.size() + 1) + " " +
-                                std::string(text + start, end - start));
+        sourceLines_.push_back(std::to_string(sourceLines_.size() + 1) + " " +
+                               std::string(text + start, end - start));
         start = end + 1;
     }
 }
 
 const char* RQSceMain::GetLabelName(int32_t index) const {
-    return index >= 0 && index < GetLabelCount() ? m_labelNames[index].c_str() : nullptr;
+    return index >= 0 && index < GetLabelCount() ? labelNames_[index].c_str() : nullptr;
 }
 
 int32_t RQSceMain::GetLabelOffset(int32_t index) const {
-    return index >= 0 && index < GetLabelCount() ? m_labelOffsets[index] : 0;
+    return index >= 0 && index < GetLabelCount() ? labelOffsets_[index] : 0;
 }
 
 const char* RQSceMain::GetText(int32_t index) const {
     if (index == kSceEmptyText) {
         return "";
     }
-    return index >= 0 && index < GetTextCount() ? m_texts[index].c_str() : nullptr;
+    return index >= 0 && index < GetTextCount() ? texts_[index].c_str() : nullptr;
 }
 
 const char* RQSceMain::GetSourceLine(int32_t index) const {
-    return index >= 0 && index < GetSourceLineCount() ? m_sourceLines[index].c_str() : nullptr;
+    return index >= 0 && index < GetSourceLineCount() ? sourceLines_[index].c_str() : nullptr;
 }

@@ -38,16 +38,16 @@ public:
     }
     std::string Hex() const {
         char out[17];
-        std::snprintf(out, sizeof(out), "%016llx", static_cast<unsigned long long>(m_hash));
+        std::snprintf(out, sizeof(out), "%016llx", static_cast<unsigned long long>(hash_));
         return out;
     }
 
 private:
     void Byte(uint8_t b) {
-        m_hash ^= b;
-        m_hash *= 0x100000001b3ull;
+        hash_ ^= b;
+        hash_ *= 0x100000001b3ull;
     }
-    uint64_t m_hash = 0xcbf29ce484222325ull;
+    uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
 class CompileIdentityTest : public SceCompileFixture {
@@ -55,17 +55,17 @@ protected:
     // Compiles the CP932 source in a fresh program folder and hashes the result code, the
     // unscrambled image, the debug map and compile.log (absent files hash as absent).
     std::string CompileAndHash(const std::string& cp932) {
-        std::filesystem::remove_all(m_program);
+        std::filesystem::remove_all(program_);
         MakeFolder("cg");
         PutFile("cg/bg0.png");
         PutFile("cg/bg1.png");
         for (const char* name : {"mira_sce.dat", "rqdebug.bin", "compile.log"}) {
-            std::filesystem::remove(m_output + name);
+            std::filesystem::remove(output_ + name);
         }
         const int result = CompileRaw(cp932);
         Digest digest;
         digest.Add(std::to_string(result));
-        const std::string image = m_output + "mira_sce.dat";
+        const std::string image = output_ + "mira_sce.dat";
         if (std::filesystem::exists(image)) {
             GFileMem scrambled;
             GFileMem plain;
@@ -77,7 +77,7 @@ protected:
         } else {
             digest.Add("no image");
         }
-        const std::string debug = m_output + "rqdebug.bin";
+        const std::string debug = output_ + "rqdebug.bin";
         digest.Add(std::filesystem::exists(debug) ? ReadAll(debug) : "no debug map");
         digest.Add(Log());
         return digest.Hex();

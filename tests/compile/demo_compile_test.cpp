@@ -33,7 +33,7 @@ protected:
         const std::filesystem::path demo(VELMORA_DEMO_FOLDER);
         ASSERT_TRUE(std::filesystem::exists(demo / "mira_sce.dat")) << "build the demo target";
         for (const char* folder : {"cg", "voice", "bgm", "movie"}) {
-            std::filesystem::copy(demo / folder, m_program + folder,
+            std::filesystem::copy(demo / folder, program_ + folder,
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::overwrite_existing);
         }
@@ -55,7 +55,7 @@ protected:
         std::string cp932;
         ASSERT_TRUE(plat::Utf8ToCp932(crlf, cp932));
         PutFile("mira_define.txt", cp932);
-        g_SceSystem.SetOutputFolder(m_output);
+        g_SceSystem.SetOutputFolder(output_);
         ASSERT_EQ(g_SceSystem.LoadOrCompile("mira_define", LAUNCH_COMPILE_AND_RUN), 1);
         g_SceSystem.SetOutputFolder("");
         ASSERT_GE(g_SceSystem.FindEmotePattern("face_smile"), 0);
@@ -103,14 +103,14 @@ TEST_F(DemoCompileTest, CompilesCleanlyOnTheGeneratedAssets) {
     EXPECT_EQ(SceCheckImage(g_SceMain.GetLastImage(), g_SceMain.GetLastDebugMap()), "");
 
     GFileMem scrambled;
-    ASSERT_EQ(scrambled.LoadFromFile((m_output + "mira_sce.dat").c_str()), FILE_OK);
+    ASSERT_EQ(scrambled.LoadFromFile((output_ + "mira_sce.dat").c_str()), FILE_OK);
     GFileMem plain;
     GSecretFile secret;
     ASSERT_EQ(secret.Unscramble(&scrambled, &plain), FILE_OK);
     const auto image = g_SceMain.GetLastImage();
     ASSERT_EQ(plain.GetBufferSize(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), plain.GetBuffer()));
-    const std::string debug = ReadAll(m_output + "rqdebug.bin");
+    const std::string debug = ReadAll(output_ + "rqdebug.bin");
     const auto records = g_SceMain.GetLastDebugMap();
     EXPECT_EQ(debug, std::string(records.begin(), records.end()));
 
@@ -131,11 +131,11 @@ TEST_F(DemoCompileTest, AMissingAssetOrAStrayPictureIsReported) {
     ASSERT_EQ(CompileDemo(), 1);
     EXPECT_NE(Log().find("画像ファイル「not_in_script」は、スクリプト内で使用されていません。"),
               std::string::npos);
-    std::filesystem::remove(m_program + "cg/not_in_script.png");
+    std::filesystem::remove(program_ + "cg/not_in_script.png");
     // A picture the story shows, a loose effect and a loop.
     for (const char* name : {"cg/ev04a.gax", "voice/se_bell.eog", "voice/amb_rain.eog"}) {
         SCOPED_TRACE(name);
-        const std::string path = m_program + name;
+        const std::string path = program_ + name;
         const std::string kept = ReadAll(path);
         ASSERT_FALSE(kept.empty());
         std::filesystem::remove(path);

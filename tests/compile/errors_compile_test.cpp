@@ -47,12 +47,12 @@ TEST_F(ErrorSourcesTest, EachGivesItsLogAndResult) {
         const int expected = source[10] - '0';
         const std::string stem = name.substr(0, name.size() - 9);
         const std::string log = ReadAll(folder / (stem + ".log.utf8.txt"));
-        std::filesystem::remove_all(m_program);
+        std::filesystem::remove_all(program_);
         MakeFolder("cg");
         EXPECT_EQ(CompileText(source), expected);
         EXPECT_EQ(Log(), WithCrLf(log));
         EXPECT_EQ(Exists("mira_sce.dat"), expected == 1);
-        std::filesystem::remove(m_output + "mira_sce.dat");
+        std::filesystem::remove(output_ + "mira_sce.dat");
     }
     EXPECT_GT(seen, 0);
 }

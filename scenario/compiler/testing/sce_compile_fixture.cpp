@@ -21,22 +21,22 @@ void SceCompileFixture::SetUp() {
     plat::WinClearRecordedMessageBoxes();
     char pattern[] = "/tmp/velmora_compile_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = std::string(pattern) + "/";
-    m_program = m_root + "game/";
-    m_output = m_root + "out/";
-    fs::create_directories(m_program + "cg");
-    fs::create_directories(m_output);
-    plat::SetProgramFolder(m_program);
+    root_ = std::string(pattern) + "/";
+    program_ = root_ + "game/";
+    output_ = root_ + "out/";
+    fs::create_directories(program_ + "cg");
+    fs::create_directories(output_);
+    plat::SetProgramFolder(program_);
     g_SysMain.SetStageIndex(0);
     g_SysMain.OpenArchive();
-    g_SceMain.SetOutputFolder(m_output);
+    g_SceMain.SetOutputFolder(output_);
 }
 
 void SceCompileFixture::TearDown() {
     g_SceMain.SetOutputFolder("");
     plat::SetProgramFolder("");
     std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    fs::remove_all(root_, ignored);
 }
 
 std::string SceCompileFixture::Sjis(std::string_view utf8) {
@@ -52,11 +52,11 @@ std::string SceCompileFixture::Utf8(std::string_view cp932) {
 }
 
 void SceCompileFixture::MakeFolder(const std::string& relative) {
-    fs::create_directories(m_program + relative);
+    fs::create_directories(program_ + relative);
 }
 
 void SceCompileFixture::PutFile(const std::string& relative, std::string_view bytes) {
-    const fs::path path = m_program + relative;
+    const fs::path path = program_ + relative;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -65,8 +65,8 @@ void SceCompileFixture::PutFile(const std::string& relative, std::string_view by
 int SceCompileFixture::CompileRaw(std::string_view cp932) {
     PutFile("mira_sce.txt", cp932);
     std::error_code ignored;
-    fs::remove(m_output + "compile.log", ignored);
-    const std::string source = m_program + "mira_sce.txt";
+    fs::remove(output_ + "compile.log", ignored);
+    const std::string source = program_ + "mira_sce.txt";
     g_SceMain.GetSourceReader().Load(source.c_str());
     return g_SceMain.Compile("mira_sce");
 }
@@ -83,7 +83,7 @@ int SceCompileFixture::CompileText(std::string_view utf8) {
 }
 
 std::string SceCompileFixture::Log() const {
-    std::ifstream in(m_output + "compile.log", std::ios::binary);
+    std::ifstream in(output_ + "compile.log", std::ios::binary);
     if (!in) {
         return "";
     }
@@ -104,7 +104,7 @@ std::string SceCompileFixture::ExpectedLog(const std::vector<std::string>& lines
 }
 
 bool SceCompileFixture::Exists(const std::string& outputName) const {
-    return fs::exists(m_output + outputName);
+    return fs::exists(output_ + outputName);
 }
 
 std::vector<uint8_t> SceHex(std::string_view hex) {

@@ -42,9 +42,9 @@ protected:
 
     bool Exists(const std::string& outputName) const;
 
-    std::string m_root;     // POSIX, ends with '/'
-    std::string m_program;  // POSIX program folder, ends with '/'
-    std::string m_output;   // POSIX output folder, ends with '/'
+    std::string root_;     // POSIX, ends with '/'
+    std::string program_;  // POSIX program folder, ends with '/'
+    std::string output_;   // POSIX output folder, ends with '/'
 };
 
 // Bytes from hexadecimal pairs separated by spaces.
