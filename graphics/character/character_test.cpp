@@ -9,6 +9,7 @@
 
 #include "base/file/g_file_pack.h"
 #include "base/file/pack_file.h"
+#include "base/file/testing/pack_oversize.h"
 #include "graphics/character/character_common.h"
 #include "graphics/character/testing/character_test_env.h"
 #include "platform/core/crt_rand.h"
@@ -29,23 +30,26 @@ constexpr const char* kDefine =
     "EmotePatWaitposeSet sPauseWait01 { face_eye_LR -0.5 0.5 BODY_UD -1 1 face_talk 0 2 "
     "other 1 4 half 0 0.5 wide -3.4e38 3.4e38 \"\" \"\" \"\" }\n";
 
+// Writes the program folder's cg/psbpack.dat with the small document as its one entry.
+void WriteArchive(const std::string& dir, const char* entry) {
+    const std::vector<uint8_t> bytes = plat::psb::Write(SmallDocument());
+    GFilePack pack;
+    ASSERT_EQ(pack.BeginBuild(1), FILE_OK);
+    GFileMem data;
+    ASSERT_EQ(data.Alloc(static_cast<uint32_t>(bytes.size())), FILE_OK);
+    std::memcpy(data.GetBuffer(), bytes.data(), bytes.size());
+    ASSERT_EQ(pack.AddFromMemory(entry, &data, 1), FILE_OK);
+    std::string path = dir + "cg/psbpack.dat";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    ASSERT_EQ(pack.WriteAll(path.c_str()), FILE_OK);
+}
+
 TEST_F(CharacterTest, LoadsLooseFilesAndArchiveEntriesAndRefusesTheRest) {
     Define(kDefine);
     WritePsb("loose.psb", SmallDocument());
-    {
-        // The archive holds its own copy of the file under another name.
-        const std::vector<uint8_t> bytes = plat::psb::Write(SmallDocument());
-        GFilePack pack;
-        ASSERT_EQ(pack.BeginBuild(1), FILE_OK);
-        GFileMem data;
-        ASSERT_EQ(data.Alloc(static_cast<uint32_t>(bytes.size())), FILE_OK);
-        std::memcpy(data.GetBuffer(), bytes.data(), bytes.size());
-        ASSERT_EQ(pack.AddFromMemory("packed.psb", &data, 1), FILE_OK);
-        std::string path = dir_ + "cg/psbpack.dat";
-        std::replace(path.begin(), path.end(), '/', '\\');
-        ASSERT_EQ(pack.WriteAll(path.c_str()), FILE_OK);
-        g_SysMain.OpenArchive();
-    }
+    // The archive holds its own copy of the file under another name.
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(dir_, "packed.psb"));
+    g_SysMain.OpenArchive();
     std::ofstream(dir_ + "cg/corrupt.psb", std::ios::binary) << "VPSB but nothing else";
     std::ofstream(folder_.parent_path().string() + "/x.psb", std::ios::binary) << "x";
 
@@ -87,33 +91,10 @@ TEST_F(CharacterTest, FilesLargerThanTheFormatHoldsAreRefusedUnread) {
     const uint64_t over = plat::psb::kMaxFileBytes + 1;
     WritePsb("big.psb", SmallDocument());
     std::filesystem::resize_file(dir_ + "cg/big.psb", over);
-    {
-        // One entry whose index gives the oversized size, inside a file that holds it.
-        const std::vector<uint8_t> bytes = plat::psb::Write(SmallDocument());
-        GFilePack pack;
-        ASSERT_EQ(pack.BeginBuild(1), FILE_OK);
-        GFileMem data;
-        ASSERT_EQ(data.Alloc(static_cast<uint32_t>(bytes.size())), FILE_OK);
-        std::memcpy(data.GetBuffer(), bytes.data(), bytes.size());
-        ASSERT_EQ(pack.AddFromMemory("packed_big.psb", &data, 1), FILE_OK);
-        std::string path = dir_ + "cg/psbpack.dat";
-        std::replace(path.begin(), path.end(), '/', '\\');
-        ASSERT_EQ(pack.WriteAll(path.c_str()), FILE_OK);
-        const std::string file = dir_ + "cg/psbpack.dat";
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        uint8_t record[12];
-        f.seekg(4);
-        f.read(reinterpret_cast<char*>(record), sizeof record);
-        const uint32_t offset = PackFile::LoadU32(record + 4);
-        const auto size = static_cast<uint32_t>(over);
-        const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-        f.seekp(4 + 8);
-        f.write(reinterpret_cast<const char*>(le), 4);
-        f.close();
-        std::filesystem::resize_file(file, uint64_t{offset} + size);
-        g_SysMain.OpenArchive();
-    }
+    // One entry whose index gives the oversized size, inside a file that holds it.
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(dir_, "packed_big.psb"));
+    OversizeFirstPackEntry(dir_ + "cg/psbpack.dat", static_cast<uint32_t>(over));
+    g_SysMain.OpenArchive();
     for (const char* name : {"big.psb", "packed_big.psb"}) {
         SCOPED_TRACE(name);
         LayerRecord r{};

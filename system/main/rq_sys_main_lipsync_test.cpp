@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file/pack_file.h"
+#include "base/file/testing/pack_oversize.h"
 
 #include "graphics/effect/rq_sys_draw_effect.h"
 #include "system/main/testing/sound_front_end_env.h"
@@ -120,22 +121,7 @@ TEST_F(LipSyncTest, TablesLargerThanTheLongestVoiceAreRefusedUnread) {
     std::filesystem::resize_file(program_ + "voice/w000004a.csv", uint64_t{kLipSyncMaxBytes} + 1);
     const std::string text = "3,3";
     GamePack({{"w000005a.csv", std::vector<uint8_t>(text.begin(), text.end())}});
-    {
-        // The one entry's index gives it the oversized size, inside a pack that holds it.
-        const std::string pack = program_ + "voice/mira_wave.pck";
-        std::fstream f(pack, std::ios::in | std::ios::out | std::ios::binary);
-        uint8_t record[12];
-        f.seekg(4);
-        f.read(reinterpret_cast<char*>(record), sizeof record);
-        const uint32_t offset = PackFile::LoadU32(record + 4);
-        const uint32_t size = kLipSyncMaxBytes + 1;
-        const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-        f.seekp(4 + 8);
-        f.write(reinterpret_cast<const char*>(le), 4);
-        f.close();
-        std::filesystem::resize_file(pack, uint64_t{offset} + size);
-    }
+    OversizeFirstPackEntry(program_ + "voice/mira_wave.pck", kLipSyncMaxBytes + 1);
     g_SysMain.InitSound();
     for (const char* voice : {"w000004a", "w000005a"}) {
         SCOPED_TRACE(voice);
