@@ -1,5 +1,5 @@
-// A fixed table in one zero-filled block of its own. A large block comes from the system as
-// untouched zero pages, so a table that is mostly empty costs memory and time only for the
+// A fixed table in one zero-filled block of its own (plat::AllocateZeroed): a large block starts
+// as untouched zero pages, so a table that is mostly empty costs memory and time only for the
 // entries written; building the entries one by one would touch all of it before main.
 //
 // Only for entries whose all-zero bytes are their defaults: plain aggregates of character
@@ -14,6 +14,8 @@
 #include <span>
 #include <type_traits>
 
+#include "platform/core/program.h"
+
 template <typename Entry, size_t N>
 class ZeroedTable {
     // Aggregates are implicit-lifetime types: calloc's block holds the entries without a
@@ -25,7 +27,7 @@ public:
     using Block = std::array<Entry, N>;
 
     // Without throwing: the owner asks Allocated() and reports the lack itself.
-    ZeroedTable() : block_(static_cast<Block*>(std::calloc(1, sizeof(Block)))) {}
+    ZeroedTable() : block_(static_cast<Block*>(plat::AllocateZeroed(sizeof(Block)))) {}
 
     bool Allocated() const { return block_ != nullptr; }
 
@@ -38,7 +40,7 @@ public:
 
 private:
     struct Free {
-        void operator()(Block* block) const { std::free(block); }
+        void operator()(Block* block) const { plat::FreeZeroed(block, sizeof(Block)); }
     };
     std::unique_ptr<Block, Free> block_;
 };

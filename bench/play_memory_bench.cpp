@@ -5,7 +5,9 @@
 // the later plays hold at the map beyond the first.
 //
 // Headless by default. --window plays in a window on the display ($DISPLAY, e.g. under
-// xvfb-run), where the device presents every frame through SDL.
+// xvfb-run), where the device presents every frame through SDL. --breakdown adds, at each
+// point, the heap's blocks in use and free and the resident memory by kind of mapping.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,15 +92,66 @@ void PrintRow(const char* head, double peak, const std::array<double, kPoints.si
     std::printf(" MB\n");
 }
 
+// Where the resident memory is: the heaps' blocks in use and free and the blocks malloc mapped
+// for themselves (mallinfo2), and from /proc/self/smaps the main heap, the other anonymous
+// mappings by size (neighbouring mappings merge: the pictures' own blocks and the threads'
+// heaps are among the large ones) and the mapped files, in MB.
+void PrintBreakdown(const char* at) {
+    const struct mallinfo2 m = ::mallinfo2();
+    double heap = 0, anonSmall = 0, anonLarge = 0, files = 0;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    uint64_t size = 0;
+    int kind = 0;  // 0 heap, 1 anonymous small, 2 anonymous large, 3 file
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < 16) {
+            const uint64_t lo = std::strtoull(line.c_str(), nullptr, 16);
+            const uint64_t hi = std::strtoull(line.c_str() + line.find('-') + 1, nullptr, 16);
+            size = hi - lo;
+            std::istringstream fields(line);
+            std::string range, perms, off, dev, inode, name;
+            fields >> range >> perms >> off >> dev >> inode;
+            std::getline(fields, name);
+            const bool anon = inode == "0";
+            kind = name.find("[heap]") != std::string::npos ? 0
+                   : !anon                                 ? 3
+                   : size >= (8u << 20)                    ? 2
+                                                           : 1;
+        } else if (line.compare(0, 4, "Rss:") == 0) {
+            const double mb = Mb(std::atoll(line.c_str() + 4));
+            (kind == 0 ? heap : kind == 1 ? anonSmall : kind == 2 ? anonLarge : files) += mb;
+        }
+    }
+    std::printf("  %-10s heap in use %.1f, free %.1f, malloc's own mappings %.1f MB (%zu);"
+                " resident: heap %.1f, anonymous <8 MB %.1f, >=8 MB %.1f, files %.1f MB\n",
+                at, static_cast<double>(m.uordblks) / 1048576.0,
+                static_cast<double>(m.fordblks) / 1048576.0,
+                static_cast<double>(m.hblkhd) / 1048576.0, m.hblks, heap, anonSmall, anonLarge,
+                files);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool window = argc == 3 && std::strcmp(argv[1], "--window") == 0;
-    const char* folder = argv[argc - 1];
-    if ((argc != 2 && !window) || !fs::exists(fs::path(folder) / "mira_sce.dat")) {
+    bool window = false;
+    bool breakdown = false;
+    int arg = 1;
+    for (; arg < argc - 1; ++arg) {
+        if (std::strcmp(argv[arg], "--window") == 0) {
+            window = true;
+        } else if (std::strcmp(argv[arg], "--breakdown") == 0) {
+            breakdown = true;
+        } else {
+            break;
+        }
+    }
+    const char* folder = argc > 1 ? argv[argc - 1] : "";
+    if (arg != argc - 1 || !fs::exists(fs::path(folder) / "mira_sce.dat")) {
         std::fprintf(stderr,
-                     "usage: play_memory_bench [--window] <demo folder> (a built demo folder, "
-                     "such as build/bench/demo/game); --window plays in a window on $DISPLAY\n");
+                     "usage: play_memory_bench [--window] [--breakdown] <demo folder> (a built "
+                     "demo folder, such as build/bench/demo/game); --window plays in a window on "
+                     "$DISPLAY, --breakdown shows where the memory is at each point\n");
         return 2;
     }
     if (window && std::getenv("DISPLAY") == nullptr) {
@@ -138,6 +192,8 @@ int main(int argc, char** argv) {
                     (kPoints[i].file.empty() || file == kPoints[i].file)) {
                     taken[i] = true;
                     play.at[i] = Mb(StatusKb("VmRSS"));
+                    if (breakdown)
+                        PrintBreakdown(kPoints[i].name);
                     if (i + 1 == kPoints.size()) {
                         play.mapAnon = Mb(StatusKb("RssAnon"));
                         play.mapFile = Mb(StatusKb("RssFile"));

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,6 +145,30 @@ void ReturnLargeBlocksToSystem() {
 
 void ReturnFreeHeapPages() {
     malloc_trim(0);
+}
+
+namespace {
+constexpr size_t kZeroedMapped = size_t{64} << 10;
+}  // namespace
+
+void* AllocateZeroed(size_t bytes) {
+    if (bytes < kZeroedMapped) {
+        return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    }
+    void* block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void FreeZeroed(void* block, size_t bytes) {
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes < kZeroedMapped) {
+        std::free(block);
+    } else {
+        ::munmap(block, bytes);
+    }
 }
 
 LPSTR GetCommandLineArgs() {

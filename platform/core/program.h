@@ -62,6 +62,15 @@ void ReturnLargeBlocksToSystem();
 // switch, under the black cover, and by the entry point.
 void ReturnFreeHeapPages();
 
+// Zero-filled memory that holds nothing until touched, whenever it is taken: from 64 KB, a block
+// is mapped for itself. calloc gives untouched zero pages only while the heap grows; once a free
+// stretch of it is large enough (as after a screen or a play has let its memory go) it carves
+// the block from there and writes all of it, so a mostly empty table or picture would cost its
+// whole size. Smaller blocks come from calloc. Null when there is no memory.
+void* AllocateZeroed(size_t bytes);
+// Frees a block of AllocateZeroed with the size it was asked for.
+void FreeZeroed(void* block, size_t bytes);
+
 // No display, no sound card: every service picks its headless form. Decided at the first query
 // from VELMORA_HEADLESS (set to a non-empty value other than "0"), unless SetHeadless (the window
 // service's WinSetHeadless, or a test) decided it first; every service reads this one switch.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,48 @@ TEST(LargeBlocks, ComeFromTheSystemAndGoBackWhenFreed) {
     std::free(block);
     EXPECT_EQ(mallinfo2().hblkhd, before);
 #endif
+}
+
+// Pages of a zero-filled block that are resident, by mincore.
+size_t ResidentPages(const void* block, size_t bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(block) / page * page;
+    const size_t length = reinterpret_cast<uintptr_t>(block) + bytes - begin;
+    std::vector<unsigned char> present((length + page - 1) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), length, present.data()), 0);
+    size_t count = 0;
+    for (unsigned char p : present) {
+        count += p & 1u;
+    }
+    return count;
+}
+
+// A zero-filled block reads as zero and holds no memory until written, also when taken right
+// after a written block of the same size was freed (calloc would hand that memory out again
+// and clear it by writing every page). Small blocks are zero too.
+TEST(ZeroedBlocks, HoldNoMemoryUntilWritten) {
+    constexpr size_t kBytes = size_t{4} << 20;
+    auto* first = static_cast<unsigned char*>(plat::AllocateZeroed(kBytes));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ResidentPages(first, kBytes), 0u);
+    std::memset(first, 0x5A, kBytes);
+    EXPECT_GT(ResidentPages(first, kBytes), 0u);
+    plat::FreeZeroed(first, kBytes);
+    auto* second = static_cast<unsigned char*>(plat::AllocateZeroed(kBytes));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ResidentPages(second, kBytes), 0u);
+    EXPECT_EQ(second[0], 0);
+    EXPECT_EQ(second[kBytes / 2], 0);
+    EXPECT_EQ(second[kBytes - 1], 0);
+    plat::FreeZeroed(second, kBytes);
+
+    for (size_t bytes : {size_t{1}, size_t{100}, size_t{64} << 10}) {
+        auto* small = static_cast<unsigned char*>(plat::AllocateZeroed(bytes));
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(small[0], 0);
+        EXPECT_EQ(small[bytes - 1], 0);
+        plat::FreeZeroed(small, bytes);
+    }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ public:
     // command of its own (nothing to write when that value is 0). Callers hold the lock, and
     // call it before recording or doing anything that writes the memory there.
     void Back(SurfaceImpl& surface, const Box& area);
+    // At a whole clear to 0 of a colour target: the backed rows that nothing was drawn on
+    // since the last whole clear are given back to the system, in order with the pending
+    // commands, and the backed box shrinks to the rows drawn on. A scene's picture that
+    // leaves a large target thus stops holding that target's memory.
+    void Unback(SurfaceImpl& surface, const Box& drawn);
     std::recursive_mutex& Lock() { return lock_; }
     bool Released() const { return publicRefs_ == 0; }
     bool LockableBackBuffer() const {

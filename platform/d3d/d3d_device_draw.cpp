@@ -187,6 +187,41 @@ void DeviceImpl::Back(SurfaceImpl& surface, const Box& area) {
     }
 }
 
+void DeviceImpl::Unback(SurfaceImpl& surface, const Box& drawn) {
+    // Below this, giving the pages back and faulting them in again is not worth it.
+    constexpr int64_t kLeastReleased = int64_t{1} << 20;
+    const Box old = surface.backed;
+    // The back buffer is read whole at each Present, which would back it again at once.
+    if (old.Empty() || surface.role == SurfaceRole::BackBuffer)
+        return;
+    const Box kept = drawn.Empty() ? Box{}
+                                   : Box{old.x0, std::max(old.y0, drawn.y0), old.x1,
+                                         std::min(old.y1, drawn.y1)};
+    const int keptRows = kept.Empty() ? 0 : kept.y1 - kept.y0;
+    const int64_t released =
+        int64_t{old.y1 - old.y0 - keptRows} * surface.width * int64_t{sizeof(uint32_t)};
+    if (released < kLeastReleased)
+        return;
+    const int width = static_cast<int>(surface.width);
+    const std::array<Box, 2> parts =
+        kept.Empty() ? std::array<Box, 2>{Box{0, old.y0, width, old.y1}, Box{}}
+                     : std::array<Box, 2>{Box{0, old.y0, width, kept.y0},
+                                          Box{0, kept.y1, width, old.y1}};
+    for (const Box& part : parts) {
+        if (part.Empty())
+            continue;
+        Command c;
+        c.kind = CommandKind::Clear;
+        c.target = &surface;
+        c.targetRef = Ref<IDirect3DSurface9>(&surface);
+        c.area = part;
+        c.clearFlags = D3DCLEAR_TARGET;
+        c.release = true;
+        commands_.push_back(std::move(c));
+    }
+    surface.backed = kept;
+}
+
 HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                           DWORD stencil) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -245,6 +280,9 @@ HRESULT DeviceImpl::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
             if (whole && t.known && t.value == colour)
                 area = t.dirty.Intersect(requested);
             if (whole) {
+                // What was drawn since the last whole clear is known only while `t` is.
+                if (colour == 0 && t.known)
+                    Unback(*target, t.dirty);
                 // Memory never written reads as the new colour from now on.
                 area = area.Intersect(target->backed);
                 target->unbacked = colour;

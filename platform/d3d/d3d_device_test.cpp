@@ -415,6 +415,62 @@ TEST_F(D3DDevice, UndrawnPartsOfTargetsAndCopiesTakeNoMemory) {
     EXPECT_EQ(depth[size_t{210} * 2048 + 100], 0x00FFFFFFu);
 }
 
+// A whole clear to 0 gives back the memory of the rows nothing was drawn on since the last
+// whole clear: a target that held a large picture and now holds a small one, or none, takes
+// only what it still draws, and the rows given back read as cleared and can be drawn again.
+TEST_F(D3DDevice, AWholeClearGivesBackTheRowsNotDrawnSince) {
+    CharacterSet set(device);
+    EngineStates();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderTarget(0, set.targetSurface);
+    device->SetDepthStencilSurface(nullptr);
+    auto frame = [this](float y, float height, uint32_t colour) {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        if (height > 0)
+            Draw(Quad(0, y, 2048, height, colour));
+        device->EndScene();
+    };
+    frame(0, 1024, 0xFF336699);
+    frame(0, 1024, 0xFF336699);
+    const int64_t large = D3DTestWrittenBytes(set.targetSurface);
+    if (large < 0)
+        GTEST_SKIP() << "no /proc/self/pagemap";
+    EXPECT_GE(large, kWholeSurface / 2 - 4096);
+    // The large picture's rows go at the first whole clear after a frame that drew less.
+    // (Of a megabyte and more, as below that nothing is given back.)
+    frame(1500, 160, 0xFF00FF00);
+    frame(1500, 160, 0xFF00FF00);
+    // With a row above and below, which the draw's bounds may include.
+    constexpr int64_t kSmall = int64_t{162} * 2048 * 4 + 2 * 4096;
+    EXPECT_LE(D3DTestWrittenBytes(set.targetSurface), kSmall);
+    std::vector<uint32_t> pixels = Read(set.targetSurface);
+    EXPECT_EQ(pixels[size_t{10} * 2048 + 10], 0u);
+    EXPECT_EQ(pixels[size_t{1023} * 2048 + 2047], 0u);
+    EXPECT_EQ(pixels[size_t{1510} * 2048 + 700], 0xFF00FF00u);
+    frame(0, 0, 0);
+    frame(0, 0, 0);
+    EXPECT_LE(D3DTestWrittenBytes(set.targetSurface), 2 * 4096);
+    pixels = Read(set.targetSurface);
+    EXPECT_EQ(pixels[size_t{1510} * 2048 + 700], 0u);
+
+    // Drawn on again, and cleared whole to another value: the rows read as what was done last.
+    frame(100, 8, 0xFFFF0000);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Draw(Quad(0, 1200, 16, 16, 0xFF0000FF));
+    device->EndScene();
+    pixels = Read(set.targetSurface);
+    EXPECT_EQ(pixels[size_t{104} * 2048 + 2000], 0xFFFF0000u);
+    EXPECT_EQ(pixels[size_t{1208} * 2048 + 8], 0xFF0000FFu);
+    EXPECT_EQ(pixels[size_t{1208} * 2048 + 16], 0u);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80102030, 1.0f, 0), D3D_OK);
+    device->EndScene();
+    pixels = Read(set.targetSurface);
+    EXPECT_EQ(pixels[size_t{104} * 2048 + 2000], 0x80102030u);
+    EXPECT_EQ(pixels[size_t{1700} * 2048 + 9], 0x80102030u);
+}
+
 // Pixels never written hold the last whole clear's value for every reader: the depth test, a
 // read-back, a lock, a copy to another target, and a texture drawn from.
 TEST_F(D3DDevice, UnwrittenPixelsReadAsTheLastWholeClear) {

@@ -25,13 +25,14 @@ class TextureImpl;
 // Reports a call outside the subset; stops a debug build unless tests turned that off.
 HRESULT InvalidCall(const char* what);
 
-// Zero-filled pixel memory: calloc hands large blocks out as fresh zero pages that cost nothing
-// until touched. Each block starts a different number of cache lines into its allocation:
-// surfaces used together (a target and its depth, a texture) would otherwise share their
-// addresses' low 12 bits, and a load behind a store to such an address stalls on x86.
+// Zero-filled pixel memory that costs nothing until touched (plat::AllocateZeroed). Each block
+// starts a different number of cache lines into its allocation: surfaces used together (a
+// target and its depth, a texture) would otherwise share their addresses' low 12 bits, and a
+// load behind a store to such an address stalls on x86.
 struct FreeDeleter {
     size_t offset = 0;  // bytes from the allocation's start
-    void operator()(uint32_t* p) const { std::free(reinterpret_cast<char*>(p) - offset); }
+    size_t bytes = 0;   // the allocation's size
+    void operator()(uint32_t* p) const;
 };
 using PixelMemory = std::unique_ptr<uint32_t[], FreeDeleter>;
 PixelMemory AllocatePixels(UINT width, UINT height);
@@ -272,6 +273,8 @@ struct Command : CoverStep {
     uint32_t clearColor = 0;
     uint32_t clearDepth = 0;
     uint8_t clearStencil = 0;
+    // The rows of `area` (whole rows) are given back to the system: they read as 0 again.
+    bool release = false;
     // Draw
     std::vector<Triangle> triangles;
     std::vector<TriangleSetup> setups;  // one per triangle, filled by PrepareCommand

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/program.h"
 #include "platform/d3d/d3d_device.h"
 #include "platform/win/win_control.h"
 
@@ -31,16 +32,21 @@ HRESULT InvalidCall(const char* what) {
     return D3DERR_INVALIDCALL;
 }
 
+void FreeDeleter::operator()(uint32_t* p) const {
+    FreeZeroed(reinterpret_cast<char*>(p) - offset, bytes);
+}
+
 PixelMemory AllocatePixels(UINT width, UINT height) {
     static std::atomic<uint32_t> serial{0};
     constexpr size_t kLine = 64;
     constexpr uint32_t kSlots = 61;  // prime, so that any few blocks land on different lines
     const size_t count = static_cast<size_t>(std::max<UINT>(width, 1)) * std::max<UINT>(height, 1);
     const size_t offset = kLine * (serial.fetch_add(1) % kSlots);
-    char* block = static_cast<char*>(std::calloc(count * sizeof(uint32_t) + offset, 1));
+    const size_t bytes = count * sizeof(uint32_t) + offset;
+    char* block = static_cast<char*>(AllocateZeroed(bytes));
     if (block == nullptr)
-        return PixelMemory(nullptr, FreeDeleter{0});
-    return PixelMemory(reinterpret_cast<uint32_t*>(block + offset), FreeDeleter{offset});
+        return PixelMemory(nullptr, FreeDeleter{});
+    return PixelMemory(reinterpret_cast<uint32_t*>(block + offset), FreeDeleter{offset, bytes});
 }
 
 void D3DSetDepthCover(bool on) {

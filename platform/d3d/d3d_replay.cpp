@@ -274,6 +274,15 @@ void ReplayCommands(std::vector<Command>& commands, int threads) {
             int rows = 0;
             for (; end < commands.size(); ++end) {
                 const Command& c = commands[end];
+                // A release gives back whole pages, which neighbouring bands share: it is a
+                // phase of its own.
+                if (c.release) {
+                    if (end == begin) {
+                        rows = static_cast<int>(c.target->height);
+                        ++end;
+                    }
+                    break;
+                }
                 const bool hazard = Contains(written, c.texture) || Contains(read, c.target) ||
                                     Contains(read, c.depth);
                 if (hazard && end > begin)
