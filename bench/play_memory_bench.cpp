@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,20 +115,20 @@ void PrintBreakdown(const char* at) {
             std::getline(fields, name);
             const bool anon = inode == "0";
             kind = name.find("[heap]") != std::string::npos ? 0
-                   : !anon                                 ? 3
-                   : size >= (8u << 20)                    ? 2
-                                                           : 1;
+                   : !anon                                  ? 3
+                   : size >= (8u << 20)                     ? 2
+                                                            : 1;
         } else if (line.compare(0, 4, "Rss:") == 0) {
             const double mb = Mb(std::atoll(line.c_str() + 4));
             (kind == 0 ? heap : kind == 1 ? anonSmall : kind == 2 ? anonLarge : files) += mb;
         }
     }
-    std::printf("  %-10s heap in use %.1f, free %.1f, malloc's own mappings %.1f MB (%zu);"
-                " resident: heap %.1f, anonymous <8 MB %.1f, >=8 MB %.1f, files %.1f MB\n",
-                at, static_cast<double>(m.uordblks) / 1048576.0,
-                static_cast<double>(m.fordblks) / 1048576.0,
-                static_cast<double>(m.hblkhd) / 1048576.0, m.hblks, heap, anonSmall, anonLarge,
-                files);
+    std::printf(
+        "  %-10s heap in use %.1f, free %.1f, malloc's own mappings %.1f MB (%zu);"
+        " resident: heap %.1f, anonymous <8 MB %.1f, >=8 MB %.1f, files %.1f MB\n",
+        at, static_cast<double>(m.uordblks) / 1048576.0,
+        static_cast<double>(m.fordblks) / 1048576.0, static_cast<double>(m.hblkhd) / 1048576.0,
+        m.hblks, heap, anonSmall, anonLarge, files);
 }
 
 }  // namespace

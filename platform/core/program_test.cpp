@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>

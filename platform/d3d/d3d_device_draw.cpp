@@ -194,9 +194,9 @@ void DeviceImpl::Unback(SurfaceImpl& surface, const Box& drawn) {
     // The back buffer is read whole at each Present, which would back it again at once.
     if (old.Empty() || surface.role == SurfaceRole::BackBuffer)
         return;
-    const Box kept = drawn.Empty() ? Box{}
-                                   : Box{old.x0, std::max(old.y0, drawn.y0), old.x1,
-                                         std::min(old.y1, drawn.y1)};
+    const Box kept =
+        drawn.Empty() ? Box{}
+                      : Box{old.x0, std::max(old.y0, drawn.y0), old.x1, std::min(old.y1, drawn.y1)};
     const int keptRows = kept.Empty() ? 0 : kept.y1 - kept.y0;
     const int64_t released =
         int64_t{old.y1 - old.y0 - keptRows} * surface.width * int64_t{sizeof(uint32_t)};
@@ -204,9 +204,9 @@ void DeviceImpl::Unback(SurfaceImpl& surface, const Box& drawn) {
         return;
     const int width = static_cast<int>(surface.width);
     const std::array<Box, 2> parts =
-        kept.Empty() ? std::array<Box, 2>{Box{0, old.y0, width, old.y1}, Box{}}
-                     : std::array<Box, 2>{Box{0, old.y0, width, kept.y0},
-                                          Box{0, kept.y1, width, old.y1}};
+        kept.Empty()
+            ? std::array<Box, 2>{Box{0, old.y0, width, old.y1}, Box{}}
+            : std::array<Box, 2>{Box{0, old.y0, width, kept.y0}, Box{0, kept.y1, width, old.y1}};
     for (const Box& part : parts) {
         if (part.Empty())
             continue;
