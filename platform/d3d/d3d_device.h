@@ -122,6 +122,8 @@ private:
     std::array<D3DMATRIX, 3> transforms_{};  // world, view, projection
     DWORD fvf_ = 0;
     bool inScene_ = false;
+    // Queues a clear of `area` of `surface`, for the caller to give its flags and values.
+    Command& QueueAreaClear(SurfaceImpl& surface, const Box& area);
     std::vector<Command> commands_;
     // Replayed commands kept for their vectors' memory: a frame records hundreds of draws,
     // and would otherwise allocate and free each one's triangles and set-ups.

@@ -169,11 +169,7 @@ void DeviceImpl::Back(SurfaceImpl& surface, const Box& area) {
     for (const Box& part : parts) {
         if (part.Empty())
             continue;
-        Command c;
-        c.kind = CommandKind::Clear;
-        c.target = &surface;
-        c.targetRef = Ref<IDirect3DSurface9>(&surface);
-        c.area = part;
+        Command& c = QueueAreaClear(surface, part);
         if (surface.IsDepth()) {
             c.depth = &surface;
             c.clearFlags = D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
@@ -183,8 +179,16 @@ void DeviceImpl::Back(SurfaceImpl& surface, const Box& area) {
             c.clearFlags = D3DCLEAR_TARGET;
             c.clearColor = surface.unbacked;
         }
-        commands_.push_back(std::move(c));
     }
+}
+
+Command& DeviceImpl::QueueAreaClear(SurfaceImpl& surface, const Box& area) {
+    Command& c = commands_.emplace_back();
+    c.kind = CommandKind::Clear;
+    c.target = &surface;
+    c.targetRef = Ref<IDirect3DSurface9>(&surface);
+    c.area = area;
+    return c;
 }
 
 void DeviceImpl::Unback(SurfaceImpl& surface, const Box& drawn) {
@@ -210,14 +214,9 @@ void DeviceImpl::Unback(SurfaceImpl& surface, const Box& drawn) {
     for (const Box& part : parts) {
         if (part.Empty())
             continue;
-        Command c;
-        c.kind = CommandKind::Clear;
-        c.target = &surface;
-        c.targetRef = Ref<IDirect3DSurface9>(&surface);
-        c.area = part;
+        Command& c = QueueAreaClear(surface, part);
         c.clearFlags = D3DCLEAR_TARGET;
         c.release = true;
-        commands_.push_back(std::move(c));
     }
     surface.backed = kept;
 }
