@@ -1,6 +1,7 @@
 // The five character render targets: made at start-up and around each device reset, drawn
 // once a frame, and copied into a still picture when a character leaves.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/crt_rand.h"
 #include "platform/core/debug_out.h"
+#include "platform/core/program.h"
 #include "platform/win/win_user.h"
 #include "system/data/rq_sys_save.h"
 
@@ -55,18 +57,57 @@ bool InTable(const plat::IDirect3DTexture9* texture) {
     return false;
 }
 
-// A row of a capture, written only where it differs: a character covers a small part of its
-// 2048 x 2048 target, and the snapshot's pages that would only be written with the zeros they
-// already hold then never take memory.
-void CopyChangedPixels(uint8_t* dest, const uint8_t* source, size_t bytes) {
-    constexpr size_t kChunk = 1024;
-    for (size_t at = 0; at < bytes; at += kChunk) {
-        const size_t n = std::min(kChunk, bytes - at);
-        if (std::memcmp(dest + at, source + at, n) != 0) {
-            std::memcpy(dest + at, source + at, n);
+// A capture, written only where it differs: a character covers a small part of its 2048 x 2048
+// target, and the snapshot's pages that would only be written with the zeros they already hold
+// then never take memory. A row the capture leaves empty is not written with zeros either: its
+// pages go back to the system, so that a slot costs what its last character covers, not what
+// every character captured in it ever covered.
+class ChangedPixelCopy {
+public:
+    ChangedPixelCopy() = default;
+    ChangedPixelCopy(const ChangedPixelCopy&) = delete;
+    ChangedPixelCopy& operator=(const ChangedPixelCopy&) = delete;
+    ~ChangedPixelCopy() { ZeroRun(); }
+
+    void Row(uint8_t* dest, const uint8_t* source, size_t bytes) {
+        if (IsZero(source, bytes)) {
+            // Rows left empty one after another make one stretch, whose whole pages go back.
+            if (dest != runEnd_) {
+                ZeroRun();
+                runBegin_ = dest;
+            }
+            runEnd_ = dest + bytes;
+            return;
+        }
+        for (size_t at = 0; at < bytes; at += kChunk) {
+            const size_t n = std::min(kChunk, bytes - at);
+            if (std::memcmp(dest + at, source + at, n) != 0) {
+                std::memcpy(dest + at, source + at, n);
+            }
         }
     }
-}
+
+private:
+    static constexpr size_t kChunk = 1024;
+
+    static bool IsZero(const uint8_t* p, size_t bytes) {
+        static constexpr std::array<uint8_t, kChunk> kZeros{};
+        for (size_t at = 0; at < bytes; at += kChunk) {
+            if (std::memcmp(p + at, kZeros.data(), std::min(kChunk, bytes - at)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void ZeroRun() {
+        plat::ZeroAndGiveBack(reinterpret_cast<char*>(runBegin_), reinterpret_cast<char*>(runEnd_));
+        runBegin_ = runEnd_ = nullptr;
+    }
+
+    uint8_t* runBegin_ = nullptr;
+    uint8_t* runEnd_ = nullptr;
+};
 
 }  // namespace
 
@@ -245,10 +286,13 @@ void RQSysDrawEffect::CopyToSnapshot(int slot) {
     t.snapshot->GetLevelDesc(0, &destDesc);
     const uint32_t w = std::min(sourceDesc.Width, destDesc.Width);
     const uint32_t h = std::min(sourceDesc.Height, destDesc.Height);
-    for (uint32_t y = 0; y < h; ++y) {
-        CopyChangedPixels(static_cast<uint8_t*>(dest.pBits) + size_t{y} * destDesc.Width * 4,
-                          static_cast<const uint8_t*>(source.pBits) + size_t{y} * source.Pitch,
-                          size_t{w} * 4);
+    {
+        ChangedPixelCopy copy;
+        for (uint32_t y = 0; y < h; ++y) {
+            copy.Row(static_cast<uint8_t*>(dest.pBits) + size_t{y} * destDesc.Width * 4,
+                     static_cast<const uint8_t*>(source.pBits) + size_t{y} * source.Pitch,
+                     size_t{w} * 4);
+        }
     }
     t.snapshot->UnlockRect(0);
     t.system->UnlockRect(0);

@@ -156,6 +156,8 @@ TEST_F(TargetTest, ACaptureWritesOnlyWhatTheCharacterCovers) {
         EXPECT_LE(plat::D3DTestWrittenBytes(s), kFewRows);
     }
 
+    const int64_t one = plat::D3DTestWrittenBytes(snapshot);
+
     g_SysDrawEffect.SetEmotePosition(0, 240.0f, 0.0f);  // 400 logical pixels to the left
     g_SysDrawEffect.SetAnimatedCharacter("blue.psb", 0, false, true);
     Frame(16);
@@ -163,6 +165,17 @@ TEST_F(TargetTest, ACaptureWritesOnlyWhatTheCharacterCovers) {
     EXPECT_EQ(SnapshotTexel(0), 0u) << "the earlier picture is gone";
     EXPECT_EQ(Texel(g_SysDrawEffect.GetSnapshotTexture(0), kBodyX - 640, kBodyY), 0xFF0000FFu);
     EXPECT_LE(plat::D3DTestWrittenBytes(snapshot), kFewRows);
+
+    // Captured lower down: the rows of the two earlier pictures hold nothing, and hold no
+    // memory either.
+    g_SysDrawEffect.SetEmotePosition(0, 640.0f, 300.0f);
+    g_SysDrawEffect.SetAnimatedCharacter("red.psb", 0, false, true);
+    Frame(16);
+    ASSERT_TRUE(g_SysDrawEffect.RemoveCharacter(0, false));
+    EXPECT_EQ(Texel(g_SysDrawEffect.GetSnapshotTexture(0), kBodyX - 640, kBodyY), 0u);
+    // 300 logical rows down are 853 of the target's, at 2048 / 720 each.
+    EXPECT_EQ(Texel(g_SysDrawEffect.GetSnapshotTexture(0), kBodyX, kBodyY + 853), 0xFFFF0000u);
+    EXPECT_LE(plat::D3DTestWrittenBytes(snapshot), one + 2 * 4096);
     target->Release();
     snapshot->Release();
 }

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -168,6 +170,51 @@ void FreeZeroed(void* block, size_t bytes) {
         std::free(block);
     } else {
         ::munmap(block, bytes);
+    }
+}
+
+namespace {
+
+// Zeros that are there already are not written: a page never touched stays without memory.
+void ZeroInPlace(char* begin, char* end) {
+    constexpr size_t kPiece = 256;
+    static constexpr std::array<char, kPiece> kZeros{};
+    for (char* at = begin; at < end; at += kPiece) {
+        const size_t n = std::min(kPiece, static_cast<size_t>(end - at));
+        if (std::memcmp(at, kZeros.data(), n) != 0) {
+            std::memset(at, 0, n);
+        }
+    }
+}
+
+}  // namespace
+
+void ZeroAndGiveBack(char* first, char* last, char* begin, char* end) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (begin >= end) {
+        return;
+    }
+    const auto f = reinterpret_cast<uintptr_t>(first);
+    const auto l = reinterpret_cast<uintptr_t>(last);
+    const auto b = reinterpret_cast<uintptr_t>(begin);
+    const auto e = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t inner0 = (f + page - 1) / page * page;
+    const uintptr_t inner1 = l / page * page;
+    if (inner0 >= inner1) {
+        ZeroInPlace(begin, end);
+        return;
+    }
+    const uintptr_t from = std::max(b / page * page, inner0);
+    const uintptr_t to = std::min((e + page - 1) / page * page, inner1);
+    if (from < to && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) {
+        ZeroInPlace(begin, end);
+        return;
+    }
+    if (b < inner0) {
+        ZeroInPlace(begin, reinterpret_cast<char*>(std::min(inner0, e)));
+    }
+    if (e > inner1) {
+        ZeroInPlace(reinterpret_cast<char*>(std::max(inner1, b)), end);
     }
 }
 

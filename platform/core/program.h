@@ -71,6 +71,17 @@ void* AllocateZeroed(size_t bytes);
 // Frees a block of AllocateZeroed with the size it was asked for.
 void FreeZeroed(void* block, size_t bytes);
 
+// Writes zeros over [begin, end), a part of the stretch [first, last) of private anonymous
+// memory (a block of AllocateZeroed, of the heap): the stretch's whole pages that the part
+// touches go back to the system and read as zero pages again; the bytes on the pages the
+// stretch shares with other memory are zeroed in place, where they are not zero already. Memory
+// that held a picture for a while so costs nothing once it holds zeros again. A page shared by
+// two parts of one stretch goes back from both, so parts run apart from any other work on it.
+void ZeroAndGiveBack(char* first, char* last, char* begin, char* end);
+inline void ZeroAndGiveBack(char* begin, char* end) {
+    ZeroAndGiveBack(begin, end, begin, end);
+}
+
 // No display, no sound card: every service picks its headless form. Decided at the first query
 // from VELMORA_HEADLESS (set to a non-empty value other than "0"), unless SetHeadless (the window
 // service's WinSetHeadless, or a test) decided it first; every service reads this one switch.

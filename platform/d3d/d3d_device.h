@@ -84,6 +84,11 @@ public:
         return (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     }
     SurfaceImpl* BackBuffer() const { return backBuffer_.get(); }
+    // Counts the surfaces this device made, for the offset of each one's pixel memory
+    // (AllocatePixels): counted per device, every start of the program lays its surfaces out
+    // alike, and a narrow drawn area that crosses a page boundary in one start crosses it in
+    // every start.
+    uint32_t NextPixelSerial() { return pixelSerial_.fetch_add(1, std::memory_order_relaxed); }
 
     D3DTestDeviceState testState = D3DTestDeviceState::Working;
     int defaultPoolAtReset = 0;
@@ -100,6 +105,7 @@ private:
 
     std::recursive_mutex lock_;
     std::atomic<ULONG> publicRefs_{1};
+    std::atomic<uint32_t> pixelSerial_{0};
     int internalRefs_ = 0;  // live resources
     bool finalRelease_ = false;
     int liveDefaultPool_ = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/program.h"
 #include "platform/d3d/d3d_device.h"
 
 namespace plat {
@@ -556,10 +557,32 @@ HRESULT DeviceImpl::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect
     }
     // Only what either surface ever wrote is copied: outside both, the destination's memory
     // is still unwritten and takes the source's unbacked value as its own.
-    const Box copied = src->backed.Union(dst->backed);
+    Box copied = src->backed.Union(dst->backed);
     if (!src->ReadsAsMemory(copied))
         Back(*src, copied);
     Flush();
+    if (src->unbacked == 0) {
+        // The destination's rows beyond the source's hold zeros after the copy: they go back
+        // to the system instead of being written, or each read-back would keep the rows of
+        // every earlier one.
+        const Box kept = dst->backed.Empty() || src->backed.Empty()
+                             ? src->backed
+                             : Box{copied.x0, src->backed.y0, copied.x1, src->backed.y1};
+        const size_t row = size_t{dst->width} * sizeof(uint32_t);
+        char* base = reinterpret_cast<char*>(dst->pixels.get());
+        auto release = [&](int y0, int y1) {
+            if (y0 < y1)
+                ZeroAndGiveBack(base + size_t(y0) * row, base + size_t(y1) * row);
+        };
+        const Box old = dst->backed;
+        if (kept.Empty()) {
+            release(old.y0, old.y1);
+        } else {
+            release(old.y0, std::min(old.y1, kept.y0));
+            release(std::max(old.y0, kept.y1), old.y1);
+        }
+        copied = kept;
+    }
     for (int y = copied.y0; y < copied.y1; ++y) {
         const size_t row = static_cast<size_t>(y) * src->width + static_cast<size_t>(copied.x0);
         std::memcpy(dst->pixels.get() + row, src->pixels.get() + row,

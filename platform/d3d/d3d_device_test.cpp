@@ -415,6 +415,78 @@ TEST_F(D3DDevice, UndrawnPartsOfTargetsAndCopiesTakeNoMemory) {
     EXPECT_EQ(depth[size_t{210} * 2048 + 100], 0x00FFFFFFu);
 }
 
+// A read-back holds what the target holds now: the rows an earlier read-back wrote, where the
+// target has nothing any more, go back to the system and read as cleared.
+TEST_F(D3DDevice, AReadBackGivesBackTheRowsOnlyAnEarlierOneWrote) {
+    CharacterSet set(device);
+    EngineStates();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderTarget(0, set.targetSurface);
+    device->SetDepthStencilSurface(nullptr);
+    // Two frames each, so that the second one's whole clear gives back the rows left.
+    auto draw = [this](float y) {
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+            Draw(Quad(100, y, 400, 200, 0xFF336699));
+            device->EndScene();
+        }
+    };
+    draw(100);
+    ASSERT_EQ(device->GetRenderTargetData(set.targetSurface, set.systemSurface), D3D_OK);
+    const int64_t first = D3DTestWrittenBytes(set.systemSurface);
+    if (first < 0)
+        GTEST_SKIP() << "no /proc/self/pagemap";
+    EXPECT_GE(first, int64_t{200} * 400 * 4);
+    draw(1200);
+    ASSERT_EQ(device->GetRenderTargetData(set.targetSurface, set.systemSurface), D3D_OK);
+    EXPECT_LE(D3DTestWrittenBytes(set.systemSurface), first + 2 * 4096);
+
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(set.systemSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* pixels = static_cast<const uint32_t*>(lr.pBits);
+    EXPECT_EQ(pixels[size_t{150} * 2048 + 300], 0u);
+    EXPECT_EQ(pixels[size_t{1250} * 2048 + 300], 0xFF336699u);
+    EXPECT_EQ(pixels[size_t{1250} * 2048 + 600], 0u);
+    set.systemSurface->UnlockRect();
+}
+
+// Each device lays its surfaces out alike: the n-th surface it makes starts at the same place
+// in its page, so every start of the program touches the same pages for the same pictures.
+TEST_F(D3DDevice, EveryDeviceLaysItsSurfacesOutAlike) {
+    auto offsets = [this](IDirect3DDevice9* d) {
+        std::vector<uintptr_t> in;
+        for (int i = 0; i < 4; ++i) {
+            IDirect3DTexture9* tex = nullptr;
+            EXPECT_EQ(
+                d->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+                D3D_OK);
+            if (tex == nullptr)
+                return in;
+            D3DLOCKED_RECT lr;
+            EXPECT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+            in.push_back(reinterpret_cast<uintptr_t>(lr.pBits) % 4096);
+            tex->UnlockRect(0);
+            tex->Release();
+        }
+        return in;
+    };
+    IDirect3DDevice9* first = nullptr;
+    IDirect3DDevice9* second = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                &Params(), &first),
+              D3D_OK);
+    const std::vector<uintptr_t> a = offsets(first);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                &Params(), &second),
+              D3D_OK);
+    const std::vector<uintptr_t> b = offsets(second);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.front(), a.back()) << "surfaces used together still start apart";
+    first->Release();
+    second->Release();
+}
+
 // A whole clear to 0 gives back the memory of the rows nothing was drawn on since the last
 // whole clear: a target that held a large picture and now holds a small one, or none, takes
 // only what it still draws, and the rows given back read as cleared and can be drawn again.

@@ -35,7 +35,8 @@ struct FreeDeleter {
     void operator()(uint32_t* p) const;
 };
 using PixelMemory = std::unique_ptr<uint32_t[], FreeDeleter>;
-PixelMemory AllocatePixels(UINT width, UINT height);
+// `serial` (the device's count of its surfaces) picks the offset.
+PixelMemory AllocatePixels(UINT width, UINT height, uint32_t serial);
 
 enum class SurfaceRole : uint8_t {
     TextureLevel,

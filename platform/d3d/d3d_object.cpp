@@ -36,12 +36,11 @@ void FreeDeleter::operator()(uint32_t* p) const {
     FreeZeroed(reinterpret_cast<char*>(p) - offset, bytes);
 }
 
-PixelMemory AllocatePixels(UINT width, UINT height) {
-    static std::atomic<uint32_t> serial{0};
+PixelMemory AllocatePixels(UINT width, UINT height, uint32_t serial) {
     constexpr size_t kLine = 64;
     constexpr uint32_t kSlots = 61;  // prime, so that any few blocks land on different lines
     const size_t count = static_cast<size_t>(std::max<UINT>(width, 1)) * std::max<UINT>(height, 1);
-    const size_t offset = kLine * (serial.fetch_add(1) % kSlots);
+    const size_t offset = kLine * (serial % kSlots);
     const size_t bytes = count * sizeof(uint32_t) + offset;
     char* block = static_cast<char*>(AllocateZeroed(bytes));
     if (block == nullptr)

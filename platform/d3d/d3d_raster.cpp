@@ -2,14 +2,12 @@
 // stencil, depth and source-alpha blending, all in 8-bit integer colour arithmetic. Every
 // pixel's result depends only on the pixel and the command, so bands of rows can be replayed
 // on any number of threads with the same bytes.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/program.h"
 #include "platform/d3d/d3d_internal.h"
 #include "platform/d3d/d3d_span.h"
 
@@ -928,36 +926,6 @@ void DrawRows(const Command& cmd, const Setup& s, const Setup* partner, int y0, 
     }
 }
 
-// Gives back the part [begin, end) of a released stretch [first, last): the whole pages of the
-// stretch that the part touches go back to the system and read as zero pages, and the bytes at
-// the stretch's ends, on pages it shares with other memory, are zeroed in place. A page shared
-// with a neighbouring part goes back from both, so parts run apart from any other work.
-void ReleaseMemory(char* first, char* last, char* begin, char* end) {
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto f = reinterpret_cast<uintptr_t>(first);
-    const auto l = reinterpret_cast<uintptr_t>(last);
-    const auto b = reinterpret_cast<uintptr_t>(begin);
-    const auto e = reinterpret_cast<uintptr_t>(end);
-    const uintptr_t inner0 = (f + page - 1) / page * page;
-    const uintptr_t inner1 = l / page * page;
-    if (inner0 >= inner1) {
-        std::memset(begin, 0, e - b);
-        return;
-    }
-    const uintptr_t from = std::max(b / page * page, inner0);
-    const uintptr_t to = std::min((e + page - 1) / page * page, inner1);
-    if (from < to && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) {
-        std::memset(begin, 0, e - b);
-        return;
-    }
-    if (b < inner0)
-        std::memset(begin, 0, std::min(inner0, e) - b);
-    if (e > inner1) {
-        const uintptr_t at = std::max(inner1, b);
-        std::memset(reinterpret_cast<void*>(at), 0, e - at);
-    }
-}
-
 void ClearRows(const Command& cmd, int y0, int y1) {
     if (cmd.release) {
         SurfaceImpl& t = *cmd.target;
@@ -967,8 +935,8 @@ void ClearRows(const Command& cmd, int y0, int y1) {
         if (!b.Empty()) {
             const size_t row = size_t{t.width} * sizeof(uint32_t);
             char* base = reinterpret_cast<char*>(t.pixels.get());
-            ReleaseMemory(base + size_t(all.y0) * row, base + size_t(all.y1) * row,
-                          base + size_t(b.y0) * row, base + size_t(b.y1) * row);
+            ZeroAndGiveBack(base + size_t(all.y0) * row, base + size_t(all.y1) * row,
+                            base + size_t(b.y0) * row, base + size_t(b.y1) * row);
         }
         return;
     }

@@ -28,7 +28,7 @@ SurfaceImpl::SurfaceImpl(DeviceImpl* device_, TextureImpl* container_, SurfaceRo
       usage(usage_),
       width(width_),
       height(height_),
-      pixels(AllocatePixels(width_, height_)) {
+      pixels(AllocatePixels(width_, height_, device_->NextPixelSerial())) {
     if (role == SurfaceRole::BackBuffer || role == SurfaceRole::AutoDepth)
         refs_ = 0;
     if (CountedRole(role))

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/program.h"
 #include "platform/dshow/dshow_internal.h"
 #include "platform/dsound/ds_movie_input.h"
 
@@ -149,6 +150,8 @@ FilterGraph::~FilterGraph() {
         allocator_->TerminateDevice(userId_);
     }
     input_.reset();
+    queue_.clear();
+    queueBytes_ = 0;
     source_.reset();
     converter_.reset();
     if (presenter_ != nullptr) {
@@ -162,6 +165,9 @@ FilterGraph::~FilterGraph() {
     }
     CountGraph(-1);
     CountObject(-1);
+    // The pictures were decoded in the decoding thread's heap, which only a trim empties: a
+    // movie that ends inside a scene would hold their pages until the next screen switch.
+    ReturnFreeHeapPages();
 }
 
 HRESULT FilterGraph::QueryInterface(REFIID iid, void** out) {
