@@ -141,7 +141,7 @@ void InitProgram(int argc, const char* const* argv) {
 }
 
 void ReturnLargeBlocksToSystem() {
-    constexpr int kLargeBlock = 1 << 20;
+    constexpr int kLargeBlock = 128 << 10;
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 

@@ -49,11 +49,13 @@ const std::string& GetProgramFolder();
 // An empty text returns to the rule above at the next query.
 void SetProgramFolder(const std::string& posixFolder);
 
-// Blocks of a megabyte and more are taken from the system and given back when freed, as the
-// Windows heap does with its large blocks. glibc's own rule raises that size to the largest block
-// freed so far (up to 32 MB), after which the 16 MB pictures of a screen stay in the heap when it
-// lets them go, and a calloc of one from there writes all its pages; a block of its own starts
-// as untouched zero pages that hold no memory until drawn into. Called by the entry point.
+// Blocks of 128 KB and more are taken from the system and given back when freed, as the Windows
+// heap does with its large blocks. glibc's own rule raises that size to the largest block freed
+// so far (up to 32 MB), after which the 16 MB pictures of a screen stay in the heap when it lets
+// them go, and a calloc of one from there writes all its pages; a block of its own starts as
+// untouched zero pages that hold no memory until drawn into. Below a megabyte it matters for the
+// blocks one thread takes and another frees, as a movie's pictures: left in the decoding thread's
+// heap, their pages stay until the next trim. Called by the entry point.
 void ReturnLargeBlocksToSystem();
 
 // Gives the free pages inside the heaps back to the system. Smaller blocks freed by a screen

@@ -98,7 +98,7 @@ TEST(Headless, FollowsTheEnvironmentUnlessSetFirst) {
     plat::ResetHeadlessForTests();
 }
 
-// A block of a megabyte or more is mapped for itself and unmapped when freed, also after a larger
+// A block of 128 KB or more is mapped for itself and unmapped when freed, also after a larger
 // block was freed before it (glibc's own rule would then keep the smaller one in the heap).
 TEST(LargeBlocks, ComeFromTheSystemAndGoBackWhenFreed) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -109,12 +109,16 @@ TEST(LargeBlocks, ComeFromTheSystemAndGoBackWhenFreed) {
     void* larger = std::malloc(size_t{16} << 20);
     keep(larger);
     std::free(larger);
-    const size_t before = mallinfo2().hblkhd;
-    void* block = std::malloc(size_t{2} << 20);
-    keep(block);
-    EXPECT_GE(mallinfo2().hblkhd, before + (size_t{2} << 20));
-    std::free(block);
-    EXPECT_EQ(mallinfo2().hblkhd, before);
+    // A movie's picture is a few hundred kilobytes; a screen's pictures are megabytes.
+    for (const size_t bytes : {size_t{128} << 10, size_t{240} << 10, size_t{2} << 20}) {
+        SCOPED_TRACE(bytes);
+        const size_t before = mallinfo2().hblkhd;
+        void* block = std::malloc(bytes);
+        keep(block);
+        EXPECT_GE(mallinfo2().hblkhd, before + bytes);
+        std::free(block);
+        EXPECT_EQ(mallinfo2().hblkhd, before);
+    }
 #endif
 }
 
