@@ -47,13 +47,7 @@ int32_t GDSound::Init(plat::HWND window, const char* packPath, int32_t use3D, in
     plat::DSBUFFERDESC desc;
     desc.dwSize = sizeof(plat::DSBUFFERDESC);
     desc.dwFlags = plat::DSBCAPS_PRIMARYBUFFER;
-    plat::WAVEFORMATEX format;
-    format.wFormatTag = plat::WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(channels);
-    format.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
-    format.wBitsPerSample = static_cast<uint16_t>(bitsPerSample);
-    format.nBlockAlign = static_cast<uint16_t>(bitsPerSample / 8 * channels);
-    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    plat::WAVEFORMATEX format = PcmFormat(channels, samplesPerSec, bitsPerSample);
     ComRef<plat::IDirectSoundBuffer> primary;
     if (plat::FAILED(device_->CreateSoundBuffer(&desc, primary.Out(), nullptr)) ||
         plat::FAILED(primary->SetFormat(&format))) {

@@ -92,13 +92,7 @@ void GMediaObject::StopStreamBuffer() {}
 void GMediaObject::PlayStreamBufferLoop(int32_t) {}
 
 int32_t GMediaObject::CreateBlank(int32_t channels, int32_t samplesPerSec, int32_t bitsPerSample) {
-    plat::WAVEFORMATEX f;
-    f.wFormatTag = plat::WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<uint16_t>(channels);
-    f.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
-    f.wBitsPerSample = static_cast<uint16_t>(bitsPerSample);
-    f.nBlockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    const plat::WAVEFORMATEX f = PcmFormat(channels, samplesPerSec, bitsPerSample);
     if (channels < 1 || channels > 2 || samplesPerSec < 1 || !plat::DsFormatSupported(f)) {
         return 0;
     }

@@ -141,13 +141,7 @@ int32_t GMediaObjectBase::ReadOggVorbis(const char* name) {
         }
     }
 
-    format_.wFormatTag = plat::WAVE_FORMAT_PCM;
-    format_.nChannels = static_cast<uint16_t>(channels);
-    format_.nSamplesPerSec = static_cast<uint32_t>(rate);
-    format_.wBitsPerSample = 16;
-    format_.nBlockAlign = static_cast<uint16_t>(frameBytes);
-    format_.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
-    format_.cbSize = 0;
+    format_ = PcmFormat(channels, static_cast<int32_t>(rate), 16);
     ClearDecoder();
     pcm_.shrink_to_fit();
     pcmSize_ = static_cast<uint32_t>(pcm_.size());

@@ -163,13 +163,7 @@ int32_t GMediaObjectStream::OpenOggStream(const char* name) {
     // Counted from the start of the source; the entry's offset is added only when seeking.
     dataStart_ = sourcePos_;
     const uint32_t frameBytes = static_cast<uint32_t>(channels) * 2;
-    format_.wFormatTag = plat::WAVE_FORMAT_PCM;
-    format_.nChannels = static_cast<uint16_t>(channels);
-    format_.nSamplesPerSec = static_cast<uint32_t>(rate);
-    format_.wBitsPerSample = 16;
-    format_.nBlockAlign = static_cast<uint16_t>(frameBytes);
-    format_.nAvgBytesPerSec = frameBytes * static_cast<uint32_t>(rate);
-    format_.cbSize = 0;
+    format_ = PcmFormat(channels, static_cast<int32_t>(rate), 16);
     if (!eog) {
         headerSize = ScanDecodedSize(oggStream_.serialno, frameBytes);
         SourceSeek(dataStart_);

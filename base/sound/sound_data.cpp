@@ -115,6 +115,18 @@ bool WalkWav(const SourceReader& read, uint32_t sourceSize, WavLayout* out) {
     return true;
 }
 
+plat::WAVEFORMATEX PcmFormat(int32_t channels, int32_t samplesPerSec, int32_t bitsPerSample) {
+    plat::WAVEFORMATEX f{};
+    f.wFormatTag = plat::WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<uint16_t>(channels);
+    f.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
+    f.wBitsPerSample = static_cast<uint16_t>(bitsPerSample);
+    f.nBlockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    f.cbSize = 0;
+    return f;
+}
+
 int16_t ConvertVorbisSample(float sample) {
     const float scaled = sample * 32767.0f;
     if (!(scaled > -32768.0f)) {

@@ -37,6 +37,10 @@ using SourceReader = std::function<uint32_t(uint32_t offset, void* out, uint32_t
 // takes, and the first "data" chunk. `sourceSize` bounds the walk.
 bool WalkWav(const SourceReader& read, uint32_t sourceSize, WavLayout* out);
 
+// The format of plain PCM: `channels` frames of `bitsPerSample`-bit samples, `samplesPerSec` a
+// second.
+plat::WAVEFORMATEX PcmFormat(int32_t channels, int32_t samplesPerSec, int32_t bitsPerSample);
+
 // A Vorbis sample: x 32767, truncated toward zero, clamped to -32768..32767.
 int16_t ConvertVorbisSample(float sample);
 

@@ -31,50 +31,79 @@ protected:
             fs::copy_file(picture, game_ / "cg" / name, fs::copy_options::overwrite_existing);
         }
     }
-    void TearDown() override { fs::remove_all(game_); }
+    void TearDown() override {
+        harness_.reset();
+        fs::remove_all(game_);
+    }
 
     static uint32_t Rgb(Harness& h, int x, int y) { return h.Pixel(x, y) & 0x00FFFFFFu; }
 
+    // The game started, the hall shown by a cut.
+    void StartInTheHall() {
+        HarnessOptions o;
+        o.fixtureFolder = game_.string();
+        o.probes.emplace_back(STAGE_LOGO, &logo_);
+        harness_ = std::make_unique<Harness>(o);
+        ASSERT_TRUE(harness_->Start());
+        harness_->Run(2);
+        g_SysDrawEffect.SetBackground("bg_hall", false);
+        EffectParams cut;
+        cut.type = EFFECT_CUT;
+        g_SysDrawEffect.RunEffect(cut);
+        harness_->Run(3);
+    }
+
+    // The 640 x 400 letter as a cut-in moving from (x, y) to the target in `duration` ms.
+    static LayerRecord Letter(float x, float y, float targetX, float targetY, uint32_t duration) {
+        LayerRecord cutIn;
+        cutIn.layer = 0;
+        cutIn.width = 640;
+        cutIn.height = 400;
+        cutIn.x = x;
+        cutIn.y = y;
+        cutIn.targetX = targetX;
+        cutIn.targetY = targetY;
+        cutIn.duration = duration;
+        cutIn.animFlags = LANIM_MOVE;
+        cutIn.alpha = 1.0f;
+        return cutIn;
+    }
+
+    // CF bg_tower, then EF 21 over 2.56 s.
+    static void SpiralToTheTower() {
+        g_SysDrawEffect.SetBackground("bg_tower", false);
+        EffectParams spiral;
+        spiral.type = EFFECT_TILES_SPIRAL;
+        spiral.duration = 2560;
+        g_SysDrawEffect.RunEffect(spiral);
+    }
+
+    // No message box came up, and the program ends cleanly when closed.
+    void CloseCleanly() {
+        EXPECT_TRUE(harness_->MessageBoxes().empty());
+        harness_->Close();
+        harness_->Run(3);
+        EXPECT_EQ(harness_->Finish(), 0);
+    }
+
     fs::path game_;
     std::vector<std::string> log_;
+    ProbeStage logo_{"0", &log_};
+    std::unique_ptr<Harness> harness_;
 };
 
 TEST_F(SceneE2ETest, SpiralFromTheHallToTheTower) {
-    ProbeStage logo("0", &log_);
-    HarnessOptions o;
-    o.fixtureFolder = game_.string();
-    o.probes.emplace_back(STAGE_LOGO, &logo);
-    Harness h(o);
-    ASSERT_TRUE(h.Start());
-    h.Run(2);
-
-    g_SysDrawEffect.SetBackground("bg_hall", false);
-    EffectParams cut;
-    cut.type = EFFECT_CUT;
-    g_SysDrawEffect.RunEffect(cut);
-    h.Run(3);
+    ASSERT_NO_FATAL_FAILURE(StartInTheHall());
+    Harness& h = *harness_;
     g_SysDrawEffect.SetCharacter("st_c_1", 0, false);
     h.Run(15);
-    LayerRecord cutIn;
-    cutIn.layer = 0;
-    cutIn.width = 640;
-    cutIn.height = 400;
-    cutIn.x = cutIn.targetX = 700.0f;
-    cutIn.y = cutIn.targetY = 300.0f;
-    cutIn.duration = 16;
-    cutIn.animFlags = LANIM_MOVE;
-    cutIn.alpha = 1.0f;
-    g_SysDrawEffect.CutIn(cutIn, "ci_letter");
+    g_SysDrawEffect.CutIn(Letter(700.0f, 300.0f, 700.0f, 300.0f, 16), "ci_letter");
     h.Run(3);
     const uint32_t room = Rgb(h, 600, 382);  // the wall, on the spiral's last tile
     EXPECT_EQ(room, 0x705840u);
     EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
 
-    g_SysDrawEffect.SetBackground("bg_tower", false);
-    EffectParams spiral;
-    spiral.type = EFFECT_TILES_SPIRAL;
-    spiral.duration = 2560;
-    g_SysDrawEffect.RunEffect(spiral);
+    SpiralToTheTower();
     h.Run(80);  // 1280 ms: half the tiles
     fs::create_directories("test_output");
     EXPECT_TRUE(h.SavePng("test_output/spiral_mid.png"));
@@ -90,38 +119,16 @@ TEST_F(SceneE2ETest, SpiralFromTheHallToTheTower) {
     h.Run(83);  // past 2.6 s
     EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
     EXPECT_EQ(Rgb(h, 600, 382), 0x506070u) << "the tower itself";
-    EXPECT_TRUE(h.MessageBoxes().empty());
-    h.Close();
-    h.Run(3);
-    EXPECT_EQ(h.Finish(), 0);
+    CloseCleanly();
 }
 
 // CI 0 640 400 0 0 600 300 640 0 ci_letter: the letter slides from the corner to (600, 300); a
 // transition during the slide and transitions after it leave it on its way and then on its target.
 TEST_F(SceneE2ETest, AMovingCutInKeepsItsWayThroughTransitions) {
-    ProbeStage logo("0", &log_);
-    HarnessOptions o;
-    o.fixtureFolder = game_.string();
-    o.probes.emplace_back(STAGE_LOGO, &logo);
-    Harness h(o);
-    ASSERT_TRUE(h.Start());
-    h.Run(2);
-    g_SysDrawEffect.SetBackground("bg_hall", false);
-    EffectParams cut;
-    cut.type = EFFECT_CUT;
-    g_SysDrawEffect.RunEffect(cut);
-    h.Run(3);
-
-    LayerRecord cutIn;
-    cutIn.layer = 0;
-    cutIn.width = 640;
-    cutIn.height = 400;
-    cutIn.targetX = 600.0f;
-    cutIn.targetY = 300.0f;
-    cutIn.duration = 640;  // 40 ticks of 15 and 7.5 pixels
-    cutIn.animFlags = LANIM_MOVE;
-    cutIn.alpha = 1.0f;
-    g_SysDrawEffect.CutIn(cutIn, "ci_letter");
+    ASSERT_NO_FATAL_FAILURE(StartInTheHall());
+    Harness& h = *harness_;
+    // 40 ticks of 15 and 7.5 pixels.
+    g_SysDrawEffect.CutIn(Letter(0.0f, 0.0f, 600.0f, 300.0f, 640), "ci_letter");
     h.Run(10);
     EffectParams crossfade;  // EF 1 300
     crossfade.type = EFFECT_CROSSFADE;
@@ -145,20 +152,13 @@ TEST_F(SceneE2ETest, AMovingCutInKeepsItsWayThroughTransitions) {
     h.Run(3);
     onTarget("a crossfade after the slide");
 
-    g_SysDrawEffect.SetBackground("bg_tower", false);  // CF, then EF 21
-    EffectParams spiral;
-    spiral.type = EFFECT_TILES_SPIRAL;
-    spiral.duration = 2560;
-    g_SysDrawEffect.RunEffect(spiral);
+    SpiralToTheTower();
     h.Run(80);
     onTarget("half way through the spiral");
     h.Run(83);
     EXPECT_FALSE(g_SysDrawEffect.IsSceneBusy());
     onTarget("the spiral over");
-    EXPECT_TRUE(h.MessageBoxes().empty());
-    h.Close();
-    h.Run(3);
-    EXPECT_EQ(h.Finish(), 0);
+    CloseCleanly();
 }
 
 }  // namespace
